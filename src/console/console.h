@@ -1,0 +1,59 @@
+// Console services: the 80x25 screen model, the stack of framed windows, text and
+// number output, tones, the fault report, and keyboard input.
+//
+// Everything here changes only the screen model; the installed backend (backend.h)
+// shows the model and delivers keys. Coordinates are interior coordinates of the
+// current window (row 0, column 0 is the first cell inside the frame), except the
+// position arguments of open_window, which are screen coordinates.
+// All strings are CP866 bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+struct Position {
+  int row;
+  int col;
+};
+
+// Opens a window and makes it current: frame and centred title drawn (frame_attr 0
+// means no frame), interior blank, cursor at (0, 0). Faults 1000, 1015, 1016.
+void open_window(int number, int text_attr, int frame_attr, std::string_view title, int row,
+                 int col, int height, int width);
+// Removes the current window and restores the screen beneath it. Fault 5101.
+void remove_window();
+// Blanks the current window's interior; cursor to (0, 0).
+void clear_window();
+// Moves the cursor of the current window. Fault 1001 outside the interior.
+void set_cursor(int row, int col);
+Position get_cursor();
+
+void write_text(std::string_view text);
+void write_char(std::uint8_t ch);
+void write_integer(std::int16_t value);
+void write_real(double value);
+void write_newline();
+
+// Duration in hundredths of a second; 40 Hz or less sounds nothing and returns at once.
+void play_tone(int duration, int frequency);
+
+// Ends the run with the fault report: the fault number, a message of its own for each
+// number, and `detail` (CP866, may be empty) such as the file and line at fault.
+// Waits for one key and ends the process with exit status 1.
+[[noreturn]] void fatal_fault(int number, std::string_view detail = {});
+
+// Line editor. The accepted text (0..127 bytes), or nothing when abandoned with Esc.
+std::optional<std::string> read_line();
+// A 16-bit integer, or nothing for Esc, an empty, malformed or out-of-range entry.
+std::optional<std::int16_t> read_integer();
+// A real, or nothing for Esc, an empty, malformed or out-of-range entry.
+std::optional<double> read_real();
+// One key without echo: a character code, or 0 for an extended key whose scan code
+// then comes first at the next read.
+std::uint8_t read_key();
+
+}  // namespace console

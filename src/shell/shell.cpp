@@ -1,0 +1,187 @@
+#include "shell/shell.h"
+
+#include <vector>
+
+#include "console/console.h"
+#include "contracts/contracts.h"
+#include "maintenance/maintenance.h"
+#include "network/tables.h"
+#include "shell/boxes.h"
+#include "store/datafile.h"
+#include "store/store.h"
+#include "text/cp866.h"
+
+using namespace text::literals;
+
+namespace shell {
+namespace {
+
+// Writes every line but the last followed by a newline, the last (the prompt) without.
+void write_list(const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    console::write_text(lines[i]);
+    console::write_newline();
+  }
+  console::write_text(lines.back());
+}
+
+// One submenu: full-screen window, menu beep once, list, choice, dispatch.
+struct Submenu {
+  int number;
+  int text_attr;
+  int frame_attr;
+  std::string title;
+  int newlines_before;
+  int first_row;
+  std::vector<std::string> lines;
+  std::int16_t exit_number;
+  void (*dispatch)(std::int16_t);
+};
+
+void run_submenu(const Submenu& menu) {
+  console::open_window(menu.number, menu.text_attr, menu.frame_attr, menu.title, 0, 0, 25, 80);
+  sound_menu_beep();
+  for (;;) {
+    for (int i = 0; i < menu.newlines_before; ++i) console::write_newline();
+    console::set_cursor(menu.first_row, 0);
+    write_list(menu.lines);
+    auto choice = console::read_integer();
+    if (!choice) continue;
+    console::clear_window();
+    if (*choice < 1 || *choice > menu.exit_number) continue;
+    menu.dispatch(*choice);
+    console::clear_window();
+    if (*choice == menu.exit_number) break;
+  }
+  console::remove_window();
+}
+
+std::vector<std::string> cp_lines(std::initializer_list<const char*> lines) {
+  std::vector<std::string> out;
+  for (const char* l : lines) out.push_back(text::to_cp866(l));
+  return out;
+}
+
+}  // namespace
+
+void run_system() {
+  console::open_window(1, 0x1A, 0x5E, "СИСТЕМА ТАРВЕЛ"_cp, 0, 0, 25, 80);
+  console::clear_window();
+  store::load_all_stores();
+  run_main_menu();
+}
+
+void run_main_menu() {
+  static const std::vector<std::string> lines = cp_lines({
+      "                           0 - О системе...  ",
+      "                           1 - Корректировка данных",
+      "                           2 - Уничтожение записей",
+      "                           3 - Просмотр баз данных",
+      "                           4 - Заключение договоров",
+      "                           5 - Интерактивный режим",
+      "                           6 - Выход из программы",
+      "                           =>",
+  });
+  for (;;) {
+    console::set_cursor(7, 0);
+    write_list(lines);
+    auto choice = console::read_integer();
+    if (!choice) continue;
+    console::clear_window();
+    dispatch_main_choice(*choice);
+    console::clear_window();
+    if (*choice == 6) break;
+  }
+  console::remove_window();
+}
+
+void dispatch_main_choice(std::int16_t choice) {
+  switch (choice) {
+    case 0: show_about(); break;
+    case 1: run_edit_menu(); break;
+    case 2: run_delete_menu(); break;
+    case 3: run_view_menu(); break;
+    case 4:
+      store::remove_all_records(store::best_store);
+      store::remove_all_records(store::best2_store);
+      contracts::conclude_contracts();
+      break;
+    case 5: run_interactive_menu(); break;
+    case 6: check_exit(); break;
+    default: show_input_error_box(); break;
+  }
+}
+
+void run_edit_menu() {
+  static const Submenu menu{4, 0x1A, 0x30, "Коppектировка данных"_cp, 2, 9,
+                            cp_lines({
+                                "                     1 - Изменение данных по поставщикам",
+                                "                     2 - Изменение данных по покупателям",
+                                "                     3 - Добавление данных по поставщикам",
+                                "                     4 - Добавление данных по покупателям",
+                                "                     5 - Выход в главное меню",
+                                "                         =>",
+                            }),
+                            5, maintenance::edit_entry};
+  run_submenu(menu);
+}
+
+void run_delete_menu() {
+  static const Submenu menu{5, 0x30, 0x6B, "Уничтожение записей"_cp, 0, 7,
+                            cp_lines({
+                                "                    1 - Удаление из базы данных поставщиков",
+                                "                    2 - Удаление из базы данных покупателей",
+                                "                    3 - Удаление из классифицирующей сети",
+                                "                    4 - Выход",
+                                "                    => ",
+                            }),
+                            4, maintenance::delete_entry};
+  run_submenu(menu);
+}
+
+void run_view_menu() {
+  static const Submenu menu{6, 0x1E, 0x1A, "Просмотp баз данных"_cp, 2, 7,
+                            cp_lines({
+                                "                    1 - Просмотр базы данных по поставщикам",
+                                "                    2 - Просмотр базы данных по покупателям",
+                                "                    3 - Просмотр связей в классифицирующей сети",
+                                "                    4 - Выход в главное меню",
+                                "                    =>",
+                            }),
+                            4, network::show_view};
+  run_submenu(menu);
+}
+
+void run_interactive_menu() {
+  static const Submenu menu{4, 0x1A, 0x30, "Заключение договоров в интерактивном режиме"_cp, 2, 9,
+                            cp_lines({
+                                "                              1 - Поиск поставщика",
+                                "                              2 - Поиск покупателя",
+                                "                              3 - Выход",
+                                "                              =>",
+                            }),
+                            3, contracts::interactive_search};
+  run_submenu(menu);
+}
+
+void check_exit() {
+  if (store::remove_mark(store::kChangedMark)) ask_save_changes();
+}
+
+void ask_save_changes() {
+  console::open_window(17, 0x4A, 0x4F, "Сохранение изменений"_cp, 6, 18, 8, 40);
+  console::write_newline();
+  console::write_text("        Сохранить произведённые "_cp);
+  console::write_newline();
+  console::write_text("         изменения на диске?"_cp);
+  console::write_newline();
+  console::write_newline();
+  console::write_text("             [Д]а/[Н]ет"_cp);
+  sound_alarm_beep();
+  std::uint8_t key = console::read_key();
+  console::remove_window();
+  console::clear_window();
+  if (key == 0x84) store::save_all_stores();  // only the capital Д saves
+}
+
+}  // namespace shell

@@ -1,0 +1,22 @@
+// The application shell: start-up, the main menu loop, the submenus and the exit.
+#pragma once
+
+#include <cstdint>
+
+namespace shell {
+
+// The program: main window, loading, main menu; returns after choice 6.
+void run_system();
+void run_main_menu();
+void dispatch_main_choice(std::int16_t choice);
+
+void run_edit_menu();
+void run_delete_menu();
+void run_view_menu();
+void run_interactive_menu();
+
+// Exit check of choice 6: consumes one changed mark and asks to save.
+void check_exit();
+void ask_save_changes();
+
+}  // namespace shell

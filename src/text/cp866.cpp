@@ -1,0 +1,106 @@
+#include "text/cp866.h"
+
+#include <array>
+#include <unordered_map>
+
+namespace text {
+namespace {
+
+// Glyphs of the bytes 0..31 and 127..255; 32..126 are ASCII.
+constexpr char32_t kLow[32] = {
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼'};
+
+constexpr char32_t kHigh[129] = {
+    U'⌂',
+    U'А', U'Б', U'В', U'Г', U'Д', U'Е', U'Ж', U'З', U'И', U'Й', U'К', U'Л', U'М', U'Н', U'О', U'П',
+    U'Р', U'С', U'Т', U'У', U'Ф', U'Х', U'Ц', U'Ч', U'Ш', U'Щ', U'Ъ', U'Ы', U'Ь', U'Э', U'Ю', U'Я',
+    U'а', U'б', U'в', U'г', U'д', U'е', U'ж', U'з', U'и', U'й', U'к', U'л', U'м', U'н', U'о', U'п',
+    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
+    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
+    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
+    U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',
+    U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў', U'°', U'∙', U'·', U'√', U'№', U'¤', U'■', U'\u00A0'};
+
+const std::array<char32_t, 256>& glyph_table() {
+  static const std::array<char32_t, 256> table = [] {
+    std::array<char32_t, 256> t{};
+    for (int b = 0; b < 32; ++b) t[b] = kLow[b];
+    for (int b = 32; b < 127; ++b) t[b] = static_cast<char32_t>(b);
+    for (int b = 127; b < 256; ++b) t[b] = kHigh[b - 127];
+    return t;
+  }();
+  return table;
+}
+
+const std::unordered_map<char32_t, std::uint8_t>& byte_table() {
+  static const std::unordered_map<char32_t, std::uint8_t> table = [] {
+    std::unordered_map<char32_t, std::uint8_t> t;
+    const auto& glyphs = glyph_table();
+    for (int b = 1; b < 256; ++b) t.emplace(glyphs[b], static_cast<std::uint8_t>(b));
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+char32_t glyph_of(std::uint8_t byte) { return glyph_table()[byte]; }
+
+std::optional<std::uint8_t> cp866_of(char32_t ch) {
+  if (ch < 128) return static_cast<std::uint8_t>(ch);
+  const auto& table = byte_table();
+  auto it = table.find(ch);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
+void append_utf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+  } else if (ch < 0x800) {
+    out += static_cast<char>(0xC0 | (ch >> 6));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else if (ch < 0x10000) {
+    out += static_cast<char>(0xE0 | (ch >> 12));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (ch >> 18));
+    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (ch & 0x3F));
+  }
+}
+
+char32_t next_utf8(std::string_view s, std::size_t& pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(pos++);
+  if (lead < 0x80) return lead;
+  int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (extra < 0) return U'\uFFFD';
+  char32_t ch = lead & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) {
+    if (pos >= s.size() || (byte(pos) & 0xC0) != 0x80) return U'\uFFFD';
+    ch = (ch << 6) | (byte(pos++) & 0x3F);
+  }
+  return ch;
+}
+
+std::string to_cp866(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    if (auto b = cp866_of(next_utf8(utf8, pos))) out += static_cast<char>(*b);
+  }
+  return out;
+}
+
+std::string to_utf8(std::string_view cp866) {
+  std::string out;
+  out.reserve(cp866.size() * 2);
+  for (char c : cp866) append_utf8(out, glyph_of(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+}  // namespace text

@@ -1,0 +1,36 @@
+// Code page 866: the one table that turns screen and file bytes into the glyphs
+// a PC shows for them, and typed or written characters back into bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// The glyph a PC shows for a byte, control range included (16 is "►", 24 is "↑").
+char32_t glyph_of(std::uint8_t byte);
+
+// The byte of a character: ASCII maps to itself, every other character through the
+// glyph table (so "►" gives 16). Characters without a byte give nothing.
+std::optional<std::uint8_t> cp866_of(char32_t ch);
+
+// UTF-8 text into CP866 bytes; characters without a byte are dropped.
+std::string to_cp866(std::string_view utf8);
+
+// CP866 bytes into UTF-8, each byte as its PC glyph (control bytes as their glyphs).
+std::string to_utf8(std::string_view cp866);
+
+// Appends one character as UTF-8.
+void append_utf8(std::string& out, char32_t ch);
+
+// Decodes one UTF-8 character at `pos`, advancing it; malformed bytes give U+FFFD.
+char32_t next_utf8(std::string_view utf8, std::size_t& pos);
+
+namespace literals {
+// "Текст"_cp: a UTF-8 source literal as CP866 bytes.
+inline std::string operator""_cp(const char* s, std::size_t n) { return to_cp866({s, n}); }
+}  // namespace literals
+
+}  // namespace text

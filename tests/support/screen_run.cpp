@@ -1,0 +1,141 @@
+#include "support/screen_run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "text/cp866.h"
+
+namespace fs = std::filesystem;
+
+namespace screen_test {
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spill(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+fs::path scratch_dir() {
+  static std::atomic<int> counter{0};
+  fs::path base = fs::temp_directory_path() /
+                  ("tarvel-screen-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  return base;
+}
+
+std::string utf8_of(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) text::append_utf8(out, c);
+  return out;
+}
+
+void parse_screen(Run& r, const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::string line;
+  for (int i = 0; i < 25 && std::getline(in, line); ++i) {
+    std::u32string row;
+    for (std::size_t pos = 0; pos < line.size();) row += text::next_utf8(line, pos);
+    r.rows.push_back(row);
+  }
+  if (std::getline(in, line)) std::sscanf(line.c_str(), "cursor %d %d", &r.cursor_row, &r.cursor_col);
+  for (int i = 0; i < 25 && std::getline(in, line); ++i) {
+    std::vector<std::uint8_t> row;
+    for (std::size_t c = 0; c + 1 < line.size(); c += 2)
+      row.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(c, 2), nullptr, 16)));
+    r.attrs.push_back(row);
+  }
+}
+
+}  // namespace
+
+std::string cp(const std::string& utf8) { return text::to_cp866(utf8); }
+
+std::string Run::row(int r) const { return utf8_of(rows.at(r)); }
+
+std::string Run::text(int r, int col, int length) const {
+  return utf8_of(rows.at(r).substr(col, length));
+}
+
+std::string Run::trimmed(int r) const {
+  std::u32string s = rows.at(r);
+  while (!s.empty() && s.back() == U' ') s.pop_back();
+  return utf8_of(s);
+}
+
+std::string Run::file(const std::string& name) const {
+  return fs::exists(dir / name) ? slurp(dir / name) : std::string();
+}
+
+bool Run::has_file(const std::string& name) const { return fs::exists(dir / name); }
+
+std::string Run::dump() const {
+  std::string out = "status " + std::to_string(status) + ", cursor " + std::to_string(cursor_row) +
+                    " " + std::to_string(cursor_col) + "\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    char num[24];
+    std::snprintf(num, sizeof num, "%2zu|", i);
+    out += num + row(static_cast<int>(i)) + "|\n";
+  }
+  if (!stderr_text.empty()) out += "stderr: " + stderr_text;
+  return out;
+}
+
+Run run(const std::string& keys, const Setup& setup) {
+  Run r;
+  r.dir = scratch_dir();
+  fs::path work = r.dir;
+  fs::path meta = fs::path(r.dir.string() + ".out");
+  fs::remove_all(meta);
+  fs::create_directories(meta);
+  for (const auto& [name, bytes] : setup.files) spill(work / name, bytes);
+  spill(meta / "keys", keys);
+  if (setup.read_only_dir) chmod(work.c_str(), 0555);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    std::string keys_path = (meta / "keys").string(), screen = (meta / "screen").string(),
+                tones = (meta / "tones").string(), err = (meta / "stderr").string();
+    std::freopen(err.c_str(), "w", stderr);
+    execl(TARVEL_BINARY, TARVEL_BINARY, "--keys", keys_path.c_str(), "--screen", screen.c_str(),
+          "--tones", tones.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (setup.read_only_dir) chmod(work.c_str(), 0755);
+
+  parse_screen(r, slurp(meta / "screen"));
+  std::istringstream tones(slurp(meta / "tones"));
+  for (std::string line; std::getline(tones, line);) r.tones.push_back(line);
+  r.stderr_text = slurp(meta / "stderr");
+  if (r.rows.size() != 25) {
+    r.rows.assign(25, std::u32string(80, U'?'));
+    r.attrs.assign(25, std::vector<std::uint8_t>(80, 0));
+  }
+  return r;
+}
+
+std::string interior(const Run& r, int row) {
+  std::u32string s = r.rows.at(row + 1).substr(1, 78);
+  while (!s.empty() && s.back() == U' ') s.pop_back();
+  return utf8_of(s);
+}
+
+}  // namespace screen_test

@@ -1,0 +1,51 @@
+// Screen tests: runs the built program headless in a scratch directory with a key
+// script and data files, and reads back the final screen, cursor, attributes and tones.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace screen_test {
+
+// UTF-8 text as CP866 bytes (for data files written by hand in tests).
+std::string cp(const std::string& utf8);
+
+struct Run {
+  int status = -1;                  // exit status of the program
+  std::vector<std::u32string> rows;  // 25 rows of 80 glyphs
+  int cursor_row = -1, cursor_col = -1;  // screen coordinates
+  std::vector<std::vector<std::uint8_t>> attrs;  // 25 x 80 attribute bytes
+  std::vector<std::string> tones;   // "FREQUENCY DURATION" per play_tone
+  std::filesystem::path dir;        // the working directory of the run
+  std::string stderr_text;
+
+  // Screen row `row` (0-24) as UTF-8, all 80 columns.
+  std::string row(int row) const;
+  // `length` glyphs of screen row `row` from column `col`, as UTF-8.
+  std::string text(int row, int col, int length) const;
+  // Screen row `row` as UTF-8 without its trailing blanks.
+  std::string trimmed(int row) const;
+  std::uint8_t attr(int row, int col) const { return attrs.at(row).at(col); }
+  // The bytes of a file in the working directory after the run ("" when missing).
+  std::string file(const std::string& name) const;
+  bool has_file(const std::string& name) const;
+  // The whole screen, one row per line, for failure messages.
+  std::string dump() const;
+};
+
+struct Setup {
+  std::map<std::string, std::string> files;  // name -> bytes, written before the run
+  bool read_only_dir = false;                // make the working directory read-only
+};
+
+// Runs the program with `keys` (the key script notation: UTF-8 text, {Enter} ...).
+Run run(const std::string& keys, const Setup& setup = {});
+
+// Interior row of a full-screen window as UTF-8 without trailing blanks: screen row
+// `row` + 1, columns 1 to 78.
+std::string interior(const Run& r, int row);
+
+}  // namespace screen_test
