@@ -1,17 +1,27 @@
 #include "maintenance/maintenance.h"
 
-// Editing, adding and deleting: to be built.
+// The dispatchers behind the edit and delete submenus. A choice they do not handle
+// does nothing.
 
 namespace maintenance {
 
-void edit_entry(std::int16_t) {}
-void edit_supplier() {}
-void edit_buyer() {}
-void add_suppliers() {}
-void add_buyers() {}
-void delete_entry(std::int16_t) {}
-void delete_supplier() {}
-void delete_buyer() {}
-void delete_network_entry() {}
+void edit_entry(std::int16_t choice) {
+  switch (choice) {
+    case 1: edit_supplier(); break;
+    case 2: edit_buyer(); break;
+    case 3: add_suppliers(); break;
+    case 4: add_buyers(); break;
+    default: break;
+  }
+}
+
+void delete_entry(std::int16_t choice) {
+  switch (choice) {
+    case 1: delete_supplier(); break;
+    case 2: delete_buyer(); break;
+    case 3: delete_network_entry(); break;
+    default: break;
+  }
+}
 
 }  // namespace maintenance
