@@ -1,0 +1,70 @@
+// The console's own state and the small operations its parts share: the screen
+// model, the window stack, the typeahead queue and the installed backend.
+// Only src/console and its tests include this header.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+
+namespace console {
+
+struct Rect {
+  int top, left, bottom, right;  // screen coordinates, inclusive
+  int height() const { return bottom - top + 1; }
+  int width() const { return right - left + 1; }
+};
+
+struct Window {
+  int number;  // 0 for the screen window
+  std::uint8_t text_attr;
+  std::uint8_t frame_attr;  // 0: no frame
+  std::string title;
+  Rect outer;
+  Rect inner;
+  int cursor_row, cursor_col;  // screen coordinates
+  std::vector<Cell> saved;     // the outer rectangle as it showed when covered last
+};
+
+inline constexpr int kMaxOpenWindows = 31;
+inline constexpr std::size_t kTypeaheadLimit = 128;
+
+struct ConsoleState {
+  ScreenImage screen;
+  std::vector<Window> windows;  // [0] is the screen window; back() is current
+  std::unique_ptr<Backend> backend;
+  std::deque<std::uint8_t> typeahead;
+  std::string last_line;  // offered by F8
+  // While the fault report is up, the cursor it writes with (screen coordinates).
+  std::optional<Position> report_cursor;
+  bool reporting_fault = false;
+  bool ending = false;
+};
+
+ConsoleState& state();
+Window& current_window();
+Cell& cell_at(int row, int col);
+
+// Puts the console back as at start-up: blank screen, only the screen window, empty
+// queue and last line, no backend. For tests that run many scenarios in one process.
+void reset_console();
+
+// Output without the keyboard poll: one character by the write rules.
+void put_char(std::uint8_t ch);
+// Scrolls the current window's interior up one row, the new bottom row blank.
+void scroll_interior(Window& w);
+// Moves the cursor one column right, wrapping (and scrolling) past the right edge.
+void advance_cursor(Window& w);
+
+// Looks once for a key typed during output (queue it, or pause on Ctrl-S).
+void poll_keyboard();
+// The next key code: typeahead first, then the keyboard (an extended key gives 0 and
+// leaves its scan code at the front of the queue).
+std::uint8_t next_key_code();
+
+}  // namespace console
