@@ -102,8 +102,10 @@ void write_newline() {
 }
 
 void play_tone(int duration, int frequency) {
+  // Clock ticks of 1/18.2 s; a tone of 40 Hz or less is silent and does not wait,
+  // but still reaches the backend, which may record it.
   int ticks = duration / 5 - (duration / 5 - duration / 6) / 2;
-  if (ticks < 0) ticks = 0;
+  if (ticks < 0 || frequency <= 40) ticks = 0;
   ConsoleState& s = state();
   if (s.backend) s.backend->tone(current_view(), duration, frequency, ticks);
 }

@@ -1,0 +1,62 @@
+// How the keys of a real terminal become the keys of the system: a character code
+// of code page 866, or an extended key with its PC scan code. This is the one place
+// that knows the terminal's key codes; nothing above the terminal backend sees them.
+// Only the terminal backend and its tests include this header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "console/backend.h"
+
+namespace console {
+
+// The keys of one terminal: the terminal library's key codes (fixed ones and those
+// assigned at run time) and which byte its Backspace key sends.
+struct TerminalKeyTable {
+  std::unordered_map<int, Key> key_of_code;
+  std::uint8_t backspace_byte = 127;  // 8 or 127; the other one is Ctrl-Backspace
+};
+
+// A Ctrl-modified key the terminal library numbers only at run time: found by its
+// terminfo name, or through the sequence an xterm-like terminal sends for it.
+struct ModifiedKey {
+  const char* terminfo_name;
+  const char* xterm_sequence;
+  std::uint8_t scan;
+};
+
+// Sequences for plain keys that terminals commonly send even when their entry names
+// another (cursor keys in normal mode, Home and End in the vt220 and rxvt forms).
+struct AlternateSequence {
+  const char* sequence;
+  int code;  // the terminal library's fixed code of the key
+};
+
+std::span<const ModifiedKey> modified_keys();
+std::span<const AlternateSequence> alternate_sequences();
+
+// The table of the keys with fixed codes, for a terminal whose Backspace sends
+// `backspace_byte`.
+TerminalKeyTable make_key_table(std::uint8_t backspace_byte);
+
+// The byte Backspace sends according to the terminal's "kbs" entry: 8 or 127. An
+// entry that is missing or names another sequence counts as 127, the usual byte.
+std::uint8_t backspace_byte_of(const char* kbs);
+
+// A key code of the terminal library (cursor and function keys, Enter on the keypad,
+// Backspace) as a key; nothing for keys the system has no use for.
+std::optional<Key> decode_key_code(const TerminalKeyTable& table, int code);
+
+// A character typed in the terminal's locale: control characters as themselves, the
+// two Backspace bytes as Backspace (8) and Ctrl-Backspace (127), every other
+// character as its code page 866 byte; nothing for characters without one.
+std::optional<Key> decode_character(const TerminalKeyTable& table, char32_t ch);
+
+// The character that followed ESC at once: a Latin letter makes Alt+letter (the
+// letter key's scan code); anything else is no Alt key.
+std::optional<Key> decode_alt_letter(char32_t ch);
+
+}  // namespace console
