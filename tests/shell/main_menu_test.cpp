@@ -122,7 +122,7 @@ TEST(MainMenu, OutOfRangeNumbersShowTheInputErrorBox) {
     EXPECT_EQ(r.attr(8, 30), 0x4A);
     EXPECT_EQ(r.tones, (std::vector<std::string>{"494 20", "392 30"}));
     // The main window beneath was cleared before the box opened.
-    expect_blank_rows(r, {7, 14, 21});
+    expect_blank_rows(r, {0, 4, 14, 21});
   }
 }
 

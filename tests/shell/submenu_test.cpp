@@ -38,7 +38,7 @@ const std::vector<Submenu>& submenus() {
        {"                    1 - Удаление из базы данных поставщиков",
         "                    2 - Удаление из базы данных покупателей",
         "                    3 - Удаление из классифицирующей сети", "                    4 - Выход",
-        "                    =>"},
+        "                    => "},
        23, "4", {"5", "0"}},
       {"view", "3{Enter}", "Просмотp баз данных", 0x1E, 0x1A, 7,
        {"                    1 - Просмотр базы данных по поставщикам",
@@ -71,6 +71,7 @@ void expect_list(const screen_test::Run& r, const Submenu& m, const std::string&
   for (std::size_t i = 0; i < m.lines.size(); ++i) {
     std::string want = m.lines[i];
     if (i + 1 == m.lines.size()) want += echo;
+    while (!want.empty() && want.back() == ' ') want.pop_back();
     EXPECT_EQ(interior(r, m.first_row + static_cast<int>(i)), want) << m.name << "\n" << r.dump();
   }
 }
