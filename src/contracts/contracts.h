@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "store/store.h"
 
@@ -23,6 +24,35 @@ const store::best2* preferred_record(std::int16_t b);
 void conclude_contracts();
 void find_all_contracts();
 void show_all_contracts();
+
+// The typed request of an interactive search while its contracts are shown. Number 0 in
+// the working records then names this record, never a stored buyer or supplier that
+// happens to carry number 0 as well. An empty Request is the batch run.
+struct Request {
+  const store::Buyer* buyer = nullptr;        // the demand of a search for suppliers
+  const store::Supplier* supplier = nullptr;  // the offer of a search for buyers
+};
+
+// The buyer or supplier a number in the working records names: the request for number 0
+// while a request of that kind is shown, otherwise the first stored record with the number.
+const store::Buyer* named_buyer(std::int16_t number, const Request& request = {});
+const store::Supplier* named_supplier(std::int16_t number, const Request& request = {});
+
+// The contract display of a search: the pages of `request` (or of the batch run for an
+// empty request); empties contract_store.
+void show_all_contracts(const Request& request);
+// One buyer's page. Ends early, without the key wait, when the preferred supplier cannot
+// be found.
+void show_firm_contracts(std::int16_t b, const std::string& firm, const Request& request = {});
+
+// The work of one page without the screen: takes the contracts of buyer `b` in
+// contract_store order; for each, calls `row` (when given) with the supplier it names,
+// removes it and revises the buyer's leading and preferred records with its value.
+using RowWriter = void (*)(const store::Supplier&);
+void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row = nullptr);
+// The supplier named by the preferred record of `b`, or nullptr when there is no such
+// record or no such supplier.
+const store::Supplier* preferred_supplier(std::int16_t b, const Request& request = {});
 
 // Interactive search (interactive submenu): 1 search_supplier, 2 search_buyer.
 void interactive_search(std::int16_t choice);
