@@ -1,16 +1,109 @@
 #include "text/numbers.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 
 namespace text {
+namespace {
+
+// Significant digits and exponent of the exact decimal value of a positive finite double:
+// the value is 0.d1d2d3... x 10^point.
+struct Digits {
+  char d[12];  // the first twelve significant digits, '0'..'9'
+  int point;
+};
+
+// Writes `a` with `precision` digits after the first one ("d.ddd...e+XX") and takes the
+// first twelve digits and the exponent. The result is rounded at the last digit written.
+int scientific(double a, int precision, char* buf, std::size_t size, Digits& out) {
+  auto res = std::to_chars(buf, buf + size, a, std::chars_format::scientific, precision);
+  out.d[0] = buf[0];
+  std::memcpy(out.d + 1, buf + 2, 11);
+  const char* e = std::strchr(buf, 'e');
+  int exp10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp10);
+  out.point = exp10 + 1;
+  return static_cast<int>(res.ptr - buf);
+}
+
+// The first twelve digits of the exact value. Twenty-five correctly rounded digits give
+// them unless the digits after the twelfth are all 0s or all 9s, where the rounding of
+// the twenty-fifth may have carried into them; then the full expansion decides (a double
+// has at most 767 significant digits).
+Digits exact_digits(double a) {
+  char buf[800];
+  Digits out;
+  scientific(a, 24, buf, sizeof buf, out);
+  const char* tail = buf + 13;  // digits 13..25
+  bool zeros = true, nines = true;
+  for (int i = 0; i < 13; ++i) {
+    zeros = zeros && tail[i] == '0';
+    nines = nines && tail[i] == '9';
+  }
+  if (zeros || nines) scientific(a, 766, buf, sizeof buf, out);
+  return out;
+}
+
+void append_exponent(std::string& out, int exponent) {
+  out += exponent < 0 ? '-' : '+';
+  int magnitude = exponent < 0 ? -exponent : exponent;
+  if (magnitude < 10) out += '0';
+  out += std::to_string(magnitude);
+}
+
+}  // namespace
 
 std::string format_integer(std::int16_t value) { return std::to_string(value); }
 
 std::string format_real(double value) {
-  // Placeholder until the exact 11-digit form is in place.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 11);
-  return std::string(buf, res.ptr);
+  if (value == 0) return "0";
+  if (!std::isfinite(value)) {
+    // Never produced by the scanners; written plainly so that a fault elsewhere shows.
+    return std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+  }
+  Digits x = exact_digits(std::fabs(value));
+
+  // Eleven digits, rounded by the twelfth alone.
+  char d[11];
+  std::memcpy(d, x.d, 11);
+  int point = x.point;
+  if (x.d[11] >= '5') {
+    int i = 10;
+    while (i >= 0 && d[i] == '9') d[i--] = '0';
+    if (i >= 0) {
+      ++d[i];
+    } else {
+      d[0] = '1';
+      ++point;
+    }
+  }
+  int k = 11;
+  while (d[k - 1] == '0') --k;
+
+  std::string out;
+  out.reserve(24);
+  if (value < 0) out += '-';
+  if (point >= -9 && point <= 9) {
+    if (point >= 1) {
+      for (int i = 0; i < point; ++i) out += i < k ? d[i] : '0';
+      if (k > point) {
+        out += '.';
+        out.append(d + point, static_cast<std::size_t>(k - point));
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-point), '0');
+      out.append(d, static_cast<std::size_t>(k));
+    }
+  } else {
+    out += d[0];
+    out += '.';
+    out.append(d + 1, static_cast<std::size_t>(k - 1));
+    out += 'E';
+    append_exponent(out, point - 1);
+  }
+  return out;
 }
 
 IntegerScan scan_integer(std::string_view s) {
@@ -32,13 +125,93 @@ IntegerScan scan_integer(std::string_view s) {
   return {ScanStatus::ok, static_cast<std::int16_t>(value), i};
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits beyond this many only decide the rounding through whether any is non-zero.
+constexpr std::size_t kKeptDigits = 800;
+// Typed exponents saturate here, far beyond the range of a double either way; the
+// point position is bounded by the length of the text and needs no limit.
+constexpr long long kExponentLimit = 1000000000000000LL;
+// The exponent handed to the converter: still far beyond the range of a double.
+constexpr long long kConvertLimit = 100000;
+
+long long clamp(long long e, long long limit) { return e > limit ? limit : e < -limit ? -limit : e; }
+
+}  // namespace
+
 RealScan scan_real(std::string_view s) {
-  // Placeholder until the shared real scanner is in place.
-  double value = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (res.ec == std::errc::invalid_argument) return {ScanStatus::no_digit, 0, 0};
-  if (res.ec == std::errc::result_out_of_range) return {ScanStatus::out_of_range, 0, 0};
-  return {ScanStatus::ok, value, static_cast<std::size_t>(res.ptr - s.data())};
+  std::size_t i = 0;
+  bool negative = i < s.size() && s[i] == '-';
+  if (negative) ++i;
+
+  // Mantissa: digits with at most one point. Only the significant digits are kept, as
+  // 0.DDD... x 10^point.
+  char buf[kKeptDigits + 32];
+  std::size_t kept = 0;
+  bool sticky = false;   // a non-zero digit beyond the kept ones
+  bool any_digit = false;
+  bool seen_point = false;
+  long long point = 0;
+  buf[kept++] = '0';
+  buf[kept++] = '.';
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '.' && !seen_point) {
+      seen_point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    any_digit = true;
+    bool significant = kept > 2 || c != '0';
+    if (significant && !seen_point) ++point;
+    if (!significant && seen_point) --point;
+    if (!significant) continue;
+    if (kept - 2 < kKeptDigits) {
+      buf[kept++] = c;
+    } else if (c != '0') {
+      sticky = true;
+    }
+  }
+  if (!any_digit) return {ScanStatus::no_digit, 0, i};
+
+  // Exponent: "E" or "e", an optional sign, any number of digits (none is 0).
+  long long exponent = 0;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+    ++i;
+    bool minus = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) minus = s[i++] == '-';
+    for (; i < s.size() && is_digit(s[i]); ++i) {
+      exponent = clamp(exponent * 10 + (s[i] - '0'), kExponentLimit);
+    }
+    if (minus) exponent = -exponent;
+  }
+
+  double zero = negative ? -0.0 : 0.0;
+  if (kept == 2) return {ScanStatus::ok, zero, i};
+  if (sticky) buf[kept++] = '1';
+  long long e = clamp(point + exponent, kConvertLimit);
+  buf[kept++] = 'e';
+  auto res = std::to_chars(buf + kept, buf + sizeof buf, e);
+  double magnitude = 0;
+  auto conv = std::from_chars(buf, res.ptr, magnitude);
+  if (conv.ec == std::errc::result_out_of_range) {
+    // The leading digit stands at 10^(e-1): a positive e is beyond the largest double,
+    // anything else is below the smallest one and reads as zero.
+    if (e > 0) return {ScanStatus::out_of_range, 0, i};
+    return {ScanStatus::ok, zero, i};
+  }
+  double value = negative ? -magnitude : magnitude;
+  if (magnitude >= 1e308) {
+    // So close to the largest double that its eleven-digit form may read back as an
+    // infinity: such a value could be shown and saved but never read again.
+    std::string shown = format_real(magnitude);
+    double back = 0;
+    auto again = std::from_chars(shown.data(), shown.data() + shown.size(), back);
+    if (again.ec != std::errc()) return {ScanStatus::out_of_range, 0, i};
+  }
+  return {ScanStatus::ok, value, i};
 }
 
 }  // namespace text

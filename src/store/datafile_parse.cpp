@@ -1,0 +1,293 @@
+#include "store/datafile_parse.h"
+
+#include "text/cp866.h"
+#include "text/numbers.h"
+
+using namespace text::literals;
+
+namespace store {
+namespace {
+
+const std::string& supplier_keyword() {
+  static const std::string k = "поставщик"_cp;
+  return k;
+}
+const std::string& buyer_keyword() {
+  static const std::string k = "покупатель"_cp;
+  return k;
+}
+const std::string& network_keyword() {
+  static const std::string k = "sup";
+  return k;
+}
+
+// ---- Writing ----
+
+void put_integer(std::string& out, std::int16_t v) { out += text::format_integer(v); }
+void put_real(std::string& out, double v) { out += text::format_real(v); }
+
+// A quoted string with its three escapes; a CR would break the line, so it goes out as
+// a blank.
+void put_string(std::string& out, const std::string& s) {
+  out += '"';
+  for (char c : s) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\r': out += ' '; break;
+      default: out += c; break;
+    }
+  }
+  out += '"';
+}
+
+// ---- Parsing ----
+
+// A cursor over one line. Every field reader either takes its field and returns true,
+// or records the fault and returns false.
+class LineParser {
+ public:
+  explicit LineParser(std::string_view line) : line_(line) {}
+
+  bool keyword(const std::string& expected) {
+    std::size_t end = line_.find_first_of("(,)]");
+    if (end == std::string_view::npos) end = line_.size();
+    if (line_.substr(0, end) != expected) {
+      return fail(1107, "ожидалось слово "_cp + expected);
+    }
+    pos_ = end;
+    if (pos_ >= line_.size() || line_[pos_] != '(') {
+      return fail(1108, "после слова "_cp + expected + " нет скобки \"(\""_cp);
+    }
+    ++pos_;
+    return true;
+  }
+
+  bool integer(std::int16_t& out) {
+    ++field_;
+    skip_blanks();
+    auto scan = text::scan_integer(line_.substr(pos_));
+    if (scan.status != text::ScanStatus::ok) {
+      return fail(1101, "ожидалось целое число от -32768 до 32767"_cp);
+    }
+    out = scan.value;
+    pos_ += scan.length;
+    return true;
+  }
+
+  bool real(double& out) {
+    ++field_;
+    skip_blanks();
+    auto scan = text::scan_real(line_.substr(pos_));
+    if (scan.status == text::ScanStatus::no_digit) return fail(1102, "ожидалось число"_cp);
+    if (scan.status == text::ScanStatus::out_of_range) {
+      return fail(1102, "число вне допустимых пределов"_cp);
+    }
+    out = scan.value;
+    pos_ += scan.length;
+    return true;
+  }
+
+  bool string(std::string& out) {
+    ++field_;
+    if (pos_ >= line_.size() || line_[pos_] != '"') {
+      return fail(1103, "строка должна начинаться с кавычки"_cp);
+    }
+    out.clear();
+    for (std::size_t i = pos_ + 1; i < line_.size(); ++i) {
+      char c = line_[i];
+      if (c == '"') {
+        pos_ = i + 1;
+        return true;
+      }
+      if (c == '\\' && i + 1 < line_.size()) {
+        char e = line_[i + 1];
+        if (e == 'n' || e == '"' || e == '\\') {
+          out += e == 'n' ? '\n' : e;
+          ++i;
+          continue;
+        }
+      }
+      out += c;  // a backslash before any other byte stays a backslash
+    }
+    // The line ends inside the string: the field never ends.
+    return fail(1109, "нет закрывающей кавычки"_cp);
+  }
+
+  bool comma() { return expect(',', "ожидалась запятая"_cp); }
+  // Whatever follows the closing bracket is not read.
+  bool close() { return expect(')', "ожидалась закрывающая скобка \")\""_cp); }
+
+  std::optional<LineFault> fault() { return std::move(fault_); }
+
+ private:
+  void skip_blanks() {
+    while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
+  }
+  bool expect(char c, std::string reason) {
+    if (pos_ < line_.size() && line_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return fail(1109, std::move(reason));
+  }
+  bool fail(int number, std::string reason) {
+    fault_ = LineFault{number, field_, std::move(reason)};
+    return false;
+  }
+
+  std::string_view line_;
+  std::size_t pos_ = 0;
+  int field_ = 0;
+  std::optional<LineFault> fault_;
+};
+
+template <class R>
+std::optional<LoadFault> load_records(std::string_view bytes, const std::string& file,
+                                      RecordStore<R>& s) {
+  LineReader reader(bytes);
+  std::string line;
+  while (reader.next(line)) {
+    R record;
+    if (auto fault = parse_line(line, record)) {
+      std::string where = "Файл "_cp + file + ", строка "_cp + std::to_string(reader.number());
+      if (fault->field > 0) where += ", поле "_cp + std::to_string(fault->field);
+      return LoadFault{fault->number, where + ": " + fault->reason};
+    }
+    append_record(s, std::move(record));
+  }
+  return std::nullopt;
+}
+
+template <class R>
+std::string records_text(RecordStore<R>& s) {
+  std::string out;
+  StoreWalk<R> walk(s);
+  while (const R* r = walk.next()) append_line(out, *r);
+  return out;
+}
+
+}  // namespace
+
+std::optional<LineFault> parse_line(std::string_view line, Supplier& r) {
+  LineParser p(line);
+  bool ok = p.keyword(supplier_keyword()) && p.integer(r.number) && p.comma() &&
+            p.string(r.firm) && p.comma() && p.string(r.goods) && p.comma() &&
+            p.string(r.producer) && p.comma() && p.integer(r.min_lot) && p.comma() &&
+            p.integer(r.quantity) && p.comma() && p.real(r.price) && p.comma() &&
+            p.integer(r.term) && p.close();
+  if (ok) return std::nullopt;
+  return p.fault();
+}
+
+std::optional<LineFault> parse_line(std::string_view line, Buyer& r) {
+  LineParser p(line);
+  bool ok = p.keyword(buyer_keyword()) && p.integer(r.number) && p.comma() &&
+            p.string(r.firm) && p.comma() && p.string(r.goods) && p.comma() &&
+            p.string(r.producer) && p.comma() && p.integer(r.required_lot) && p.comma() &&
+            p.real(r.price) && p.comma() && p.integer(r.term) && p.close();
+  if (ok) return std::nullopt;
+  return p.fault();
+}
+
+std::optional<LineFault> parse_line(std::string_view line, sup& r) {
+  LineParser p(line);
+  bool ok = p.keyword(network_keyword()) && p.string(r.region) && p.comma() &&
+            p.string(r.object) && p.close();
+  if (ok) return std::nullopt;
+  return p.fault();
+}
+
+void append_line(std::string& out, const Supplier& r) {
+  out += supplier_keyword();
+  out += '(';
+  put_integer(out, r.number);
+  out += ',';
+  put_string(out, r.firm);
+  out += ',';
+  put_string(out, r.goods);
+  out += ',';
+  put_string(out, r.producer);
+  out += ',';
+  put_integer(out, r.min_lot);
+  out += ',';
+  put_integer(out, r.quantity);
+  out += ',';
+  put_real(out, r.price);
+  out += ',';
+  put_integer(out, r.term);
+  out += ")\r\n";
+}
+
+void append_line(std::string& out, const Buyer& r) {
+  out += buyer_keyword();
+  out += '(';
+  put_integer(out, r.number);
+  out += ',';
+  put_string(out, r.firm);
+  out += ',';
+  put_string(out, r.goods);
+  out += ',';
+  put_string(out, r.producer);
+  out += ',';
+  put_integer(out, r.required_lot);
+  out += ',';
+  put_real(out, r.price);
+  out += ',';
+  put_integer(out, r.term);
+  out += ")\r\n";
+}
+
+void append_line(std::string& out, const sup& r) {
+  out += network_keyword();
+  out += '(';
+  put_string(out, r.region);
+  out += ',';
+  put_string(out, r.object);
+  out += ")\r\n";
+}
+
+bool LineReader::next(std::string& line) {
+  if (pos_ >= bytes_.size()) return false;
+  line.clear();
+  ++number_;
+  while (pos_ < bytes_.size()) {
+    std::size_t stop = bytes_.find_first_of("\r\n", pos_);
+    if (stop == std::string_view::npos) stop = bytes_.size();
+    line.append(bytes_.substr(pos_, stop - pos_));
+    pos_ = stop;
+    if (pos_ >= bytes_.size()) break;
+    if (bytes_[pos_] == '\n') {
+      ++pos_;
+      break;
+    }
+    // A CR: with its LF it ends the line, alone it reads as a blank.
+    if (pos_ + 1 < bytes_.size() && bytes_[pos_ + 1] == '\n') {
+      pos_ += 2;
+      break;
+    }
+    line += ' ';
+    ++pos_;
+  }
+  return true;
+}
+
+std::optional<LoadFault> load_text(std::string_view bytes, const std::string& file,
+                                   RecordStore<Supplier>& s) {
+  return load_records(bytes, file, s);
+}
+std::optional<LoadFault> load_text(std::string_view bytes, const std::string& file,
+                                   RecordStore<Buyer>& s) {
+  return load_records(bytes, file, s);
+}
+std::optional<LoadFault> load_text(std::string_view bytes, const std::string& file,
+                                   RecordStore<sup>& s) {
+  return load_records(bytes, file, s);
+}
+
+std::string store_text(RecordStore<Supplier>& s) { return records_text(s); }
+std::string store_text(RecordStore<Buyer>& s) { return records_text(s); }
+std::string store_text(RecordStore<sup>& s) { return records_text(s); }
+
+}  // namespace store
