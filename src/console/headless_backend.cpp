@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/backends.h"
+#include "console/internal.h"
 #include "text/cp866.h"
 
 namespace console {
@@ -56,8 +57,9 @@ std::optional<Key> key_of_name(const std::string& name) {
   return std::nullopt;
 }
 
-// The whole script as keys; on a fault in it, nothing and `error` says what.
-std::optional<std::vector<Key>> parse_script(std::string_view script, std::string& error) {
+}  // namespace
+
+std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::string& error) {
   std::vector<Key> keys;
   std::size_t pos = 0;
   while (pos < script.size()) {
@@ -92,6 +94,8 @@ std::optional<std::vector<Key>> parse_script(std::string_view script, std::strin
   }
   return keys;
 }
+
+namespace {
 
 std::string hex_byte(std::uint8_t b) {
   char buf[3];
@@ -159,7 +163,7 @@ std::unique_ptr<Backend> make_headless_backend(const HeadlessOptions& options, s
   }
   std::ostringstream script;
   script << in.rdbuf();
-  std::optional<std::vector<Key>> keys = parse_script(script.str(), error);
+  std::optional<std::vector<Key>> keys = parse_key_script(script.str(), error);
   if (!keys) return nullptr;
   return std::make_unique<HeadlessBackend>(std::move(*keys), options.screen_file, options.tones_file);
 }

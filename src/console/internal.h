@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/backend.h"
+#include "console/console.h"
 
 namespace console {
 
@@ -66,5 +68,9 @@ void poll_keyboard();
 // The next key code: typeahead first, then the keyboard (an extended key gives 0 and
 // leaves its scan code at the front of the queue).
 std::uint8_t next_key_code();
+
+// The keys of a key script (UTF-8, line breaks ignored, named keys in braces); on a
+// fault in it, nothing, and `error` names what is wrong.
+std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::string& error);
 
 }  // namespace console

@@ -115,3 +115,15 @@ class ConsoleTest : public ::testing::Test {
 };
 
 }  // namespace console_test
+
+namespace console_test {
+
+// Keys in the key script notation ("ab{Left}{Enter}"); a bad script fails the test.
+inline std::vector<console::Key> keys(const std::string& script) {
+  std::string error;
+  auto parsed = console::parse_key_script(script, error);
+  EXPECT_TRUE(parsed.has_value()) << error;
+  return parsed.value_or(std::vector<console::Key>{});
+}
+
+}  // namespace console_test
