@@ -13,7 +13,9 @@ using namespace text::literals;
 namespace console {
 namespace {
 
-std::string message_of(int number) {
+}  // namespace
+
+std::string fault_message(int number) {
   switch (number) {
     case 1000: return "Окно не помещается на экране"_cp;
     case 1001: return "Курсор за пределами окна"_cp;
@@ -31,6 +33,8 @@ std::string message_of(int number) {
     default: return "Неизвестная ошибка"_cp;
   }
 }
+
+namespace {
 
 std::string header_of(int number) { return "Фатальная ошибка "_cp + std::to_string(number); }
 
@@ -65,9 +69,17 @@ class ReportWriter {
 };
 
 [[noreturn]] void report_to_stderr(int number, std::string_view detail) {
-  std::string report = header_of(number) + "\n" + message_of(number) + "\n";
-  if (!detail.empty()) report += std::string(detail) + "\n";
-  std::fputs(text::to_utf8(report).c_str(), stderr);
+  std::string report;
+  auto add_line = [&](std::string_view line) { report += text::to_utf8(line) + "\n"; };
+  add_line(header_of(number));
+  add_line(fault_message(number));
+  // The detail may run over several lines of its own.
+  while (!detail.empty()) {
+    std::size_t end = detail.find('\n');
+    add_line(detail.substr(0, end));
+    detail = end == std::string_view::npos ? std::string_view{} : detail.substr(end + 1);
+  }
+  std::fputs(report.c_str(), stderr);
   std::exit(1);
 }
 
@@ -85,7 +97,7 @@ void fatal_fault(int number, std::string_view detail) {
   out.newline();
   out.write(header_of(number));
   out.newline();
-  out.write(message_of(number));
+  out.write(fault_message(number));
   if (!detail.empty()) {
     out.newline();
     out.write(detail);

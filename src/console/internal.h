@@ -69,6 +69,10 @@ void poll_keyboard();
 // leaves its scan code at the front of the queue).
 std::uint8_t next_key_code();
 
+// The fault report's message for a fault number (CP866); a generic one for numbers
+// the system does not raise.
+std::string fault_message(int number);
+
 // The keys of a key script (UTF-8, line breaks ignored, named keys in braces); on a
 // fault in it, nothing, and `error` names what is wrong.
 std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::string& error);
