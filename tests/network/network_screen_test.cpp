@@ -1,0 +1,149 @@
+// The network view: the listing walk with one key wait per node, long chains of edges
+// wrapping onto the next row, and networks whose links form a cycle.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "network/screens.h"
+#include "support/screen_run.h"
+
+using screen_test::interior;
+using screen_test::run;
+using namespace view_test;
+
+namespace {
+
+const std::string kFinished = std::string(26, ' ') + "   Просмотр закончен";
+
+std::string keys(int n) { return std::string(static_cast<std::size_t>(n), 'x'); }
+
+struct Position {
+  int row, col;  // interior coordinates
+};
+
+struct ListingCase {
+  const char* name;
+  std::vector<std::string> links;
+  std::vector<std::string> listing;  // interior rows from row 2 on, once the listing is done
+  std::vector<Position> waits;       // the cursor at each key wait of the listing, in order
+};
+
+void expect_listing(const ListingCase& c) {
+  SCOPED_TRACE(c.name);
+  const auto setup = with_files({}, {}, c.links);
+  const int waits = static_cast<int>(c.waits.size());
+  for (int k = 0; k < waits; ++k) {
+    auto r = run(kNetworkView + keys(k), setup);
+    ASSERT_EQ(r.status, 3) << "after " << k << " keys\n" << r.dump();
+    EXPECT_EQ(r.cursor_row - 1, c.waits[k].row) << "after " << k << " keys\n" << r.dump();
+    EXPECT_EQ(r.cursor_col - 1, c.waits[k].col) << "after " << k << " keys\n" << r.dump();
+    EXPECT_EQ(interior(r, 21), "") << "after " << k << " keys\n" << r.dump();
+    EXPECT_EQ(interior(r, 22), "") << "after " << k << " keys\n" << r.dump();
+  }
+  // The last wait of the listing answered: the closing texts, then one more key.
+  auto done = run(kNetworkView + keys(waits), setup);
+  ASSERT_EQ(done.status, 3) << done.dump();
+  EXPECT_NE(done.row(0).find("─Просмотp связей в классифицирующей сети─"), std::string::npos) << done.dump();
+  EXPECT_EQ(interior(done, 0), "") << done.dump();
+  EXPECT_EQ(interior(done, 1), "") << done.dump();
+  for (int row = 2; row < 21; ++row) {
+    const std::size_t i = static_cast<std::size_t>(row - 2);
+    EXPECT_EQ(interior(done, row), i < c.listing.size() ? c.listing[i] : "") << "row " << row << "\n" << done.dump();
+  }
+  EXPECT_EQ(interior(done, 21), kFinished) << done.dump();
+  EXPECT_EQ(interior(done, 22), kPressKey) << done.dump();
+  EXPECT_EQ(done.cursor_row, 23);
+  EXPECT_EQ(done.cursor_col, 1 + 26 + 24);
+  EXPECT_EQ(done.attr(0, 0), 0x1A);
+  EXPECT_EQ(done.attr(3, 3), 0x1F);
+
+  auto back = run(kNetworkView + keys(waits + 1), setup);
+  EXPECT_EQ(back.status, 3) << back.dump();
+  EXPECT_TRUE(view_menu_shown(back)) << back.dump();
+}
+
+const std::vector<std::string> kExample = {
+    R"(sup("производитель","Россия"))",
+    R"(sup("Россия","Москва"))",
+    R"(sup("Москва","завод А"))",
+    R"(sup("Москва","завод Б"))",
+};
+
+TEST(NetworkView, EveryNodeCostsOneKeyAfterItsObjects) {
+  // The first row ends with завод А: its key, then Москва's next object on the next row;
+  // then the keys of завод Б, Москва, Россия and the root, one newline after each but the last.
+  expect_listing({"four links",
+                  kExample,
+                  {"производитель -> Россия; Россия -> Москва; Москва -> завод А;", "Москва -> завод Б;"},
+                  {{2, 62}, {3, 19}, {4, 0}, {5, 0}, {6, 0}}});
+}
+
+TEST(NetworkView, AnEmptyNetworkAsksOneKeyBeforeTheClosingTexts) {
+  expect_listing({"no links", {}, {}, {{2, 0}}});
+  // Links that do not hang from the root are not listed.
+  expect_listing({"no link below the root", {R"(sup("North","Plant"))"}, {}, {{2, 0}}});
+}
+
+TEST(NetworkView, ANodeWithSeveralRegionsIsListedUnderEachOfThem) {
+  expect_listing({"a plant in two regions",
+                  {R"(sup("производитель","North"))", R"(sup("производитель","South"))",
+                   R"(sup("North","Plant"))", R"(sup("South","Plant"))"},
+                  {"производитель -> North; North -> Plant;", "", "производитель -> South; South -> Plant;"},
+                  {{2, 40}, {3, 0}, {4, 40}, {5, 0}, {6, 0}}});
+}
+
+TEST(NetworkView, AChainWiderThanTheWindowContinuesOnTheNextRow) {
+  const std::string a(20, 'A'), b(20, 'B');
+  // 39 + 46 characters: the row takes 78 of them, the next row the last 7.
+  expect_listing({"two edges of 39 and 46 characters",
+                  {"sup(\"производитель\",\"" + a + "\")", "sup(\"" + a + "\",\"" + b + "\")"},
+                  {"производитель -> " + a + "; " + a + " -> " + b.substr(0, 15), b.substr(15) + ";"},
+                  {{3, 7}, {4, 0}, {5, 0}}});
+}
+
+TEST(NetworkView, AnExtendedKeyAnswersTwoWaits) {
+  // The arrow comes as two codes: it answers the waits of завод А and завод Б.
+  auto r = run(kNetworkView + "{Up}", with_files({}, {}, kExample));
+  ASSERT_EQ(r.status, 3) << r.dump();
+  EXPECT_EQ(r.cursor_row - 1, 4) << r.dump();
+  EXPECT_EQ(r.cursor_col - 1, 0) << r.dump();
+}
+
+TEST(NetworkView, ACycleIsShownOnceAndTheListingEnds) {
+  // The edge back onto a node of the current path is written, then the listing turns back
+  // without a wait for that node.
+  expect_listing({"two-node cycle below the root",
+                  {R"(sup("производитель","A"))", R"(sup("A","B"))", R"(sup("B","A"))"},
+                  {"производитель -> A; A -> B; B -> A;"},
+                  {{3, 0}, {4, 0}, {5, 0}}});
+  expect_listing({"a node placed in itself",
+                  {R"(sup("производитель","A"))", R"(sup("A","A"))", R"(sup("A","B"))"},
+                  {"производитель -> A; A -> A;", "A -> B;"},
+                  {{3, 8}, {4, 0}, {5, 0}}});
+  expect_listing({"the root placed below its own region",
+                  {R"(sup("производитель","A"))", R"(sup("A","производитель"))"},
+                  {"производитель -> A; A -> производитель;"},
+                  {{3, 0}, {4, 0}}});
+  expect_listing({"a cycle away from the root", {R"(sup("A","B"))", R"(sup("B","A"))"}, {}, {{2, 0}}});
+}
+
+TEST(NetworkView, ANetworkWithACycleIsDeletedAndSavedWithoutLoss) {
+  const std::vector<std::string> cycle = {R"(sup("производитель","A"))", R"(sup("A","B"))", R"(sup("B","A"))",
+                                          R"(sup("производитель","C"))"};
+  const auto setup = with_files({}, {}, cycle);
+  // Listing the cycle, then a deletion of a name in no link, which changes nothing but
+  // marks the stores changed: the file written back holds every link as it was.
+  const std::string list_all = kNetworkView + keys(5) + "4{Enter}";
+  auto kept = run(list_all + "2{Enter}3{Enter}Nothing{Enter}x4{Enter}6{Enter}Д", setup);
+  EXPECT_EQ(kept.status, 0) << kept.dump();
+  EXPECT_EQ(kept.file("web.dat"), data_file(cycle));
+
+  // Deleting a node of the cycle removes the whole cycle and nothing else.
+  auto pruned = run("2{Enter}3{Enter}B{Enter}x4{Enter}6{Enter}Д", setup);
+  EXPECT_EQ(pruned.status, 0) << pruned.dump();
+  EXPECT_EQ(pruned.file("web.dat"), data_file({R"(sup("производитель","C"))"}));
+}
+
+}  // namespace
