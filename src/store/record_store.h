@@ -92,12 +92,13 @@ template <class R>
 class StoreWalk {
  public:
   // Every record of the store.
-  explicit StoreWalk(RecordStore<R>& store) : store_(store), index_(-1), pos_(store.head_) {
+  explicit StoreWalk(RecordStore<R>& store)
+      : store_(store), index_(-1), pos_(store.head_), whole_(nullptr) {
     store_.walks_.push_back(this);
   }
   // The records whose key in index `index` is `key`.
   StoreWalk(RecordStore<R>& store, std::size_t index, const std::string& key)
-      : store_(store), index_(static_cast<int>(index)) {
+      : store_(store), index_(static_cast<int>(index)), key_(key), whole_(store.head_) {
     auto& map = store.index_[index];
     auto it = map.find(key);
     pos_ = it == map.end() ? nullptr : it->second.first;
@@ -114,6 +115,7 @@ class StoreWalk {
   const R* next() {
     auto* n = pos_;
     if (n != nullptr) pos_ = store_.next_in(n, index_);
+    if (index_ >= 0) whole_ = n != nullptr ? n->next : nullptr;
     return n;
   }
 
@@ -123,6 +125,11 @@ class StoreWalk {
   RecordStore<R>& store_;
   int index_;  // -1 walks the whole store
   Node* pos_;  // the record yielded next
+  // A walk over one key only: its key, and the record a whole walk in its place would
+  // yield next. While that record exists, a record of the key appended after the end of
+  // the chain is still ahead of the walk (rule 3).
+  std::string key_;
+  Node* whole_;
 };
 
 template <class R>
@@ -133,11 +140,17 @@ const R& RecordStore<R>::append(R record) {
   tail_ = n;
   ++size_;
   for (std::size_t i = 0; i < key_of_.size(); ++i) {
-    Chain& c = index_[i][key_of_[i](*n)];
+    std::string key = key_of_[i](*n);
+    Chain& c = index_[i][key];
     n->links[i].first = c.last;
     (c.last ? c.last->links[i].second : c.first) = n;
     c.last = n;
     ++c.count;
+    for (auto* w : walks_) {
+      if (w->index_ == static_cast<int>(i) && w->pos_ == nullptr && w->whole_ != nullptr &&
+          w->key_ == key)
+        w->pos_ = n;
+    }
   }
   return *n;
 }
@@ -147,6 +160,7 @@ void RecordStore<R>::remove(const R& record) {
   Node* n = node_of(record);
   for (auto* w : walks_) {
     if (w->pos_ == n) w->pos_ = next_in(n, w->index_);
+    if (w->whole_ == n) w->whole_ = n->next;
   }
   (n->prev ? n->prev->next : head_) = n->next;
   (n->next ? n->next->prev : tail_) = n->prev;
@@ -164,7 +178,7 @@ void RecordStore<R>::remove(const R& record) {
 
 template <class R>
 void RecordStore<R>::remove_all() {
-  for (auto* w : walks_) w->pos_ = nullptr;
+  for (auto* w : walks_) w->pos_ = w->whole_ = nullptr;
   for (Node* n = head_; n != nullptr;) {
     Node* next = n->next;
     delete n;

@@ -1,0 +1,308 @@
+// The data files on the disk: saving replaces a file only when the new one is complete,
+// a failing save leaves every old file as it was, loading reports the file and line at
+// fault, and start-up reads every file that is there.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/console.h"
+#include "store/datafile.h"
+#include "store/datafile_parse.h"
+#include "store/store.h"
+#include "text/cp866.h"
+
+namespace fs = std::filesystem;
+using namespace text::literals;
+using store::Buyer;
+using store::sup;
+using store::Supplier;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spill(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+const std::string kSuppliers = "поставщик(1,\"Alpha\",\"Sugar\",\"Plant 3\",10,500,12.5,7)\r\n"_cp;
+const std::string kBuyers = "покупатель(2,\"Beta\",\"Sugar\",\"Plant 3\",20,14,10)\r\n"_cp;
+const std::string kNetwork = "sup(\"North\",\"Plant 3\")\r\n";
+
+// Each test runs in a scratch directory of its own, with the persistent stores empty.
+class DataFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    old_dir_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("tarvel-store-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    empty_stores();
+  }
+  void TearDown() override {
+    empty_stores();
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+  static void empty_stores() {
+    store::remove_all_records(store::supplier_store);
+    store::remove_all_records(store::buyer_store);
+    store::remove_all_records(store::network_store);
+  }
+  void write_all_three() {
+    spill("kurs1.dat", kSuppliers);
+    spill("kurs2.dat", kBuyers);
+    spill("web.dat", kNetwork);
+  }
+  void expect_old_files_intact() {
+    EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
+    EXPECT_EQ(slurp("kurs2.dat"), kBuyers);
+    EXPECT_EQ(slurp("web.dat"), kNetwork);
+  }
+  // Everything in the directory but the data files and what the test put there itself.
+  static std::string leftovers(std::initializer_list<const char*> allowed) {
+    std::string out;
+    for (const auto& e : fs::directory_iterator(".")) {
+      std::string name = e.path().filename().string();
+      bool ok = false;
+      for (const char* a : allowed) ok = ok || name == a;
+      if (!ok) out += name + " ";
+    }
+    return out;
+  }
+  // Three records in memory, different from the files.
+  static void fill_stores() {
+    store::append_record(store::supplier_store, Supplier{9, "New", "g", "p", 1, 2, 3.5, 4});
+    store::append_record(store::buyer_store, Buyer{8, "New", "g", "p", 1, 2.25, 3});
+    store::append_record(store::network_store, sup{"r", "o"});
+  }
+
+  fs::path old_dir_, dir_;
+};
+
+TEST_F(DataFiles, SaveWritesTheStoreAndLeavesNoTemporary) {
+  spill("kurs1.dat", std::string(5000, 'x'));  // a longer old file is replaced whole
+  store::append_record(store::supplier_store, Supplier{1, "Alpha", "Sugar", "Plant 3", 10, 500, 12.5, 7});
+  store::save_store("kurs1.dat", store::supplier_store);
+  EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(leftovers({"kurs1.dat"}), "");
+}
+
+TEST_F(DataFiles, SaveOfAnEmptyStoreGivesAZeroByteFileAndCreatesAMissingOne) {
+  store::save_store("web.dat", store::network_store);
+  ASSERT_TRUE(fs::exists("web.dat"));
+  EXPECT_EQ(fs::file_size("web.dat"), 0u);
+}
+
+TEST_F(DataFiles, SaveKeepsThePermissionsOfTheOldFile) {
+  spill("kurs2.dat", kBuyers);
+  fs::permissions("kurs2.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  store::save_store("kurs2.dat", store::buyer_store);
+  EXPECT_EQ(fs::status("kurs2.dat").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(DataFiles, LoadAppendsInFileOrderWithoutEmptyingTheStore) {
+  spill("kurs2.dat", kBuyers + "покупатель(3,\"C\",\"S\",\"P\",1,1,1)"_cp);
+  store::append_record(store::buyer_store, Buyer{1, "A", "", "", 0, 0, 0});
+  store::load_store("kurs2.dat", store::buyer_store);
+  ASSERT_EQ(store::buyer_store.size(), 3u);
+  EXPECT_EQ(store::buyer_store.first()->firm, "A");
+  EXPECT_EQ(store::buyer_store.last()->firm, "C");
+  EXPECT_EQ(store::first_buyer(2)->firm, "Beta");
+}
+
+TEST_F(DataFiles, SaveThenLoadGivesTheSameRecords) {
+  store::append_record(store::network_store, sup{"a\"\\\n", "Фирма"_cp});
+  store::append_record(store::network_store, sup{"", " "});
+  store::save_store("web.dat", store::network_store);
+  store::remove_all_records(store::network_store);
+  store::load_store("web.dat", store::network_store);
+  ASSERT_EQ(store::network_store.size(), 2u);
+  EXPECT_EQ(*store::network_store.first(), (sup{"a\"\\\n", "Фирма"_cp}));
+  EXPECT_EQ(*store::network_store.last(), (sup{"", " "}));
+}
+
+TEST_F(DataFiles, FileExists) {
+  spill("web.dat", "");
+  EXPECT_TRUE(store::file_exists("web.dat"));
+  EXPECT_FALSE(store::file_exists("kurs1.dat"));
+}
+
+TEST_F(DataFiles, LoadOfAMissingFileIsFault1027) {
+  EXPECT_EXIT(store::load_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1027.*\n.*\nФайл kurs1.dat");
+}
+
+TEST_F(DataFiles, MalformedLineReportsFileLineAndFieldAndWritesNothing) {
+  std::string bytes = kSuppliers + kSuppliers + "поставщик(1,\"A\" )\r\n"_cp;
+  spill("kurs1.dat", bytes);
+  EXPECT_EXIT(store::load_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1109\n.*\nФайл kurs1.dat, строка 3, поле 2: ");
+  EXPECT_EQ(slurp("kurs1.dat"), bytes);
+  EXPECT_EQ(leftovers({"kurs1.dat"}), "");
+}
+
+// A name taken by a directory stops the creation of the temporary file, for root too.
+TEST_F(DataFiles, SaveThatCannotCreateItsTemporaryLeavesTheOldFile) {
+  spill("kurs1.dat", kSuppliers);
+  fs::create_directory("kurs1.dat.tmp");
+  fill_stores();
+  EXPECT_EXIT(store::save_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1027\n.*\nФайл kurs1.dat: ");
+  EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
+  EXPECT_TRUE(fs::is_directory("kurs1.dat.tmp"));
+}
+
+// A disk that takes no more than a few bytes: the write fails part-way.
+void save_on_a_small_disk() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{100, 100};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  store::save_store("kurs1.dat", store::supplier_store);
+}
+
+TEST_F(DataFiles, SaveThatFailsWhileWritingLeavesTheOldFileAndNoTemporary) {
+  spill("kurs1.dat", kSuppliers);
+  for (int i = 0; i < 1000; ++i) {
+    store::append_record(store::supplier_store, Supplier{1, "Firm", "Goods", "Producer", 1, 2, 3.5, 4});
+  }
+  EXPECT_EXIT(save_on_a_small_disk(), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 2001\n.*\nФайл kurs1.dat: ");
+  EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(leftovers({"kurs1.dat"}), "");
+}
+
+TEST_F(DataFiles, SaveAllWritesTheThreeFiles) {
+  write_all_three();
+  fill_stores();
+  store::save_all_stores();
+  EXPECT_EQ(slurp("kurs1.dat"), "поставщик(9,\"New\",\"g\",\"p\",1,2,3.5,4)\r\n"_cp);
+  EXPECT_EQ(slurp("kurs2.dat"), "покупатель(8,\"New\",\"g\",\"p\",1,2.25,3)\r\n"_cp);
+  EXPECT_EQ(slurp("web.dat"), "sup(\"r\",\"o\")\r\n");
+  EXPECT_EQ(leftovers({"kurs1.dat", "kurs2.dat", "web.dat"}), "");
+}
+
+// A save that fails on any one file changes none of them.
+TEST_F(DataFiles, SaveAllThatFailsOnOneFileChangesNone) {
+  for (const char* blocked : {"kurs1.dat.tmp", "kurs2.dat.tmp", "web.dat.tmp"}) {
+    write_all_three();
+    fs::create_directory(blocked);
+    fill_stores();
+    EXPECT_EXIT(store::save_all_stores(), ::testing::ExitedWithCode(1), "Фатальная ошибка 1027")
+        << blocked;
+    expect_old_files_intact();
+    EXPECT_EQ(leftovers({"kurs1.dat", "kurs2.dat", "web.dat", blocked}), "") << blocked;
+    fs::remove(blocked);
+    empty_stores();
+  }
+}
+
+TEST_F(DataFiles, SaveInAReadOnlyDirectoryLeavesTheOldFiles) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  write_all_three();
+  fill_stores();
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EXIT(store::save_all_stores(), ::testing::ExitedWithCode(1), "Фатальная ошибка 1027");
+  fs::permissions(dir_, fs::perms::owner_all);
+  expect_old_files_intact();
+}
+
+// ---- Start-up ----
+
+class StartUp : public DataFiles {
+ protected:
+  void SetUp() override {
+    DataFiles::SetUp();
+    console::open_window(1, 0x1A, 0x5E, "", 0, 0, 25, 80);
+    // Leftovers of an earlier run in the stores must go.
+    store::append_record(store::supplier_store, Supplier{99, "old", "", "", 0, 0, 0, 0});
+    store::append_record(store::buyer_store, Buyer{99, "old", "", "", 0, 0, 0});
+    store::append_record(store::network_store, sup{"old", "old"});
+  }
+  void TearDown() override {
+    console::remove_window();
+    DataFiles::TearDown();
+  }
+  static std::string loaded() {
+    std::string out;
+    if (auto* s = store::supplier_store.first()) out += "S" + std::to_string(s->number);
+    if (auto* b = store::buyer_store.first()) out += "B" + std::to_string(b->number);
+    if (auto* l = store::network_store.first()) out += "N" + l->region;
+    return out + "/" + std::to_string(store::supplier_store.size() + store::buyer_store.size() +
+                                      store::network_store.size());
+  }
+};
+
+TEST_F(StartUp, LoadsTheThreeFiles) {
+  write_all_three();
+  store::load_all_stores();
+  EXPECT_EQ(loaded(), "S1B2NNorth/3");
+}
+
+// Whichever file is missing, the others are read all the same.
+TEST_F(StartUp, AMissingFileDoesNotStopTheOthers) {
+  struct Case {
+    const char* missing;
+    const char* loaded;
+  } cases[] = {{"kurs1.dat", "B2NNorth/2"}, {"kurs2.dat", "S1NNorth/2"}, {"web.dat", "S1B2/2"}};
+  for (const auto& c : cases) {
+    write_all_three();
+    fs::remove(c.missing);
+    store::load_all_stores();
+    EXPECT_EQ(loaded(), c.loaded) << c.missing;
+  }
+  fs::remove("kurs1.dat");
+  fs::remove("kurs2.dat");
+  fs::remove("web.dat");
+  store::load_all_stores();
+  EXPECT_EQ(loaded(), "/0");
+}
+
+TEST_F(StartUp, ZeroByteFilesGiveEmptyStores) {
+  spill("kurs1.dat", "");
+  spill("kurs2.dat", "");
+  spill("web.dat", "");
+  store::load_all_stores();
+  EXPECT_EQ(loaded(), "/0");
+}
+
+// A file that is there but cannot be read is not taken for a missing one: a save would
+// replace it.
+TEST_F(StartUp, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write_all_three();
+  fs::permissions("kurs2.dat", fs::perms::none);
+  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1027\n.*\nФайл kurs2.dat");
+  fs::permissions("kurs2.dat", fs::perms::owner_all);
+}
+
+TEST_F(StartUp, AMalformedLaterFileEndsTheRun) {
+  write_all_three();
+  fs::remove("kurs1.dat");
+  spill("web.dat", kNetwork + "\r\n");
+  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1107\n.*\nФайл web.dat, строка 2: ");
+}
+
+}  // namespace

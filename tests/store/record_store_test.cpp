@@ -1,0 +1,258 @@
+// The record stores: store order, removal, and the walk rules that callers rely on when
+// they change a store while walking it.
+
+#include "store/record_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+using store::RecordStore;
+using store::StoreWalk;
+
+namespace {
+
+// A record with a key for the one index and a name to follow it by.
+struct Item {
+  std::string key;
+  std::string name;
+  bool operator==(const Item&) const = default;
+};
+
+struct Items : ::testing::Test {
+  RecordStore<Item> s{{[](const Item& i) { return i.key; }}};
+
+  const Item& add(const std::string& key, const std::string& name) {
+    return s.append(Item{key, name});
+  }
+  const Item* find(const std::string& name) {
+    StoreWalk<Item> w(s);
+    while (const Item* i = w.next())
+      if (i->name == name) return i;
+    return nullptr;
+  }
+  std::string order() {
+    std::string out;
+    StoreWalk<Item> w(s);
+    while (const Item* i = w.next()) out += i->name;
+    return out;
+  }
+  std::string rest(StoreWalk<Item>& w) {
+    std::string out;
+    while (const Item* i = w.next()) out += i->name;
+    return out;
+  }
+  // Every key walk agrees with the whole walk filtered on its key.
+  std::string key_order(const std::string& key) {
+    StoreWalk<Item> w(s, 0, key);
+    return rest(w);
+  }
+};
+
+TEST_F(Items, AppendAndRemoveKeepFirstAndLast) {
+  const Item& a = add("k", "a");
+  EXPECT_EQ(s.first(), &a);
+  EXPECT_EQ(s.last(), &a);
+  s.remove(a);
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.first(), nullptr);
+  EXPECT_EQ(s.last(), nullptr);
+  const Item& b = add("k", "b");
+  EXPECT_EQ(s.first(), &b);
+  EXPECT_EQ(s.last(), &b);
+  EXPECT_EQ(s.size(), 1u);
+}
+
+TEST_F(Items, RemoveFirstMiddleLast) {
+  struct Case {
+    const char* removed;
+    const char* left;
+    const char* after_append;
+  } cases[] = {{"a", "bcd", "bcdn"}, {"b", "acd", "acdn"}, {"d", "abc", "abcn"}};
+  for (const auto& c : cases) {
+    s.remove_all();
+    for (const char* n : {"a", "b", "c", "d"}) add(n == std::string("b") ? "x" : "k", n);
+    s.remove(*find(c.removed));
+    EXPECT_EQ(order(), c.left) << c.removed;
+    add("k", "n");
+    EXPECT_EQ(order(), c.after_append) << c.removed;
+    EXPECT_EQ(s.last()->name, "n");
+    EXPECT_EQ(s.size(), 4u);
+    // The index chains follow the same order.
+    std::string k;
+    for (char ch : std::string(c.after_append))
+      if (ch != 'b') k += ch;
+    EXPECT_EQ(key_order("k"), k) << c.removed;
+  }
+}
+
+TEST_F(Items, RemovingTheRecordJustYieldedDoesNotDisturbTheWalk) {
+  for (const char* n : {"a", "b", "c"}) add("k", n);
+  StoreWalk<Item> w(s);
+  std::string seen;
+  while (const Item* i = w.next()) {
+    seen += i->name;
+    s.remove(*i);
+  }
+  EXPECT_EQ(seen, "abc");
+  EXPECT_TRUE(s.empty());
+}
+
+// A walk positioned on a record that another walk removes goes on with its successor.
+TEST_F(Items, RemovalOfTheNextPositionByAnotherWalk) {
+  for (const char* n : {"a", "b", "c", "d"}) add("k", n);
+  StoreWalk<Item> w(s);
+  StoreWalk<Item> by_key(s, 0, "k");
+  EXPECT_EQ(w.next()->name, "a");       // w now stands on b
+  EXPECT_EQ(by_key.next()->name, "a");  // so does by_key
+  {
+    StoreWalk<Item> other(s);
+    other.next();
+    s.remove(*other.next());  // b
+  }
+  EXPECT_EQ(rest(w), "cd");
+  EXPECT_EQ(rest(by_key), "cd");
+}
+
+TEST_F(Items, RemovalOfTheNextPositionInAnotherIndexChain) {
+  add("k", "a");
+  add("x", "b");
+  add("k", "c");
+  StoreWalk<Item> by_key(s, 0, "k");
+  by_key.next();         // stands on c
+  s.remove(*find("c"));  // the chain of k ends
+  EXPECT_EQ(by_key.next(), nullptr);
+}
+
+TEST_F(Items, AppendDuringAWalk) {
+  add("k", "a");
+  add("k", "b");
+  StoreWalk<Item> early(s);
+  early.next();  // has not yielded b, the last record
+  StoreWalk<Item> done(s);
+  done.next();
+  done.next();  // has yielded b
+  add("k", "c");
+  EXPECT_EQ(rest(early), "bc");
+  EXPECT_EQ(done.next(), nullptr);
+}
+
+// A walk over one key yields what the whole walk filtered on that key would: a record
+// appended after the end of its chain is still ahead of the walk while the walk has not
+// passed the record that was last in the store.
+TEST_F(Items, KeyWalkSeesAnAppendWhileTheStoreGoesOnAfterItsChain) {
+  add("k", "a");
+  add("x", "b");
+  StoreWalk<Item> by_key(s, 0, "k");
+  EXPECT_EQ(by_key.next()->name, "a");  // end of the chain of k, but b still ahead
+  StoreWalk<Item> whole(s);
+  whole.next();
+  add("k", "c");
+  std::string filtered;
+  while (const Item* i = whole.next())
+    if (i->key == "k") filtered += i->name;
+  EXPECT_EQ(filtered, "c");
+  EXPECT_EQ(rest(by_key), "c");
+}
+
+TEST_F(Items, KeyWalkPastTheLastRecordMissesLaterAppends) {
+  add("x", "a");
+  add("k", "b");
+  StoreWalk<Item> by_key(s, 0, "k");
+  EXPECT_EQ(by_key.next()->name, "b");  // b was the last record
+  add("k", "c");
+  EXPECT_EQ(by_key.next(), nullptr);
+}
+
+TEST_F(Items, KeyWalkOnAKeyWithNoRecordSeesItsFirstAppend) {
+  add("x", "a");
+  StoreWalk<Item> by_key(s, 0, "k");  // nothing of k yet, a still ahead
+  add("k", "b");
+  EXPECT_EQ(rest(by_key), "b");
+}
+
+TEST_F(Items, KeyWalkWhoseNextRecordIsRemovedThenReplaced) {
+  // The edit of a record: the old one removed, a new one with the same key appended.
+  add("k", "a");
+  add("x", "b");
+  StoreWalk<Item> by_key(s, 0, "k");  // stands on a
+  s.remove(*find("a"));
+  add("k", "a2");
+  EXPECT_EQ(rest(by_key), "a2");
+}
+
+TEST_F(Items, RemoveAllDuringAWalkEndsIt) {
+  for (const char* n : {"a", "b", "c"}) add("k", n);
+  StoreWalk<Item> w(s);
+  StoreWalk<Item> by_key(s, 0, "k");
+  w.next();
+  s.remove_all();
+  EXPECT_EQ(w.next(), nullptr);
+  EXPECT_EQ(by_key.next(), nullptr);
+  EXPECT_TRUE(s.empty());
+  add("k", "d");
+  EXPECT_EQ(order(), "d");
+  EXPECT_EQ(key_order("k"), "d");
+}
+
+TEST_F(Items, RemovingEveryRecordOfAKeyAndAddingItAgain) {
+  add("k", "a");
+  s.remove(*find("a"));
+  EXPECT_EQ(s.count_of(0, "k"), 0u);
+  EXPECT_EQ(s.first_of(0, "k"), nullptr);
+  add("k", "b");
+  EXPECT_EQ(s.count_of(0, "k"), 1u);
+  EXPECT_EQ(key_order("k"), "b");
+}
+
+// ---- The stores of the system ----
+
+TEST(Stores, FindSupplierYieldsTheEarlierOfTwoWithOneNumber) {
+  store::remove_all_records(store::supplier_store);
+  store::append_record(store::supplier_store, store::Supplier{5, "A", "g", "p", 1, 1, 1, 1});
+  store::append_record(store::supplier_store, store::Supplier{6, "B", "g", "p", 1, 1, 1, 1});
+  store::append_record(store::supplier_store, store::Supplier{5, "C", "g", "p", 1, 1, 1, 1});
+  auto w = store::find_supplier(5);
+  EXPECT_EQ(w.next()->firm, "A");
+  EXPECT_EQ(w.next()->firm, "C");
+  EXPECT_EQ(w.next(), nullptr);
+  EXPECT_EQ(store::first_supplier(5)->firm, "A");
+  store::remove_all_records(store::supplier_store);
+}
+
+TEST(Stores, RemoveFirstEqualTakesTheEarliestAndComparesEveryField) {
+  store::remove_all_records(store::buyer_store);
+  store::Buyer b{1, "F", "g", "p", 2, 0.0, 3};
+  store::Buyer other = b;
+  other.producer = "p ";  // a trailing blank makes it differ
+  store::append_record(store::buyer_store, other);
+  store::append_record(store::buyer_store, b);
+  store::append_record(store::buyer_store, b);
+  store::Buyer minus_zero = b;
+  minus_zero.price = -0.0;  // equal to +0
+  EXPECT_TRUE(store::remove_first_equal(store::buyer_store, store::buyer_by_number,
+                                        store::integer_key(1), minus_zero));
+  EXPECT_EQ(store::buyer_store.size(), 2u);
+  EXPECT_EQ(store::buyer_store.first()->producer, "p ");
+  store::Buyer missing = b;
+  missing.firm = "f";
+  EXPECT_FALSE(store::remove_first_equal(store::buyer_store, store::buyer_by_number,
+                                         store::integer_key(1), missing));
+  store::remove_all_records(store::buyer_store);
+}
+
+TEST(Stores, MarksAccumulateAndAreConsumedOneAtATime) {
+  store::remove_all_records(store::flag_store);
+  EXPECT_FALSE(store::has_mark(store::kChangedMark));
+  store::set_changed_mark();
+  store::set_changed_mark();
+  EXPECT_TRUE(store::remove_mark(store::kChangedMark));
+  EXPECT_TRUE(store::has_mark(store::kChangedMark));
+  EXPECT_TRUE(store::remove_mark(store::kChangedMark));
+  EXPECT_FALSE(store::remove_mark(store::kChangedMark));
+}
+
+}  // namespace
