@@ -229,7 +229,7 @@ TEST_F(DataFiles, SaveInAReadOnlyDirectoryLeavesTheOldFiles) {
 
 // ---- Start-up ----
 
-class StartUp : public DataFiles {
+class StartUpLoading : public DataFiles {
  protected:
   void SetUp() override {
     DataFiles::SetUp();
@@ -253,14 +253,14 @@ class StartUp : public DataFiles {
   }
 };
 
-TEST_F(StartUp, LoadsTheThreeFiles) {
+TEST_F(StartUpLoading, LoadsTheThreeFiles) {
   write_all_three();
   store::load_all_stores();
   EXPECT_EQ(loaded(), "S1B2NNorth/3");
 }
 
 // Whichever file is missing, the others are read all the same.
-TEST_F(StartUp, AMissingFileDoesNotStopTheOthers) {
+TEST_F(StartUpLoading, AMissingFileDoesNotStopTheOthers) {
   struct Case {
     const char* missing;
     const char* loaded;
@@ -278,7 +278,7 @@ TEST_F(StartUp, AMissingFileDoesNotStopTheOthers) {
   EXPECT_EQ(loaded(), "/0");
 }
 
-TEST_F(StartUp, ZeroByteFilesGiveEmptyStores) {
+TEST_F(StartUpLoading, ZeroByteFilesGiveEmptyStores) {
   spill("kurs1.dat", "");
   spill("kurs2.dat", "");
   spill("web.dat", "");
@@ -288,7 +288,7 @@ TEST_F(StartUp, ZeroByteFilesGiveEmptyStores) {
 
 // A file that is there but cannot be read is not taken for a missing one: a save would
 // replace it.
-TEST_F(StartUp, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
+TEST_F(StartUpLoading, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_all_three();
   fs::permissions("kurs2.dat", fs::perms::none);
@@ -297,7 +297,7 @@ TEST_F(StartUp, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
   fs::permissions("kurs2.dat", fs::perms::owner_all);
 }
 
-TEST_F(StartUp, AMalformedLaterFileEndsTheRun) {
+TEST_F(StartUpLoading, AMalformedLaterFileEndsTheRun) {
   write_all_three();
   fs::remove("kurs1.dat");
   spill("web.dat", kNetwork + "\r\n");

@@ -103,6 +103,7 @@ Run run(const std::string& keys, const Setup& setup) {
   fs::remove_all(meta);
   fs::create_directories(meta);
   for (const auto& [name, bytes] : setup.files) spill(work / name, bytes);
+  for (const auto& name : setup.directories) fs::create_directories(work / name);
   spill(meta / "keys", keys);
   if (setup.read_only_dir) chmod(work.c_str(), 0555);
 

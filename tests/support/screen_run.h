@@ -38,6 +38,7 @@ struct Run {
 
 struct Setup {
   std::map<std::string, std::string> files;  // name -> bytes, written before the run
+  std::vector<std::string> directories;       // names of directories made before the run
   bool read_only_dir = false;                // make the working directory read-only
 };
 

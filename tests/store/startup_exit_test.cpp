@@ -1,0 +1,192 @@
+// Start-up and exit as the operator meets them: the loaded line or the missing-file
+// window, the save question on exit, and what each answer leaves on the disk.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/screen_run.h"
+
+using screen_test::cp;
+using screen_test::run;
+
+namespace {
+
+// Files as written by hand: leading zeros, blanks before numbers, text after ")", a
+// last line without its CR LF, a lone CR. A save writes them back in the program's own
+// form, so an untouched file is told from a rewritten one by its bytes.
+const std::string kHandSuppliers =
+    cp("поставщик(007,\"Alpha\",\"Sugar\",\"Plant 3\", 10,500,12.50,7) checked\r\n"
+       "поставщик(2,\"B\\\"q\",\"Tea\",\"Plant 3\",1,2,1.E+09,3)");
+const std::string kHandBuyers = cp("покупатель(2,\"Beta\",\"Sugar\",\"Plant 3\",20,14.0,10)\r\n");
+const std::string kHandNetwork = cp("sup(\"производитель\",\"North\")\r\nsup(\"North\",\"Plant 3\")\r");
+
+const std::string kSavedSuppliers =
+    cp("поставщик(7,\"Alpha\",\"Sugar\",\"Plant 3\",10,500,12.5,7)\r\n"
+       "поставщик(2,\"B\\\"q\",\"Tea\",\"Plant 3\",1,2,1.E+09,3)\r\n");
+const std::string kSavedBuyers = cp("покупатель(2,\"Beta\",\"Sugar\",\"Plant 3\",20,14,10)\r\n");
+const std::string kSavedNetwork = cp("sup(\"производитель\",\"North\")\r\nsup(\"North\",\"Plant 3\")\r\n");
+
+const char* const kFiles[] = {"kurs1.dat", "kurs2.dat", "web.dat"};
+
+screen_test::Setup hand_written() {
+  screen_test::Setup s;
+  s.files = {{"kurs1.dat", kHandSuppliers}, {"kurs2.dat", kHandBuyers}, {"web.dat", kHandNetwork}};
+  return s;
+}
+
+std::string saved_form(const std::string& file) {
+  return file == "kurs1.dat" ? kSavedSuppliers : file == "kurs2.dat" ? kSavedBuyers : kSavedNetwork;
+}
+std::string hand_form(const std::string& file) {
+  return file == "kurs1.dat" ? kHandSuppliers : file == "kurs2.dat" ? kHandBuyers : kHandNetwork;
+}
+
+// A change that alters no record: deleting a node the network does not hold still sets
+// the changed mark. Ends back in the main menu.
+const std::string kChange = "2{Enter}3{Enter}zz{Enter} 4{Enter}";
+const std::string kLeave = "6{Enter}";
+
+const std::string kLoaded = "*Базы загружены*";
+const std::vector<std::string> kAlarm = {"494 20", "392 30"};
+
+bool shows_loaded(const screen_test::Run& r) { return r.text(22, 31, 16) == kLoaded; }
+
+TEST(StartUpScreen, AllFilesPresent) {
+  auto r = run("", hand_written());
+  EXPECT_EQ(r.status, 3) << r.dump();
+  EXPECT_TRUE(shows_loaded(r)) << r.dump();
+  EXPECT_TRUE(r.tones.empty());
+  EXPECT_EQ(r.attr(22, 31), 0x1A);
+}
+
+TEST(StartUpScreen, ZeroByteFiles) {
+  screen_test::Setup s;
+  s.files = {{"kurs1.dat", ""}, {"kurs2.dat", ""}, {"web.dat", ""}};
+  auto r = run("", s);
+  EXPECT_TRUE(shows_loaded(r)) << r.dump();
+  EXPECT_TRUE(r.tones.empty());
+  // A save of the empty stores keeps them empty.
+  auto saved = run(kChange + kLeave + "Д", s);
+  EXPECT_EQ(saved.status, 0) << saved.dump();
+  for (const char* f : kFiles) EXPECT_EQ(saved.file(f), "") << f;
+}
+
+// Whichever file is missing: one error beep, no loaded line, and the files after it are
+// read all the same, so a save writes every record back and creates the missing file.
+TEST(StartUpScreen, EachMissingFile) {
+  for (const char* missing : kFiles) {
+    SCOPED_TRACE(missing);
+    auto setup = hand_written();
+    setup.files.erase(missing);
+    auto r = run("", setup);
+    EXPECT_EQ(r.status, 3) << r.dump();
+    EXPECT_EQ(r.tones, std::vector<std::string>{"294 70"});
+    EXPECT_FALSE(shows_loaded(r)) << r.dump();
+    EXPECT_EQ(r.trimmed(22), "│                                                                              │")
+        << r.dump();
+    // The window is gone and the main menu stands where it was.
+    EXPECT_EQ(r.row(0).find("ОШИБКА"), std::string::npos) << r.dump();
+    EXPECT_NE(r.row(15).find("=>"), std::string::npos) << r.dump();
+
+    auto saved = run(kChange + kLeave + "Д", setup);
+    EXPECT_EQ(saved.status, 0) << saved.dump();
+    for (const char* f : kFiles) {
+      EXPECT_EQ(saved.file(f), f == std::string(missing) ? "" : saved_form(f)) << f;
+    }
+  }
+}
+
+TEST(StartUpScreen, NoFileAtAll) {
+  auto r = run("", {});
+  EXPECT_EQ(r.tones, std::vector<std::string>{"294 70"});  // one window, not three
+  EXPECT_FALSE(shows_loaded(r)) << r.dump();
+  auto saved = run(kChange + kLeave + "Д", {});
+  EXPECT_EQ(saved.status, 0) << saved.dump();
+  for (const char* f : kFiles) {
+    EXPECT_TRUE(saved.has_file(f)) << f;
+    EXPECT_EQ(saved.file(f), "") << f;
+  }
+}
+
+TEST(StartUpScreen, MalformedFileEndsTheRunWithItsLine) {
+  auto setup = hand_written();
+  setup.files["kurs2.dat"] = kHandBuyers + cp("покупатель(3,\"C\",\"S\",\"P\",1,1,1)\r\n\r\n");
+  auto r = run(" ", setup);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  std::string screen = r.dump();
+  EXPECT_NE(screen.find("1107"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Файл kurs2.dat, строка 3: "), std::string::npos) << screen;
+  // Nothing is written.
+  for (const char* f : kFiles) EXPECT_EQ(r.file(f), setup.files[f]) << f;
+}
+
+TEST(ExitScreen, WithoutAChangeAsksNothingAndWritesNothing) {
+  auto r = run(kLeave, hand_written());
+  EXPECT_EQ(r.status, 0) << r.dump();
+  EXPECT_TRUE(r.tones.empty());
+  for (const char* f : kFiles) EXPECT_EQ(r.file(f), hand_form(f)) << f;
+}
+
+TEST(ExitScreen, TheSaveQuestion) {
+  auto r = run(kChange + kLeave, hand_written());
+  EXPECT_EQ(r.status, 3) << r.dump();
+  EXPECT_NE(r.row(6).find("Сохранение изменений"), std::string::npos) << r.dump();
+  EXPECT_EQ(r.text(8, 19, 32), "        Сохранить произведённые ") << r.dump();
+  // The menu beep of the delete submenu, then the alarm before the key is read.
+  ASSERT_GE(r.tones.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(r.tones.end() - 2, r.tones.end()), kAlarm);
+}
+
+// Only the capital Д saves; every other answer leaves the files byte for byte.
+TEST(ExitScreen, AnswersToTheSaveQuestion) {
+  struct Case {
+    const char* key;
+    bool saves;
+  } cases[] = {{"Д", true}, {"д", false}, {"Н", false}, {"{Enter}", false}, {"D", false},
+               {"{Esc}", false}, {"{F1}", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    auto r = run(kChange + kLeave + c.key, hand_written());
+    EXPECT_EQ(r.status, 0) << r.dump();
+    for (const char* f : kFiles) EXPECT_EQ(r.file(f), c.saves ? saved_form(f) : hand_form(f)) << f;
+    EXPECT_EQ(r.has_file("kurs1.dat.tmp"), false);
+  }
+}
+
+// A save that cannot create one of its temporary files (the name is taken by a
+// directory, which stops root too) changes no data file and ends with the fault report.
+TEST(ExitScreen, FailingSaveLeavesTheOldFiles) {
+  for (const char* blocked : {"kurs1.dat.tmp", "kurs2.dat.tmp", "web.dat.tmp"}) {
+    SCOPED_TRACE(blocked);
+    auto setup = hand_written();
+    setup.directories = {blocked};
+    auto r = run(kChange + kLeave + "Д ", setup);
+    EXPECT_EQ(r.status, 1) << r.dump();
+    std::string screen = r.dump();
+    EXPECT_NE(screen.find("1027"), std::string::npos) << screen;
+    std::string file = std::string(blocked).substr(0, std::string(blocked).size() - 4);
+    EXPECT_NE(screen.find("Файл " + file + ": "), std::string::npos) << screen;
+    for (const char* f : kFiles) {
+      EXPECT_EQ(r.file(f), hand_form(f)) << f;
+      if (std::string(f) + ".tmp" != blocked) {
+        EXPECT_FALSE(r.has_file(std::string(f) + ".tmp")) << f;
+      }
+    }
+  }
+}
+
+TEST(ExitScreen, SaveInAReadOnlyDirectoryLeavesTheOldFiles) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  auto setup = hand_written();
+  setup.read_only_dir = true;
+  auto r = run(kChange + kLeave + "Д ", setup);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  EXPECT_NE(r.dump().find("1027"), std::string::npos) << r.dump();
+  for (const char* f : kFiles) EXPECT_EQ(r.file(f), hand_form(f)) << f;
+}
+
+}  // namespace
