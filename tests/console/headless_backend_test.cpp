@@ -159,6 +159,15 @@ TEST(HeadlessRun, LineBreaksInTheScriptAreIgnored) {
   EXPECT_EQ(interior(r, 14), "                           =>12") << r.dump();
 }
 
+TEST(HeadlessRun, ExtendedKeyAtAKeyWaitLeavesItsScanCodeForTheNextRead) {
+  // The input-error box takes {Up} as 0; the menu's next read starts with "H" (72).
+  auto r = run_quiet("9{Enter}{Up}");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(interior(r, 14), "                           =>H") << r.dump();
+  EXPECT_EQ(r.cursor_row, 15);
+  EXPECT_EQ(r.cursor_col, 31);
+}
+
 TEST(HeadlessRun, NormalEndIsStatus0) {
   auto r = run_quiet("6{Enter}");
   EXPECT_EQ(r.status, 0) << r.dump();
