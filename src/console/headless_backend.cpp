@@ -57,6 +57,17 @@ std::optional<Key> key_of_name(const std::string& name) {
   return std::nullopt;
 }
 
+// A few characters of the script from `at`, whole characters only, for a message.
+std::string excerpt(std::string_view script, std::size_t at) {
+  std::string out;
+  for (int n = 0; n < 16 && at < script.size(); ++n) {
+    char32_t ch = text::next_utf8(script, at);
+    if (ch == U'\n' || ch == U'\r') break;
+    text::append_utf8(out, ch);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::string& error) {
@@ -70,7 +81,7 @@ std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::s
       std::size_t close = script.find('}', pos);
       if (close == std::string_view::npos) {
         error = "unclosed \"{\" in the key script at byte " + std::to_string(at) + ": \"" +
-                std::string(script.substr(at, 20)) + "\"";
+                excerpt(script, at) + "\"";
         return std::nullopt;
       }
       std::string name(script.substr(pos, close - pos));

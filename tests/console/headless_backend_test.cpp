@@ -66,7 +66,7 @@ TEST(KeyScript, ErrorsNameTheFault) {
   const Case cases[] = {
       {"ab{Entr}", "{Entr}"},      {"{enter}", "{enter}"}, {"{F13}", "{F13}"}, {"{xG1}", "{xG1}"},
       {"{x1}", "{x1}"},            {"{}", "{}"},           {"ab{Enter", "unclosed"},
-      {"€", "€"},                  {"{Alt-1}", "{Alt-1}"},
+      {"€", "€"},                  {"{Alt-1}", "{Alt-1}"}, {"x{ДаДаДаДаДаДаДаДаДа\nmore", "{ДаДаДаДаДаДаДаД\""},
   };
   for (const Case& c : cases) {
     std::string error;
