@@ -51,8 +51,8 @@ class LineParser {
   explicit LineParser(std::string_view line) : line_(line) {}
 
   bool keyword(const std::string& expected) {
-    std::size_t end = line_.find_first_of("(,)]");
-    if (end == std::string_view::npos) end = line_.size();
+    std::size_t end = 0;
+    while (end < line_.size() && !ends_keyword(line_[end])) ++end;
     if (line_.substr(0, end) != expected) {
       return fail(1107, "ожидалось слово "_cp + expected);
     }
@@ -95,42 +95,49 @@ class LineParser {
       return fail(1103, "строка должна начинаться с кавычки"_cp);
     }
     out.clear();
-    for (std::size_t i = pos_ + 1; i < line_.size(); ++i) {
-      char c = line_[i];
-      if (c == '"') {
-        pos_ = i + 1;
+    std::size_t i = pos_ + 1;
+    while (i < line_.size()) {
+      // Plain bytes up to the next quote or backslash go over in one piece.
+      std::size_t stop = i;
+      while (stop < line_.size() && line_[stop] != '"' && line_[stop] != '\\') ++stop;
+      out.append(line_.substr(i, stop - i));
+      if (stop >= line_.size()) break;
+      if (line_[stop] == '"') {
+        pos_ = stop + 1;
         return true;
       }
-      if (c == '\\' && i + 1 < line_.size()) {
-        char e = line_[i + 1];
-        if (e == 'n' || e == '"' || e == '\\') {
-          out += e == 'n' ? '\n' : e;
-          ++i;
-          continue;
-        }
+      char e = stop + 1 < line_.size() ? line_[stop + 1] : '\0';
+      if (e == 'n' || e == '"' || e == '\\') {
+        out += e == 'n' ? '\n' : e;
+        i = stop + 2;
+      } else {
+        out += '\\';  // a backslash before any other byte stays a backslash
+        i = stop + 1;
       }
-      out += c;  // a backslash before any other byte stays a backslash
     }
     // The line ends inside the string: the field never ends.
     return fail(1109, "нет закрывающей кавычки"_cp);
   }
 
-  bool comma() { return expect(',', "ожидалась запятая"_cp); }
+  bool comma() { return expect(',', "ожидалась запятая"); }
   // Whatever follows the closing bracket is not read.
-  bool close() { return expect(')', "ожидалась закрывающая скобка \")\""_cp); }
+  bool close() { return expect(')', "ожидалась закрывающая скобка \")\""); }
 
   std::optional<LineFault> fault() { return std::move(fault_); }
 
  private:
+  static bool ends_keyword(char c) { return c == '(' || c == ',' || c == ')' || c == ']'; }
   void skip_blanks() {
     while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
   }
-  bool expect(char c, std::string reason) {
+  // The reason is UTF-8 and converted only when the line is at fault: the checks run
+  // for every field of every line.
+  bool expect(char c, const char* reason) {
     if (pos_ < line_.size() && line_[pos_] == c) {
       ++pos_;
       return true;
     }
-    return fail(1109, std::move(reason));
+    return fail(1109, text::to_cp866(reason));
   }
   bool fail(int number, std::string reason) {
     fault_ = LineFault{number, field_, std::move(reason)};
@@ -253,8 +260,8 @@ bool LineReader::next(std::string& line) {
   line.clear();
   ++number_;
   while (pos_ < bytes_.size()) {
-    std::size_t stop = bytes_.find_first_of("\r\n", pos_);
-    if (stop == std::string_view::npos) stop = bytes_.size();
+    std::size_t stop = pos_;
+    while (stop < bytes_.size() && bytes_[stop] != '\r' && bytes_[stop] != '\n') ++stop;
     line.append(bytes_.substr(pos_, stop - pos_));
     pos_ = stop;
     if (pos_ >= bytes_.size()) break;

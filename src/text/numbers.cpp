@@ -1,5 +1,7 @@
 #include "text/numbers.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,6 +29,26 @@ int scientific(double a, int precision, char* buf, std::size_t size, Digits& out
   return static_cast<int>(res.ptr - buf);
 }
 
+// A normal double lies within 2^-53 of its shortest form, far inside half a unit of the
+// eleventh digit, so a shortest form of at most eleven digits is the rounded value
+// itself: its digits, then zeros. Typed prices all take this way.
+bool shortest_digits(double a, char* buf, std::size_t size, Digits& out) {
+  if (a < DBL_MIN) return false;  // subnormals carry fewer digits of their own
+  auto res = std::to_chars(buf, buf + size, a, std::chars_format::scientific);
+  const char* e = std::find(buf, res.ptr, 'e');
+  int count = 0;
+  for (const char* p = buf; p < e; ++p) {
+    if (*p == '.') continue;
+    if (count == 11) return false;
+    out.d[count++] = *p;
+  }
+  std::fill(out.d + count, out.d + 12, '0');
+  int exp10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp10);
+  out.point = exp10 + 1;
+  return true;
+}
+
 // The first twelve digits of the exact value. Twenty-five correctly rounded digits give
 // them unless the digits after the twelfth are all 0s or all 9s, where the rounding of
 // the twenty-fifth may have carried into them; then the full expansion decides (a double
@@ -34,6 +56,7 @@ int scientific(double a, int precision, char* buf, std::size_t size, Digits& out
 Digits exact_digits(double a) {
   char buf[800];
   Digits out;
+  if (shortest_digits(a, buf, sizeof buf, out)) return out;
   scientific(a, 24, buf, sizeof buf, out);
   const char* tail = buf + 13;  // digits 13..25
   bool zeros = true, nines = true;
@@ -82,7 +105,6 @@ std::string format_real(double value) {
   while (d[k - 1] == '0') --k;
 
   std::string out;
-  out.reserve(24);
   if (value < 0) out += '-';
   if (point >= -9 && point <= 9) {
     if (point >= 1) {
