@@ -34,7 +34,6 @@ const FixedKey kFixedKeys[] = {
     {KEY_F(7), extended(65)},   {KEY_F(8), extended(66)},   {KEY_F(9), extended(67)},
     {KEY_F(10), extended(68)},  {KEY_F(11), extended(133)}, {KEY_F(12), extended(134)},
     {KEY_ENTER, ordinary(kEnter)},
-    {KEY_BACKSPACE, ordinary(kBackspace)},
 };
 
 const ModifiedKey kModifiedKeys[] = {
@@ -66,9 +65,10 @@ std::span<const ModifiedKey> modified_keys() { return kModifiedKeys; }
 
 std::span<const AlternateSequence> alternate_sequences() { return kAlternateSequences; }
 
-TerminalKeyTable make_key_table(std::uint8_t backspace_byte) {
+TerminalKeyTable make_key_table(std::uint8_t backspace_byte, std::uint8_t kbs_byte) {
   TerminalKeyTable table;
   table.backspace_byte = backspace_byte;
+  table.key_backspace_byte = kbs_byte;
   for (const FixedKey& fixed : kFixedKeys) table.key_of_code.emplace(fixed.code, fixed.key);
   return table;
 }
@@ -78,7 +78,14 @@ std::uint8_t backspace_byte_of(const char* kbs) {
   return kCtrlBackspace;
 }
 
+std::uint8_t choose_backspace_byte(int erase_char, std::uint8_t kbs_byte) {
+  if (erase_char == kBackspace || erase_char == kCtrlBackspace) return static_cast<std::uint8_t>(erase_char);
+  return kbs_byte;
+}
+
 std::optional<Key> decode_key_code(const TerminalKeyTable& table, int code) {
+  // The library turns the byte its entry names into this code; the byte decides.
+  if (code == KEY_BACKSPACE) return decode_character(table, table.key_backspace_byte);
   auto it = table.key_of_code.find(code);
   if (it == table.key_of_code.end()) return std::nullopt;
   return it->second;

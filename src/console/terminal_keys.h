@@ -18,6 +18,9 @@ namespace console {
 struct TerminalKeyTable {
   std::unordered_map<int, Key> key_of_code;
   std::uint8_t backspace_byte = 127;  // 8 or 127; the other one is Ctrl-Backspace
+  // The byte the terminal library reports as its Backspace key code: the one the
+  // terminfo entry names, which need not be the one the terminal really sends.
+  std::uint8_t key_backspace_byte = 127;
 };
 
 // A Ctrl-modified key the terminal library numbers only at run time: found by its
@@ -39,12 +42,19 @@ std::span<const ModifiedKey> modified_keys();
 std::span<const AlternateSequence> alternate_sequences();
 
 // The table of the keys with fixed codes, for a terminal whose Backspace sends
-// `backspace_byte`.
-TerminalKeyTable make_key_table(std::uint8_t backspace_byte);
+// `backspace_byte` and whose terminfo entry names `kbs_byte` as Backspace.
+TerminalKeyTable make_key_table(std::uint8_t backspace_byte, std::uint8_t kbs_byte);
 
 // The byte Backspace sends according to the terminal's "kbs" entry: 8 or 127. An
 // entry that is missing or names another sequence counts as 127, the usual byte.
 std::uint8_t backspace_byte_of(const char* kbs);
+
+// The byte the Backspace key really sends. The terminal line's erase character is
+// set by whoever made the terminal (the emulator, tmux, ssh) to what its Backspace
+// sends, so it wins over the terminfo entry, which is often shared by terminals that
+// differ (an entry of the "screen" family says 8 where tmux sends 127). `erase_char`
+// is negative when the line's settings are unknown.
+std::uint8_t choose_backspace_byte(int erase_char, std::uint8_t kbs_byte);
 
 // A key code of the terminal library (cursor and function keys, Enter on the keypad,
 // Backspace) as a key; nothing for keys the system has no use for.

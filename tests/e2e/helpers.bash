@@ -1,0 +1,114 @@
+# Shared by the end-to-end scripts: the program in a real terminal, a pane of a
+# private tmux server, 80x25, driven with send-keys and read back with capture-pane.
+# Every check waits until the screen shows what it expects (or a timeout passes).
+#
+#   source helpers.bash /path/to/tarvel
+set -euo pipefail
+
+BIN=$(realpath "$1")
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+PANES_STARTED=0
+SOCKET="tarvel-e2e-$$-0"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-e2e.XXXXXX")
+TIMEOUT=${E2E_TIMEOUT:-10}
+
+cleanup() {
+  tmux -L "$SOCKET" kill-server 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The terminal type inside the pane: tmux's own entry where this machine has it.
+pick_term() {
+  local name
+  for name in tmux-256color screen-256color screen; do
+    if infocmp "$name" >/dev/null 2>&1; then
+      echo "$name"
+      return
+    fi
+  done
+  echo xterm-256color
+}
+
+tm() { tmux -L "$SOCKET" "$@"; }
+keys() { tm send-keys -t e2e "$@"; }
+type_text() { tm send-keys -t e2e -l "$1"; }
+screen() { tm capture-pane -p -t e2e; }
+colour_screen() { tm capture-pane -p -e -t e2e; }
+# Screen row N (0-based), as the pane shows it.
+row() { screen | sed -n "$(($1 + 1))p"; }
+pane_format() { tm display -p -t e2e "$1"; }
+cursor() { pane_format '#{cursor_y} #{cursor_x}'; }
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- screen (cursor $(cursor 2>/dev/null || echo '?')) ---"
+  screen || true
+  exit 1
+}
+
+# wait_until DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
+wait_until() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + TIMEOUT))
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $what"
+    sleep 0.02
+  done
+}
+
+shows() { screen | grep -qF -- "$1"; }
+shows_not() { ! shows "$1"; }
+row_is() { [[ "$(row "$1")" == "$2" ]]; }
+cursor_is() { [[ "$(cursor)" == "$1 $2" ]]; }
+
+wait_for() { wait_until "\"$1\"" shows "$1"; }
+wait_gone() { wait_until "\"$1\" to go" shows_not "$1"; }
+wait_row() { wait_until "row $1 to be \"$2\"" row_is "$1" "$2"; }
+wait_cursor() { wait_until "the cursor at row $1, column $2" cursor_is "$1" "$2"; }
+
+# Starts the pane with a plain shell in the scratch directory, on a server of its own
+# (a server just killed may still be going away). TERM_NAME may be set before to try
+# another terminal type.
+start_pane() {
+  tm kill-server 2>/dev/null || true
+  PANES_STARTED=$((PANES_STARTED + 1))
+  SOCKET="tarvel-e2e-$$-$PANES_STARTED"
+  TERM_NAME=${TERM_NAME:-$(pick_term)}
+  # The runner notes the terminal modes before and after, and the program's pid.
+  cat >"$WORK/run.sh" <<EOF
+ulimit -c 0
+stty -g > stty.before
+echo BEFORE-RUN
+bash -c 'echo \$\$ > program.pid; exec "\$0"' "$BIN"
+echo "EXIT=\$?"
+stty -g > stty.after
+EOF
+  tm -f /dev/null new-session -d -s e2e -x 80 -y 25 -c "$WORK" \
+    "env -i PATH=$PATH HOME=$WORK TERM=$TERM_NAME LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile -i"
+  wait_for 'e2e$'
+}
+
+# Runs the program in the pane and waits for its main menu.
+run_program() {
+  rm -f "$WORK/program.pid" "$WORK/stty.before" "$WORK/stty.after"
+  keys "clear; bash run.sh" Enter
+  wait_for 'СИСТЕМА ТАРВЕЛ'
+  wait_for '=>'
+}
+
+program_pid() { cat "$WORK/program.pid"; }
+
+# After the program ended: it gave STATUS, and the terminal is as before the run:
+# the shell's own screen back (no alternate screen), the modes unchanged.
+expect_restored() {
+  local status=$1
+  wait_for "EXIT="
+  shows "EXIT=$status" || fail "exit status is not $status"
+  shows "BEFORE-RUN" || fail "the screen from before the run did not come back"
+  shows_not "СИСТЕМА ТАРВЕЛ" || fail "the program's screen is still shown"
+  [[ "$(pane_format '#{alternate_on}')" == 0 ]] || fail "the alternate screen is still on"
+  wait_until "the terminal modes after the run" test -s "$WORK/stty.after"
+  cmp -s "$WORK/stty.before" "$WORK/stty.after" || fail "terminal modes changed: $(cat "$WORK/stty.before") -> $(cat "$WORK/stty.after")"
+}
