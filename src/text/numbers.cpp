@@ -18,7 +18,7 @@ struct Digits {
 
 // Writes `a` with `precision` digits after the first one ("d.ddd...e+XX") and takes the
 // first twelve digits and the exponent. The result is rounded at the last digit written.
-int scientific(double a, int precision, char* buf, std::size_t size, Digits& out) {
+void scientific(double a, int precision, char* buf, std::size_t size, Digits& out) {
   auto res = std::to_chars(buf, buf + size, a, std::chars_format::scientific, precision);
   out.d[0] = buf[0];
   std::memcpy(out.d + 1, buf + 2, 11);
@@ -26,7 +26,6 @@ int scientific(double a, int precision, char* buf, std::size_t size, Digits& out
   int exp10 = 0;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp10);
   out.point = exp10 + 1;
-  return static_cast<int>(res.ptr - buf);
 }
 
 // A normal double lies within 2^-53 of its shortest form, far inside half a unit of the
