@@ -149,13 +149,15 @@ void show_firm_contracts(std::int16_t b, const std::string& firm, const Request&
 }
 
 void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row) {
+  // The page changes neither the buyer nor the supplier store, so the buyer, whose
+  // required lot prices every contract of the page, is looked up once.
+  const store::Buyer* demand = named_buyer(b, request);
   store::StoreWalk<store::contract> walk(store::contract_store, store::contract_by_buyer,
                                          store::integer_key(b));
   while (const store::contract* c = walk.next()) {
     const std::int16_t s = c->supplier_number;
     const store::Supplier* offer = named_supplier(s, request);
     if (offer != nullptr && row != nullptr) row(*offer);
-    const store::Buyer* demand = named_buyer(b, request);
     // Every earlier contract of this buyer is already taken, so this one is the first
     // (b, s) in the store.
     store::remove_record(store::contract_store, *c);
