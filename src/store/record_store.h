@@ -107,8 +107,9 @@ class StoreWalk {
   StoreWalk(const StoreWalk&) = delete;
   StoreWalk& operator=(const StoreWalk&) = delete;
   ~StoreWalk() {
+    // Walks nest, so the one ending is almost always the newest.
     auto& w = store_.walks_;
-    w.erase(std::find(w.begin(), w.end(), this));
+    w.erase(std::find(w.rbegin(), w.rend(), this).base() - 1);
   }
 
   // The next record, or nullptr when the walk has ended.
