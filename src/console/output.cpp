@@ -1,5 +1,7 @@
 // Writing into the current window: characters, integers, reals, newlines; tones.
 
+#include <algorithm>
+
 #include "console/console.h"
 #include "console/internal.h"
 #include "text/numbers.h"
@@ -33,10 +35,12 @@ void queue_key(const Key& key) {
 
 }  // namespace
 
+// Moves whole rows: a table of many records scrolls once per row written.
 void scroll_interior(Window& w) {
+  int width = w.inner.right - w.inner.left + 1;
   for (int r = w.inner.top; r < w.inner.bottom; ++r)
-    for (int c = w.inner.left; c <= w.inner.right; ++c) cell_at(r, c) = cell_at(r + 1, c);
-  for (int c = w.inner.left; c <= w.inner.right; ++c) cell_at(w.inner.bottom, c) = Cell{' ', w.text_attr};
+    std::copy_n(&cell_at(r + 1, w.inner.left), width, &cell_at(r, w.inner.left));
+  std::fill_n(&cell_at(w.inner.bottom, w.inner.left), width, Cell{' ', w.text_attr});
 }
 
 void advance_cursor(Window& w) {
