@@ -163,3 +163,20 @@ TEST(BatchRun, LongPageScrollsAndKeepsThePromptOnTheLastRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchRun, ValuesWiderThanTheirColumnsAreCoveredByTheNextBar) {
+  // A number of three digits loses its last one under the firm's bar, a price of five
+  // characters its last under the term's bar. A term of four characters reaches column
+  // 77: the right border covers its third, and the row's closing newline blanks its
+  // fourth. (A term of 1000 or more would end the page early.)
+  auto r = run(kBatch, with_files({R"(поставщик(123,"A","Tea","P",1,50,12.25,-123))"},
+                                  {R"(покупатель(1,"B","Tea","P",10,50,20))"}, {}));
+  ASSERT_EQ(r.status, 3) << r.dump();
+  EXPECT_EQ(interior(r, 6),
+            "║12║A           ║Tea                ║P            ║1       ║50      ║12.2║-1║")
+      << r.dump();
+}
+
+}  // namespace
