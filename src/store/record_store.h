@@ -18,6 +18,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,7 +38,10 @@ class RecordStore {
   using KeyOf = std::string (*)(const R&);
 
   // `indexes` lists the key of each index; index i is addressed by its position.
+  static constexpr std::size_t kMaxIndexes = 2;
+
   explicit RecordStore(std::vector<KeyOf> indexes = {}) : key_of_(std::move(indexes)) {
+    assert(key_of_.size() <= kMaxIndexes);
     index_.resize(key_of_.size());
   }
   RecordStore(const RecordStore&) = delete;
@@ -62,10 +67,12 @@ class RecordStore {
  private:
   friend class StoreWalk<R>;
   struct Node : R {
-    explicit Node(R&& r, std::size_t indexes) : R(std::move(r)), links(indexes) {}
+    explicit Node(R&& r) : R(std::move(r)) {}
     Node* prev = nullptr;
     Node* next = nullptr;
-    std::vector<std::pair<Node*, Node*>> links;  // per index: previous, next of the same key
+    // Per index: previous and next record of the same key, kept in the record itself so
+    // that a walk over one key reads one place per step.
+    std::array<std::pair<Node*, Node*>, kMaxIndexes> links{};
   };
   struct Chain {
     Node* first = nullptr;
@@ -135,7 +142,7 @@ class StoreWalk {
 
 template <class R>
 const R& RecordStore<R>::append(R record) {
-  auto* n = new Node(std::move(record), key_of_.size());
+  auto* n = new Node(std::move(record));
   n->prev = tail_;
   (tail_ ? tail_->next : head_) = n;
   tail_ = n;
