@@ -107,10 +107,10 @@ const char* terminfo_string(const char* name) {
   return value;
 }
 
-// What endwin would send: plain attributes, the normal cursor, the keypad back in
-// its usual mode, and the alternate screen left so the old content shows again.
+// What endwin would send: plain attributes and colours, the normal cursor, the keypad
+// back in its usual mode, and the alternate screen left so the old content shows again.
 void capture_exit_sequence() {
-  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+  for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) {
     if (const char* cap = terminfo_string(name)) append_exit_string(cap);
   }
 }
@@ -241,8 +241,8 @@ const wchar_t kSizeNotice[] = L"Нужен терминал 80x25";
 
 class TerminalBackend final : public Backend {
  public:
-  TerminalBackend(int in_fd, Palette palette, TerminalKeyTable keys)
-      : in_fd_(in_fd), keys_(std::move(keys)) {
+  TerminalBackend(int in_fd, WINDOW* input, Palette palette, TerminalKeyTable keys)
+      : in_fd_(in_fd), input_(input), keys_(std::move(keys)) {
     for (int attr = 0; attr < 256; ++attr) looks_[attr] = look_of(static_cast<std::uint8_t>(attr), palette);
   }
 
@@ -391,7 +391,7 @@ class TerminalBackend final : public Backend {
     for (;;) {
       stop_if_signalled();
       wint_t value = 0;
-      int rc = wget_wch(stdscr, &value);
+      int rc = wget_wch(input_, &value);
       if (rc == KEY_CODE_YES) return RawInput{true, value};
       if (rc == OK) return RawInput{false, value};
       if (!wait) return std::nullopt;
@@ -435,6 +435,7 @@ class TerminalBackend final : public Backend {
   }
 
   int in_fd_;
+  WINDOW* input_;  // a pad: reading a key from it never redraws the screen
   TerminalKeyTable keys_;
   Look looks_[256];
   ScreenImage mirror_{};
@@ -483,16 +484,25 @@ std::unique_ptr<Backend> make_terminal_backend() {
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
   set_escdelay(25);
-  wtimeout(stdscr, 0);
+  // Keys are read through a pad of one cell: reading from a window would first bring
+  // the terminal up to that window, which may happen only when the program waits.
+  WINDOW* input = newpad(1, 1);
+  if (input == nullptr) {
+    endwin();
+    fail_to_start("the terminal library is out of memory");
+  }
+  for (WINDOW* window : {stdscr, input}) {
+    keypad(window, TRUE);
+    meta(window, TRUE);
+  }
+  wtimeout(input, 0);
   Palette palette = set_up_colours();
   TerminalKeyTable keys = build_key_table(restore.have_mode ? restore.mode_at_start.c_cc[VERASE] : -1);
   capture_exit_sequence();
   g_terminal_taken = 1;
   std::atexit(restore_terminal);
-  return std::make_unique<TerminalBackend>(restore.in_fd, palette, std::move(keys));
+  return std::make_unique<TerminalBackend>(restore.in_fd, input, palette, std::move(keys));
 }
 
 }  // namespace console

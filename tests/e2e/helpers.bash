@@ -14,7 +14,7 @@ TIMEOUT=${E2E_TIMEOUT:-10}
 
 cleanup() {
   tmux -L "$SOCKET" kill-server 2>/dev/null || true
-  rm -rf "$WORK"
+  rm -rf "$WORK" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -86,7 +86,7 @@ echo "EXIT=\$?"
 stty -g > stty.after
 EOF
   tm -f /dev/null new-session -d -s e2e -x 80 -y 25 -c "$WORK" \
-    "env -i PATH=$PATH HOME=$WORK TERM=$TERM_NAME LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile -i"
+    "env -i PATH='$PATH' HOME='$WORK' HISTFILE=/dev/null TERM=$TERM_NAME LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile -i"
   wait_for 'e2e$'
 }
 
