@@ -9,22 +9,8 @@
 
 namespace view_test {
 
-// One data file: every line in CP866 followed by CR LF.
-inline std::string data_file(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const auto& l : lines) bytes += screen_test::cp(l) + "\r\n";
-  return bytes;
-}
-
-inline screen_test::Setup with_files(const std::vector<std::string>& suppliers,
-                                     const std::vector<std::string>& buyers,
-                                     const std::vector<std::string>& links) {
-  screen_test::Setup s;
-  s.files = {{"kurs1.dat", data_file(suppliers)},
-             {"kurs2.dat", data_file(buyers)},
-             {"web.dat", data_file(links)}};
-  return s;
-}
+using screen_test::data_file;
+using screen_test::with_files;
 
 inline const std::string kSupplierTable = "3{Enter}1{Enter}";
 inline const std::string kBuyerTable = "3{Enter}2{Enter}";

@@ -65,6 +65,21 @@ void parse_screen(Run& r, const std::string& bytes) {
 
 std::string cp(const std::string& utf8) { return text::to_cp866(utf8); }
 
+std::string data_file(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& l : lines) bytes += cp(l) + "\r\n";
+  return bytes;
+}
+
+Setup with_files(const std::vector<std::string>& suppliers, const std::vector<std::string>& buyers,
+                 const std::vector<std::string>& links) {
+  Setup s;
+  s.files = {{"kurs1.dat", data_file(suppliers)},
+             {"kurs2.dat", data_file(buyers)},
+             {"web.dat", data_file(links)}};
+  return s;
+}
+
 std::string Run::row(int r) const { return utf8_of(rows.at(r)); }
 
 std::string Run::text(int r, int col, int length) const {

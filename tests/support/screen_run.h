@@ -42,6 +42,13 @@ struct Setup {
   bool read_only_dir = false;                // make the working directory read-only
 };
 
+// One data file written by hand: every line (UTF-8) in CP866, followed by CR LF.
+std::string data_file(const std::vector<std::string>& lines);
+
+// The three data files with these lines.
+Setup with_files(const std::vector<std::string>& suppliers, const std::vector<std::string>& buyers,
+                 const std::vector<std::string>& links);
+
 // Runs the program with `keys` (the key script notation: UTF-8 text, {Enter} ...).
 Run run(const std::string& keys, const Setup& setup = {});
 
