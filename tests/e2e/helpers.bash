@@ -90,10 +90,15 @@ EOF
   wait_for 'e2e$'
 }
 
-# Runs the program in the pane and waits for its main menu.
-run_program() {
+# Starts the program in the pane.
+launch_program() {
   rm -f "$WORK/program.pid" "$WORK/stty.before" "$WORK/stty.after"
   keys "clear; bash run.sh" Enter
+}
+
+# Runs the program in the pane and waits for its main menu.
+run_program() {
+  launch_program
   wait_for 'СИСТЕМА ТАРВЕЛ'
   wait_for '=>'
 }
