@@ -70,7 +70,8 @@ wait_cursor() { wait_until "the cursor at row $1, column $2" cursor_is "$1" "$2"
 
 # Starts the pane with a plain shell in the scratch directory, on a server of its own
 # (a server just killed may still be going away). TERM_NAME may be set before to try
-# another terminal type.
+# another terminal type, PANE_LOCALE to give the shell other locale settings than
+# C.UTF-8 ("" for none at all).
 start_pane() {
   tm kill-server 2>/dev/null || true
   PANES_STARTED=$((PANES_STARTED + 1))
@@ -86,7 +87,7 @@ echo "EXIT=\$?"
 stty -g > stty.after
 EOF
   tm -f /dev/null new-session -d -s e2e -x 80 -y 25 -c "$WORK" \
-    "env -i PATH='$PATH' HOME='$WORK' HISTFILE=/dev/null TERM=$TERM_NAME LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='e2e\$ ' bash --norc --noprofile -i"
+    "env -i PATH='$PATH' HOME='$WORK' HISTFILE=/dev/null TERM=$TERM_NAME ${PANE_LOCALE-LANG=C.UTF-8 LC_ALL=C.UTF-8} PS1='e2e\$ ' bash --norc --noprofile -i"
   wait_for 'e2e$'
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The line editor through a real terminal, at the main menu's prompt: Cyrillic typed
 # in UTF-8, Esc, F10, Backspace, Ctrl-Backspace, Home, Del, Ctrl-Left, F8, and the
-# raw keys Ctrl-S, Ctrl-Q, Ctrl-C and Ctrl-Z reaching the program.
+# raw keys Ctrl-S, Ctrl-Q, Ctrl-C and Ctrl-Z reaching the program; and Cyrillic in a
+# terminal whose shell sets no locale.
 source "$(dirname "$0")/helpers.bash" "$1"
 
 prompt_row=15
@@ -107,5 +108,17 @@ wait_entry "-0"
 keys Enter
 about_then_back
 
+keys 6 Enter
+expect_restored 0
+
+# Without any locale settings the terminal is taken to speak UTF-8: Cyrillic still
+# comes in and shows.
+PANE_LOCALE="" start_pane
+run_program
+wait_menu
+type_text "где"
+wait_entry "где"
+keys Escape
+wait_cursor $prompt_row 30
 keys 6 Enter
 expect_restored 0
