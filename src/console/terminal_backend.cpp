@@ -248,34 +248,9 @@ class TerminalBackend final : public Backend {
 
   ~TerminalBackend() override { restore_terminal(); }
 
-  Key wait_key(const ScreenView& view) override {
-    for (;;) {
-      if (fits() && !held_.empty()) return take_held();
-      present(view);
-      Input input = next_input(true);
-      if (input.kind != Input::kKey) continue;
-      // While only the notice shows, keys wait for the screen to come back.
-      if (!fits()) {
-        held_.push_back(input.key);
-        continue;
-      }
-      return input.key;
-    }
-  }
+  Key wait_key(const ScreenView& view) override { return *next_key(&view); }
 
-  std::optional<Key> poll_key() override {
-    if (fits() && !held_.empty()) return take_held();
-    for (;;) {
-      Input input = next_input(false);
-      if (input.kind == Input::kNothing) return std::nullopt;
-      if (input.kind != Input::kKey) continue;
-      if (!fits()) {
-        held_.push_back(input.key);
-        continue;
-      }
-      return input.key;
-    }
-  }
+  std::optional<Key> poll_key() override { return next_key(nullptr); }
 
   void tone(const ScreenView& view, int, int frequency, int ticks) override {
     if (frequency <= 40) return;
@@ -289,6 +264,21 @@ class TerminalBackend final : public Backend {
 
  private:
   static bool fits() { return LINES >= kScreenRows && COLS >= kScreenCols; }
+
+  // The next key for the program. With a view, shows it and waits; without one, only
+  // looks. While the terminal is too small and shows the notice, keys typed are held
+  // and come, in order, once the screen can be seen again.
+  std::optional<Key> next_key(const ScreenView* view) {
+    for (;;) {
+      if (fits() && !held_.empty()) return take_held();
+      if (view != nullptr) present(*view);
+      Input input = next_input(view != nullptr);
+      if (input.kind == Input::kNothing) return std::nullopt;
+      if (input.kind == Input::kResize) continue;
+      if (fits()) return input.key;
+      held_.push_back(input.key);
+    }
+  }
 
   Key take_held() {
     Key key = held_.front();
@@ -395,20 +385,17 @@ class TerminalBackend final : public Backend {
       if (rc == KEY_CODE_YES) return RawInput{true, value};
       if (rc == OK) return RawInput{false, value};
       if (!wait) return std::nullopt;
-      wait_for_terminal(-1);
+      wait_for_terminal();
     }
   }
 
-  // Sleeps until the terminal has input, a stop signal arrives, or `timeout_ms`
-  // passes (-1: no limit). A terminal that has gone away counts as a hang-up.
-  void wait_for_terminal(int timeout_ms) {
+  // Sleeps until the terminal has input or a signal arrives (a resize included). A
+  // terminal that has gone away counts as a hang-up.
+  void wait_for_terminal() {
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
-    int ready = poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, timeout_ms);
-    if (ready <= 0) return;
+    if (poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, -1) <= 0) return;
     if (fds[1].revents & POLLIN) drain_wake_pipe();
-    if (timeout_ms < 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      g_stop_signal = SIGHUP;
-    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) g_stop_signal = SIGHUP;
   }
 
   void pause_for(std::chrono::milliseconds duration) {
