@@ -196,16 +196,18 @@ int unused_key_code(const TerminalKeyTable& table) {
   return 0;
 }
 
-// The code of a Ctrl-modified key: the one its terminfo entry gives, and the xterm
+// The code of a modified key: the one its terminfo entry gives, and the xterm
 // sequence bound to it as well where no other key has that sequence.
 int code_of_modified_key(const ModifiedKey& key, const TerminalKeyTable& table) {
   int code = 0;
-  if (const char* sequence = terminfo_string(key.terminfo_name)) code = key_defined(sequence);
-  int xterm_code = key_defined(key.xterm_sequence);
+  if (!key.terminfo_name.empty()) {
+    if (const char* sequence = terminfo_string(key.terminfo_name.c_str())) code = key_defined(sequence);
+  }
+  int xterm_code = key_defined(key.xterm_sequence.c_str());
   if (code <= 0 && xterm_code > 0) return xterm_code;
   if (xterm_code == 0) {
     if (code <= 0) code = unused_key_code(table);
-    if (code > 0) define_key(key.xterm_sequence, code);
+    if (code > 0) define_key(key.xterm_sequence.c_str(), code);
   }
   return code > 0 ? code : 0;
 }
@@ -217,7 +219,8 @@ TerminalKeyTable build_key_table(int erase_char) {
     if (key_defined(alternate.sequence) == 0) define_key(alternate.sequence, alternate.code);
   }
   for (const ModifiedKey& key : modified_keys()) {
-    if (int code = code_of_modified_key(key, table)) table.key_of_code[code] = Key{key.scan, true};
+    // A sequence the entry already gives a key of fixed meaning keeps that meaning.
+    if (int code = code_of_modified_key(key, table)) table.key_of_code.emplace(code, Key{key.scan, true});
   }
   return table;
 }

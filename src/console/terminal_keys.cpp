@@ -1,5 +1,8 @@
 #include "console/terminal_keys.h"
 
+#include <cstdio>
+#include <vector>
+
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
@@ -36,14 +39,47 @@ const FixedKey kFixedKeys[] = {
     {KEY_ENTER, ordinary(kEnter)},
 };
 
-const ModifiedKey kModifiedKeys[] = {
-    {"kLFT5", "\x1b[1;5D", 115},  // Ctrl-Left
-    {"kRIT5", "\x1b[1;5C", 116},  // Ctrl-Right
-    {"kHOM5", "\x1b[1;5H", 119},  // Ctrl-Home
-    {"kEND5", "\x1b[1;5F", 117},  // Ctrl-End
-    {"kPRV5", "\x1b[5;5~", 132},  // Ctrl-PgUp
-    {"kNXT5", "\x1b[6;5~", 118},  // Ctrl-PgDn
+// The keys a PC keyboard gives other codes with a modifier: the xterm sequence with
+// "%d" where the modifier goes, and the scan codes with Shift, Ctrl and Alt (Shift
+// leaves the grey keys as they are).
+struct ModifiableKey {
+  const char* terminfo_stem;  // kUP2 ... kUP8 name the modified forms; "" for none
+  const char* xterm_form;
+  std::uint8_t shift, ctrl, alt;
 };
+
+const ModifiableKey kModifiableKeys[] = {
+    {"kUP", "\x1b[1;%dA", 72, 141, 152},  {"kDN", "\x1b[1;%dB", 80, 145, 160},
+    {"kLFT", "\x1b[1;%dD", 75, 115, 155}, {"kRIT", "\x1b[1;%dC", 77, 116, 157},
+    {"kHOM", "\x1b[1;%dH", 71, 119, 151}, {"kEND", "\x1b[1;%dF", 79, 117, 159},
+    {"kPRV", "\x1b[5;%d~", 73, 132, 153}, {"kNXT", "\x1b[6;%d~", 81, 118, 161},
+    {"kIC", "\x1b[2;%d~", 82, 146, 162},  {"kDC", "\x1b[3;%d~", 83, 147, 163},
+    {"", "\x1b[1;%dP", 84, 94, 104},      {"", "\x1b[1;%dQ", 85, 95, 105},   // F1, F2
+    {"", "\x1b[1;%dR", 86, 96, 106},      {"", "\x1b[1;%dS", 87, 97, 107},   // F3, F4
+    {"", "\x1b[15;%d~", 88, 98, 108},     {"", "\x1b[17;%d~", 89, 99, 109},  // F5, F6
+    {"", "\x1b[18;%d~", 90, 100, 110},    {"", "\x1b[19;%d~", 91, 101, 111}, // F7, F8
+    {"", "\x1b[20;%d~", 92, 102, 112},    {"", "\x1b[21;%d~", 93, 103, 113}, // F9, F10
+    {"", "\x1b[23;%d~", 135, 137, 139},   {"", "\x1b[24;%d~", 136, 138, 140}, // F11, F12
+};
+
+// The xterm modifier parameters: 1 + Shift 1 + Alt 2 + Ctrl 4.
+constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
+
+std::vector<ModifiedKey> make_modified_keys() {
+  std::vector<ModifiedKey> keys;
+  for (const ModifiableKey& key : kModifiableKeys) {
+    for (int modifiers = kShift; modifiers <= kShift + kAlt + kCtrl; ++modifiers) {
+      int parameter = 1 + modifiers;
+      char sequence[16];
+      std::snprintf(sequence, sizeof sequence, key.xterm_form, parameter);
+      std::string name = *key.terminfo_stem ? key.terminfo_stem + std::to_string(parameter) : "";
+      // As on a PC keyboard, Alt decides before Ctrl, and Ctrl before Shift.
+      std::uint8_t scan = (modifiers & kAlt) ? key.alt : (modifiers & kCtrl) ? key.ctrl : key.shift;
+      keys.push_back({name, sequence, scan});
+    }
+  }
+  return keys;
+}
 
 const AlternateSequence kAlternateSequences[] = {
     {"\x1b[A", KEY_UP},   {"\x1b[B", KEY_DOWN}, {"\x1b[C", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},
@@ -61,7 +97,10 @@ const LetterRow kLetterRows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbn
 
 }  // namespace
 
-std::span<const ModifiedKey> modified_keys() { return kModifiedKeys; }
+std::span<const ModifiedKey> modified_keys() {
+  static const std::vector<ModifiedKey> keys = make_modified_keys();
+  return keys;
+}
 
 std::span<const AlternateSequence> alternate_sequences() { return kAlternateSequences; }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 
 #include "console/backend.h"
@@ -23,11 +24,13 @@ struct TerminalKeyTable {
   std::uint8_t key_backspace_byte = 127;
 };
 
-// A Ctrl-modified key the terminal library numbers only at run time: found by its
-// terminfo name, or through the sequence an xterm-like terminal sends for it.
+// A key pressed with Shift, Alt or Ctrl, which the terminal library numbers only at
+// run time: found by its terminfo name (none for the function keys, whose modified
+// forms are numbered on from kf13), or through the sequence an xterm-like terminal
+// sends for it.
 struct ModifiedKey {
-  const char* terminfo_name;
-  const char* xterm_sequence;
+  std::string terminfo_name;
+  std::string xterm_sequence;
   std::uint8_t scan;
 };
 

@@ -5,6 +5,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 namespace {
@@ -53,22 +55,43 @@ TEST(TerminalKeys, KeysWithoutUseGiveNothing) {
 }
 
 TEST(TerminalKeys, ModifiedKeysHaveTheirScanCodes) {
+  // The xterm sequence carries the modifiers as 1 + Shift 1 + Alt 2 + Ctrl 4; a PC
+  // keyboard gives Alt its own codes before Ctrl, and Shift leaves the grey keys as
+  // they are.
   struct Expected {
-    std::string name;
+    std::string name;  // terminfo name, "" for the function keys (numbered kf13 ... there)
     std::string sequence;
     int scan;
   };
   const Expected expected[] = {
       {"kLFT5", "\x1b[1;5D", 115}, {"kRIT5", "\x1b[1;5C", 116}, {"kHOM5", "\x1b[1;5H", 119},
       {"kEND5", "\x1b[1;5F", 117}, {"kPRV5", "\x1b[5;5~", 132}, {"kNXT5", "\x1b[6;5~", 118},
+      {"kUP5", "\x1b[1;5A", 141},  {"kDN5", "\x1b[1;5B", 145},  {"kIC5", "\x1b[2;5~", 146},
+      {"kDC5", "\x1b[3;5~", 147},  {"kUP3", "\x1b[1;3A", 152},  {"kDN3", "\x1b[1;3B", 160},
+      {"kLFT3", "\x1b[1;3D", 155}, {"kRIT3", "\x1b[1;3C", 157}, {"kHOM3", "\x1b[1;3H", 151},
+      {"kEND3", "\x1b[1;3F", 159}, {"kPRV3", "\x1b[5;3~", 153}, {"kNXT3", "\x1b[6;3~", 161},
+      {"kIC3", "\x1b[2;3~", 162},  {"kDC3", "\x1b[3;3~", 163},  {"kUP2", "\x1b[1;2A", 72},
+      {"kLFT2", "\x1b[1;2D", 75},  {"kDC2", "\x1b[3;2~", 83},   {"kLFT6", "\x1b[1;6D", 115},
+      {"kLFT7", "\x1b[1;7D", 155}, {"kLFT8", "\x1b[1;8D", 155}, {"kLFT4", "\x1b[1;4D", 155},
+      {"", "\x1b[1;2P", 84},       {"", "\x1b[1;5P", 94},       {"", "\x1b[1;3P", 104},
+      {"", "\x1b[1;2S", 87},       {"", "\x1b[15;2~", 88},      {"", "\x1b[21;5~", 103},
+      {"", "\x1b[21;3~", 113},     {"", "\x1b[23;2~", 135},     {"", "\x1b[24;2~", 136},
+      {"", "\x1b[23;5~", 137},     {"", "\x1b[24;5~", 138},     {"", "\x1b[23;3~", 139},
+      {"", "\x1b[24;3~", 140},     {"", "\x1b[19;6~", 101},
   };
   auto keys = console::modified_keys();
-  ASSERT_EQ(keys.size(), std::size(expected));
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    EXPECT_EQ(keys[i].terminfo_name, expected[i].name);
-    EXPECT_EQ(keys[i].xterm_sequence, expected[i].sequence) << expected[i].name;
-    EXPECT_EQ(keys[i].scan, expected[i].scan) << expected[i].name;
+  for (const Expected& e : expected) {
+    auto found = std::find_if(keys.begin(), keys.end(),
+                              [&](const console::ModifiedKey& k) { return k.xterm_sequence == e.sequence; });
+    ASSERT_NE(found, keys.end()) << e.name << " " << e.sequence.substr(1);
+    EXPECT_EQ(found->terminfo_name, e.name) << e.sequence.substr(1);
+    EXPECT_EQ(found->scan, e.scan) << e.sequence.substr(1);
   }
+  // Seven modifier combinations of ten grey keys and twelve function keys, each once.
+  std::set<std::string> sequences;
+  for (const console::ModifiedKey& k : keys) sequences.insert(k.xterm_sequence);
+  EXPECT_EQ(sequences.size(), keys.size());
+  EXPECT_EQ(keys.size(), 7u * 22u);
 }
 
 TEST(TerminalKeys, CharactersOfTheLocaleBecomeCodePageBytes) {
