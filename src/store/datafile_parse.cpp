@@ -23,12 +23,12 @@ const std::string& network_keyword() {
 
 // ---- Writing ----
 
-void put_integer(std::string& out, std::int16_t v) { out += text::format_integer(v); }
-void put_real(std::string& out, double v) { out += text::format_real(v); }
+void put_field(std::string& out, std::int16_t v) { out += text::format_integer(v); }
+void put_field(std::string& out, double v) { out += text::format_real(v); }
 
 // A quoted string with its three escapes; a CR would break the line, so it goes out as
 // a blank.
-void put_string(std::string& out, const std::string& s) {
+void put_field(std::string& out, const std::string& s) {
   out += '"';
   for (char c : s) {
     switch (c) {
@@ -40,6 +40,16 @@ void put_string(std::string& out, const std::string& s) {
     }
   }
   out += '"';
+}
+
+// The keyword, the fields in record order between "(" and ")" with "," between them,
+// and the line end.
+template <class... Fields>
+void put_record(std::string& out, const std::string& keyword, const Fields&... fields) {
+  out += keyword;
+  char separator = '(';
+  ((out += separator, put_field(out, fields), separator = ','), ...);
+  out += ")\r\n";
 }
 
 // ---- Parsing ----
@@ -64,7 +74,7 @@ class LineParser {
     return true;
   }
 
-  bool integer(std::int16_t& out) {
+  bool field(std::int16_t& out) {
     ++field_;
     skip_blanks();
     auto scan = text::scan_integer(line_.substr(pos_));
@@ -76,7 +86,7 @@ class LineParser {
     return true;
   }
 
-  bool real(double& out) {
+  bool field(double& out) {
     ++field_;
     skip_blanks();
     auto scan = text::scan_real(line_.substr(pos_));
@@ -89,7 +99,7 @@ class LineParser {
     return true;
   }
 
-  bool string(std::string& out) {
+  bool field(std::string& out) {
     ++field_;
     if (pos_ >= line_.size() || line_[pos_] != '"') {
       return fail(1103, "строка должна начинаться с кавычки"_cp);
@@ -150,6 +160,21 @@ class LineParser {
   std::optional<LineFault> fault_;
 };
 
+// The keyword and "(", the fields in record order with "," between them, and ")".
+template <class... Fields>
+std::optional<LineFault> parse_record(std::string_view line, const std::string& keyword,
+                                      Fields&... fields) {
+  LineParser p(line);
+  bool first = true;
+  auto next = [&](auto& field) {
+    bool ok = (first || p.comma()) && p.field(field);
+    first = false;
+    return ok;
+  };
+  if (p.keyword(keyword) && (next(fields) && ...) && p.close()) return std::nullopt;
+  return p.fault();
+}
+
 template <class R>
 std::optional<LoadFault> load_records(std::string_view bytes, const std::string& file,
                                       RecordStore<R>& s) {
@@ -178,81 +203,31 @@ std::string records_text(RecordStore<R>& s) {
 }  // namespace
 
 std::optional<LineFault> parse_line(std::string_view line, Supplier& r) {
-  LineParser p(line);
-  bool ok = p.keyword(supplier_keyword()) && p.integer(r.number) && p.comma() &&
-            p.string(r.firm) && p.comma() && p.string(r.goods) && p.comma() &&
-            p.string(r.producer) && p.comma() && p.integer(r.min_lot) && p.comma() &&
-            p.integer(r.quantity) && p.comma() && p.real(r.price) && p.comma() &&
-            p.integer(r.term) && p.close();
-  if (ok) return std::nullopt;
-  return p.fault();
+  return parse_record(line, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot,
+                      r.quantity, r.price, r.term);
 }
 
 std::optional<LineFault> parse_line(std::string_view line, Buyer& r) {
-  LineParser p(line);
-  bool ok = p.keyword(buyer_keyword()) && p.integer(r.number) && p.comma() &&
-            p.string(r.firm) && p.comma() && p.string(r.goods) && p.comma() &&
-            p.string(r.producer) && p.comma() && p.integer(r.required_lot) && p.comma() &&
-            p.real(r.price) && p.comma() && p.integer(r.term) && p.close();
-  if (ok) return std::nullopt;
-  return p.fault();
+  return parse_record(line, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot,
+                      r.price, r.term);
 }
 
 std::optional<LineFault> parse_line(std::string_view line, sup& r) {
-  LineParser p(line);
-  bool ok = p.keyword(network_keyword()) && p.string(r.region) && p.comma() &&
-            p.string(r.object) && p.close();
-  if (ok) return std::nullopt;
-  return p.fault();
+  return parse_record(line, network_keyword(), r.region, r.object);
 }
 
 void append_line(std::string& out, const Supplier& r) {
-  out += supplier_keyword();
-  out += '(';
-  put_integer(out, r.number);
-  out += ',';
-  put_string(out, r.firm);
-  out += ',';
-  put_string(out, r.goods);
-  out += ',';
-  put_string(out, r.producer);
-  out += ',';
-  put_integer(out, r.min_lot);
-  out += ',';
-  put_integer(out, r.quantity);
-  out += ',';
-  put_real(out, r.price);
-  out += ',';
-  put_integer(out, r.term);
-  out += ")\r\n";
+  put_record(out, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity,
+             r.price, r.term);
 }
 
 void append_line(std::string& out, const Buyer& r) {
-  out += buyer_keyword();
-  out += '(';
-  put_integer(out, r.number);
-  out += ',';
-  put_string(out, r.firm);
-  out += ',';
-  put_string(out, r.goods);
-  out += ',';
-  put_string(out, r.producer);
-  out += ',';
-  put_integer(out, r.required_lot);
-  out += ',';
-  put_real(out, r.price);
-  out += ',';
-  put_integer(out, r.term);
-  out += ")\r\n";
+  put_record(out, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot, r.price,
+             r.term);
 }
 
 void append_line(std::string& out, const sup& r) {
-  out += network_keyword();
-  out += '(';
-  put_string(out, r.region);
-  out += ',';
-  put_string(out, r.object);
-  out += ")\r\n";
+  put_record(out, network_keyword(), r.region, r.object);
 }
 
 bool LineReader::next(std::string& line) {
