@@ -116,10 +116,8 @@ std::string hex_byte(std::uint8_t b) {
 
 class HeadlessBackend : public Backend {
  public:
-  HeadlessBackend(std::vector<Key> keys, std::string screen_file, std::string tones_file)
-      : keys_(std::move(keys)), screen_file_(std::move(screen_file)) {
-    if (!tones_file.empty()) tones_.open(tones_file, std::ios::binary | std::ios::trunc);
-  }
+  HeadlessBackend(std::vector<Key> keys, std::string screen_file, std::ofstream tones)
+      : keys_(std::move(keys)), screen_file_(std::move(screen_file)), tones_(std::move(tones)) {}
 
   Key wait_key(const ScreenView&) override {
     if (next_ >= keys_.size()) end_run(3);
@@ -176,7 +174,21 @@ std::unique_ptr<Backend> make_headless_backend(const HeadlessOptions& options, s
   script << in.rdbuf();
   std::optional<std::vector<Key>> keys = parse_key_script(script.str(), error);
   if (!keys) return nullptr;
-  return std::make_unique<HeadlessBackend>(std::move(*keys), options.screen_file, options.tones_file);
+  // Whoever reads the run's records must not find them silently missing: a file that
+  // cannot be made is an error before the run, like a bad script.
+  if (!options.screen_file.empty() && !std::ofstream(options.screen_file, std::ios::binary | std::ios::trunc)) {
+    error = "cannot write the screen file " + options.screen_file;
+    return nullptr;
+  }
+  std::ofstream tones;
+  if (!options.tones_file.empty()) {
+    tones.open(options.tones_file, std::ios::binary | std::ios::trunc);
+    if (!tones) {
+      error = "cannot write the tones file " + options.tones_file;
+      return nullptr;
+    }
+  }
+  return std::make_unique<HeadlessBackend>(std::move(*keys), options.screen_file, std::move(tones));
 }
 
 }  // namespace console

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "console/backends.h"
 #include "fake_backend.h"
 #include "support/screen_run.h"
@@ -80,6 +82,24 @@ TEST(HeadlessBackend, UnreadableScriptIsAnError) {
   console::HeadlessOptions options{"/nonexistent/keys", "", ""};
   EXPECT_EQ(console::make_headless_backend(options, error), nullptr);
   EXPECT_NE(error.find("/nonexistent/keys"), std::string::npos) << error;
+}
+
+TEST(HeadlessBackend, OutputFilesThatCannotBeWrittenAreAnErrorBeforeTheRun) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvel-headless-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string keys_file = (dir / "keys").string();
+  std::ofstream(keys_file) << "6{Enter}";
+  const std::string missing = (dir / "no-such-dir" / "out").string();
+  const console::HeadlessOptions cases[] = {{keys_file, missing, ""}, {keys_file, "", missing}};
+  for (const console::HeadlessOptions& options : cases) {
+    std::string error;
+    EXPECT_EQ(console::make_headless_backend(options, error), nullptr);
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
+  }
+  std::string error;
+  console::HeadlessOptions fine{keys_file, (dir / "screen").string(), (dir / "tones").string()};
+  EXPECT_NE(console::make_headless_backend(fine, error), nullptr) << error;
+  std::filesystem::remove_all(dir);
 }
 
 // ---- Whole program runs ----
