@@ -103,6 +103,19 @@ TEST(NetworkView, AChainWiderThanTheWindowContinuesOnTheNextRow) {
                   {{3, 7}, {4, 0}, {5, 0}}});
 }
 
+TEST(NetworkView, AListingDownToRow21KeepsItsFirstColumnsBesideTheClosingText) {
+  // Twenty-five top-level regions: the listing scrolls, and its last line ends on row 21,
+  // where the closing text is written over it from column 26 on.
+  std::vector<std::string> links;
+  for (int i = 1; i <= 25; ++i) links.push_back("sup(\"производитель\",\"N" + std::to_string(i) + "\")");
+  auto r = run(kNetworkView + keys(26), with_files({}, {}, links));
+  ASSERT_EQ(r.status, 3) << r.dump();
+  for (int row = 0; row < 21; ++row)
+    EXPECT_EQ(interior(r, row), "производитель -> N" + std::to_string(row + 4) + ";") << row << "\n" << r.dump();
+  EXPECT_EQ(interior(r, 21), "производитель -> N25;        Просмотр закончен") << r.dump();
+  EXPECT_EQ(interior(r, 22), kPressKey) << r.dump();
+}
+
 TEST(NetworkView, AnExtendedKeyAnswersTwoWaits) {
   // The arrow comes as two codes: it answers the waits of завод А and завод Б.
   auto r = run(kNetworkView + "{Up}", with_files({}, {}, kExample));
@@ -144,6 +157,30 @@ TEST(NetworkView, ANetworkWithACycleIsDeletedAndSavedWithoutLoss) {
   auto pruned = run("2{Enter}3{Enter}B{Enter}x4{Enter}6{Enter}Д", setup);
   EXPECT_EQ(pruned.status, 0) << pruned.dump();
   EXPECT_EQ(pruned.file("web.dat"), data_file({R"(sup("производитель","C"))"}));
+}
+
+TEST(NetworkView, AMatchOverACycleEnds) {
+  // A and B hold each other below the root. A buyer asking for A accepts the producer B;
+  // one asking for B accepts B itself; C is in no link and satisfies neither.
+  const auto setup = with_files({R"(поставщик(1,"Near","Sugar","B",1,100,2,5))",
+                                 R"(поставщик(2,"Far","Sugar","C",1,100,2,5))"},
+                                {R"(покупатель(7,"Asks A","Sugar","A",10,3,9))",
+                                 R"(покупатель(8,"Asks B","Sugar","B",10,3,9))"},
+                                {R"(sup("производитель","A"))", R"(sup("A","B"))", R"(sup("B","A"))"});
+  struct Page {
+    std::string keys, firm;
+  };
+  for (const Page& page : {Page{"4{Enter}", "Asks A"}, Page{"4{Enter}x", "Asks B"}}) {
+    SCOPED_TRACE(page.firm);
+    auto r = run(page.keys, setup);
+    ASSERT_EQ(r.status, 3) << r.dump();
+    EXPECT_EQ(interior(r, 1), " Для фирмы: " + page.firm) << r.dump();
+    EXPECT_EQ(interior(r, 6), "║1 ║Near        ║Sugar              ║B            ║1       ║100     ║2   ║5 ║")
+        << r.dump();
+    EXPECT_EQ(interior(r, 7).rfind("╚", 0), 0u) << "the supplier C is not listed\n" << r.dump();
+  }
+  auto done = run("4{Enter}xx6{Enter}", setup);
+  EXPECT_EQ(done.status, 0) << done.dump();
 }
 
 }  // namespace
