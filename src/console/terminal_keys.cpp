@@ -90,10 +90,21 @@ const AlternateSequence kAlternateSequences[] = {
 
 // The letter keys by rows of the keyboard, each row with the scan code of its first key.
 struct LetterRow {
-  const char* letters;
+  const char32_t* letters;
   std::uint8_t first_scan;
 };
-const LetterRow kLetterRows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+const LetterRow kLetterRows[] = {
+    {U"qwertyuiop", 16}, {U"asdfghjkl", 30}, {U"zxcvbnm", 44},
+    // A Russian layout puts its letters on the same keys, a few on the keys beside them.
+    {U"йцукенгшщзхъ", 16}, {U"фывапролджэ", 30}, {U"ячсмитьбю", 44}, {U"ё", 41},
+};
+
+char32_t lower_case(char32_t ch) {
+  if (ch >= U'A' && ch <= U'Z') return ch + (U'a' - U'A');
+  if (ch >= U'А' && ch <= U'Я') return ch + (U'а' - U'А');
+  if (ch == U'Ё') return U'ё';
+  return ch;
+}
 
 }  // namespace
 
@@ -142,12 +153,10 @@ std::optional<Key> decode_character(const TerminalKeyTable& table, char32_t ch) 
 }
 
 std::optional<Key> decode_alt_letter(char32_t ch) {
-  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+  ch = lower_case(ch);
   for (const LetterRow& row : kLetterRows) {
-    for (int i = 0; row.letters[i] != '\0'; ++i) {
-      if (static_cast<char32_t>(row.letters[i]) == ch) {
-        return extended(static_cast<std::uint8_t>(row.first_scan + i));
-      }
+    for (int i = 0; row.letters[i] != U'\0'; ++i) {
+      if (row.letters[i] == ch) return extended(static_cast<std::uint8_t>(row.first_scan + i));
     }
   }
   return std::nullopt;

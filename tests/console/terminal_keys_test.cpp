@@ -165,7 +165,13 @@ TEST(TerminalKeys, AltLettersGiveTheLetterKeysScanCodes) {
       {U'q', "extended 16"}, {U'Q', "extended 16"}, {U'w', "extended 17"}, {U'p', "extended 25"},
       {U'a', "extended 30"}, {U's', "extended 31"}, {U'L', "extended 38"}, {U'z', "extended 44"},
       {U'x', "extended 45"}, {U'M', "extended 50"}, {U'1', "nothing"},     {U'[', "nothing"},
-      {U'O', "extended 24"}, {U'я', "nothing"},     {U' ', "nothing"},     {U'\x1b', "nothing"},
+      {U'O', "extended 24"}, {U' ', "nothing"},     {U'\x1b', "nothing"},
+      // A Russian layout: the letter on the same key.
+      {U'й', "extended 16"}, {U'Й', "extended 16"}, {U'з', "extended 25"}, {U'х', "extended 26"},
+      {U'ъ', "extended 27"}, {U'ф', "extended 30"}, {U'д', "extended 38"}, {U'ж', "extended 39"},
+      {U'э', "extended 40"}, {U'ё', "extended 41"}, {U'Ё', "extended 41"}, {U'я', "extended 44"},
+      {U'Я', "extended 44"}, {U'ь', "extended 50"}, {U'б', "extended 51"}, {U'ю', "extended 52"},
+      {U'№', "nothing"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe(console::decode_alt_letter(c.ch)), c.expected) << "U+" << std::hex << unsigned(c.ch);

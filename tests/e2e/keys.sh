@@ -18,6 +18,7 @@ key_table=(
   C-Left s C-Right t C-Home w C-End u C-PPage Д C-NPage v
   C-Up Н C-Down С C-DC У M-Left Ы M-Up Ш S-Up H S-F1 T C-F1 '^' M-F12 М
   M-q ► M-y § M-a ▲ M-s ▼ M-l '&' M-z ',' M-m 2
+  M-й ► M-Ф ▲ M-я ',' M-ю 4
 )
 
 # The keys whose decoding differs between terminal entries: found under another name,
