@@ -68,8 +68,8 @@ std::optional<Key> decode_key_code(const TerminalKeyTable& table, int code);
 // character as its code page 866 byte; nothing for characters without one.
 std::optional<Key> decode_character(const TerminalKeyTable& table, char32_t ch);
 
-// The character that followed ESC at once: a Latin letter makes Alt+letter (the
-// letter key's scan code); anything else is no Alt key.
+// The character that followed ESC at once: a letter, Latin or of the Russian layout,
+// makes Alt with its key (that key's scan code); anything else is no Alt key.
 std::optional<Key> decode_alt_letter(char32_t ch);
 
 }  // namespace console
