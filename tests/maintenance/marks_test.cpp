@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -13,31 +10,12 @@
 #include "console/console.h"
 #include "maintenance/maintenance.h"
 #include "store/store.h"
+#include "support/scripted_keys.h"
 #include "text/cp866.h"
 
 namespace {
 
-// Keys typed in advance; running out of them is a fault of the test.
-class ScriptedKeys : public console::Backend {
- public:
-  explicit ScriptedKeys(std::deque<console::Key>& keys) : keys_(keys) {}
-  console::Key wait_key(const console::ScreenView&) override {
-    if (keys_.empty()) {
-      std::fputs("marks_test: the operation waited for a key the test did not type\n", stderr);
-      std::exit(1);
-    }
-    console::Key k = keys_.front();
-    keys_.pop_front();
-    return k;
-  }
-  std::optional<console::Key> poll_key() override { return std::nullopt; }
-  void tone(const console::ScreenView&, int, int, int) override {}
-  void finish(const console::ScreenView&, int) override {}
-
- private:
-  std::deque<console::Key>& keys_;
-};
-
+// Each test types its keys in advance; awaiting one more is a fault of the test.
 class Marks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,18 +25,18 @@ class Marks : public ::testing::Test {
     store::remove_all_records(store::flag_store);
     store::append_record(store::network_store, store::sup{text::to_cp866("производитель"), "North"});
     store::append_record(store::network_store, store::sup{"North", "Plant"});
-    console::install_backend(std::make_unique<ScriptedKeys>(keys_));
+    auto backend = std::make_unique<screen_test::ScriptedKeys>();
+    keys_ = backend.get();
+    console::install_backend(std::move(backend));
     console::open_window(1, 0x1A, 0x5E, "", 0, 0, 25, 80);
   }
   void TearDown() override {
     console::remove_window();
-    EXPECT_TRUE(keys_.empty()) << keys_.size() << " keys left unread";
+    EXPECT_TRUE(keys_->keys.empty()) << keys_->keys.size() << " keys left unread";
   }
 
   // UTF-8 text typed key by key; "\r" is Enter, "\x1b" is Esc.
-  void type(const std::string& utf8) {
-    for (unsigned char byte : text::to_cp866(utf8)) keys_.push_back({byte, false});
-  }
+  void type(const std::string& utf8) { keys_->type(utf8); }
 
   static std::size_t changed_marks() {
     return store::flag_store.count_of(store::flag_by_value, store::integer_key(store::kChangedMark));
@@ -69,7 +47,7 @@ class Marks : public ::testing::Test {
                          store::Supplier{number, firm, "Sugar", "Plant", 1, 2, 3.5, 4});
   }
 
-  std::deque<console::Key> keys_;
+  screen_test::ScriptedKeys* keys_ = nullptr;
 };
 
 TEST_F(Marks, OneAddLoopSetsOneChangedMarkHoweverManyRecordsItStores) {

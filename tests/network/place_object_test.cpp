@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,28 +14,14 @@
 #include "console/console.h"
 #include "network/network.h"
 #include "store/store.h"
+#include "support/scripted_keys.h"
 #include "text/cp866.h"
 
 namespace {
 
 using Links = std::vector<std::pair<std::string, std::string>>;  // (region, object), UTF-8
 
-class ScriptedKeys : public console::Backend {
- public:
-  std::deque<console::Key> keys;
-  console::Key wait_key(const console::ScreenView&) override {
-    if (keys.empty()) {
-      ADD_FAILURE() << "a key was awaited after the last typed one";
-      return {27, false};
-    }
-    console::Key k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  std::optional<console::Key> poll_key() override { return std::nullopt; }
-  void tone(const console::ScreenView&, int, int, int) override {}
-  void finish(const console::ScreenView&, int) override {}
-};
+using screen_test::ScriptedKeys;
 
 // Each reply typed and ended by Enter; nullopt stands for Esc.
 void type_replies(ScriptedKeys& backend, const std::vector<std::optional<std::string>>& replies) {
@@ -45,8 +30,7 @@ void type_replies(ScriptedKeys& backend, const std::vector<std::optional<std::st
       backend.keys.push_back({27, false});
       continue;
     }
-    for (char c : text::to_cp866(*reply)) backend.keys.push_back({static_cast<std::uint8_t>(c), false});
-    backend.keys.push_back({13, false});
+    backend.type(*reply + "\r");
   }
 }
 
