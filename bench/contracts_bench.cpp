@@ -120,3 +120,38 @@ void BM_ConcludeContracts(benchmark::State& state) {
 BENCHMARK(BM_ConcludeContracts)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// One buyer's page of `rows` contracts of equal value: every contract joins the leading
+// records, and the preferred record is revised against all of them. With terms of 1000
+// or more the preferred record stays the placeholders, one per contract.
+void BM_RevisePageOfTies(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const auto term = static_cast<std::int16_t>(state.range(1));
+  store::remove_all_records(store::supplier_store);
+  store::remove_all_records(store::buyer_store);
+  store::append_record(store::buyer_store, store::Buyer{1, "Buyer", "Tea", "P", 10, 50, 30000});
+  for (int i = 1; i <= rows; ++i) {
+    store::append_record(store::supplier_store,
+                         store::Supplier{static_cast<std::int16_t>(i), "Firm", "Tea", "P", 1, 50,
+                                         1, term});
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    empty_working_stores();
+    for (int i = 1; i <= rows; ++i) contracts::record_match(1, static_cast<std::int16_t>(i));
+    state.ResumeTiming();
+    contracts::take_firm_contracts(1, {});
+  }
+}
+BENCHMARK(BM_RevisePageOfTies)
+    ->Args({1000, 5})
+    ->Args({5000, 1500})
+    ->Args({10000, 1500})
+    ->Args({1000, 1500})
+    ->Args({20000, 5})
+    ->Args({20000, 1500})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -152,6 +152,7 @@ void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row) 
   // The page changes neither the buyer nor the supplier store, so the buyer, whose
   // required lot prices every contract of the page, is looked up once.
   const store::Buyer* demand = named_buyer(b, request);
+  PageRevision revision = start_page_revision(b);
   store::StoreWalk<store::contract> walk(store::contract_store, store::contract_by_buyer,
                                          store::integer_key(b));
   while (const store::contract* c = walk.next()) {
@@ -162,8 +163,7 @@ void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row) 
     // (b, s) in the store.
     store::remove_record(store::contract_store, *c);
     if (offer == nullptr || demand == nullptr) continue;
-    update_best(b, s, contract_value(demand->required_lot, offer->price), offer->term);
-    revise_best2(b);
+    revise_page(revision, s, contract_value(demand->required_lot, offer->price), offer->term);
   }
 }
 

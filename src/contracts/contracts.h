@@ -2,7 +2,9 @@
 // per buyer, the batch conclusion over the whole registers, and the interactive search.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,22 @@ void update_best2(std::int16_t b, std::int16_t s, store::ContractValue v, std::i
 void revise_best2(std::int16_t b);
 // The first best2 record of buyer `b`, or nullptr.
 const store::best2* preferred_record(std::int16_t b);
+
+// The revisions of one buyer's page, contract by contract in the order the display takes
+// them: update_best, then revise_best2. The page carries what it knows of the buyer's
+// leading and preferred records from one contract to the next, so that a page of many
+// equal values does not walk all of them again for every contract; the records it leaves
+// are the same.
+struct PageRevision {
+  std::int16_t buyer = 0;
+  std::map<store::ContractValue, std::size_t> leading_values;  // value -> leading records
+  std::optional<std::int16_t> longest_term;  // of the preferred records; none without any
+  // Whether every leading record has been applied to the preferred record since the page
+  // began; from then on only a newly leading record can change it.
+  bool revised = false;
+};
+PageRevision start_page_revision(std::int16_t b);
+void revise_page(PageRevision& page, std::int16_t s, store::ContractValue v, std::int16_t t);
 
 // Batch conclusion (main-menu choice 4, after best_store and best2_store are emptied).
 void conclude_contracts();

@@ -19,6 +19,40 @@ void remove_buyer_records(store::RecordStore<R>& s, std::int16_t b) {
   while (const R* r = walk.next()) store::remove_record(s, *r);
 }
 
+// The leading records of a buyer hold the highest value seen so far, ties in order of
+// arrival: an equal value joins them, a higher one replaces them, a lower one is ignored.
+// Gives the record appended, or nullptr. (Contract values are a finite price times a lot,
+// never NaN, so they order as the map needs.)
+const best* join_leading(PageRevision& p, std::int16_t s, store::ContractValue v,
+                         std::int16_t t) {
+  auto& values = p.leading_values;
+  if (auto equal = values.find(v); equal != values.end()) {
+    ++equal->second;
+  } else if (!values.empty() && values.begin()->first < v) {
+    remove_buyer_records(store::best_store, p.buyer);
+    values.clear();
+    values.emplace(v, 1);
+  } else {
+    return nullptr;
+  }
+  return &store::append_record(store::best_store, best{p.buyer, s, v, t});
+}
+
+// The preferred record moves only to a strictly shorter term, so among equal terms the
+// one that got there first stays; a buyer without a best2 record never gets one.
+void prefer(PageRevision& p, std::int16_t s, store::ContractValue v, std::int16_t t) {
+  if (!p.longest_term || *p.longest_term <= t) return;
+  remove_buyer_records(store::best2_store, p.buyer);
+  store::append_record(store::best2_store, best2{p.buyer, s, v, t});
+  p.longest_term = t;
+}
+
+void prefer_each_leading(PageRevision& p) {
+  store::StoreWalk<best> walk(store::best_store, store::best_by_buyer,
+                              store::integer_key(p.buyer));
+  while (const best* r = walk.next()) prefer(p, r->supplier_number, r->value, r->term);
+}
+
 }  // namespace
 
 bool offer_matches(const store::Buyer& demand, const store::Supplier& offer) {
@@ -41,50 +75,46 @@ void record_match(std::int16_t buyer_number, std::int16_t supplier_number) {
   store::append_record(store::best2_store, best2{buyer_number, 0, 0, 1000});
 }
 
-// The leading records of a buyer hold the highest value seen so far, ties in order of
-// arrival: an equal value joins them, a higher one replaces them, a lower one is ignored.
-void update_best(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t) {
-  bool equal = false;
-  bool lower = false;
+PageRevision start_page_revision(std::int16_t b) {
+  PageRevision p;
+  p.buyer = b;
   {
     store::StoreWalk<best> walk(store::best_store, store::best_by_buyer, store::integer_key(b));
-    while (const best* r = walk.next()) {
-      if (r->value == v) {
-        equal = true;
-        break;
-      }
-      if (r->value < v) lower = true;
-    }
+    while (const best* r = walk.next()) ++p.leading_values[r->value];
   }
-  if (!equal && !lower) return;
-  if (!equal) remove_buyer_records(store::best_store, b);
-  store::append_record(store::best_store, best{b, s, v, t});
+  store::StoreWalk<best2> walk(store::best2_store, store::best_by_buyer, store::integer_key(b));
+  while (const best2* r = walk.next()) {
+    if (!p.longest_term || *p.longest_term < r->term) p.longest_term = r->term;
+  }
+  return p;
 }
 
-// The preferred record moves only to a strictly shorter term, so among equal terms the
-// one that got there first stays; a buyer without a best2 record never gets one.
-void update_best2(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t) {
-  bool longer = false;
-  {
-    store::StoreWalk<best2> walk(store::best2_store, store::best_by_buyer, store::integer_key(b));
-    while (const best2* r = walk.next()) {
-      if (r->term > t) {
-        longer = true;
-        break;
-      }
-    }
+// After a pass over every leading record the preferred term is no longer than any of
+// theirs, and it only ever shortens; so a later pass can change the preferred record only
+// through a record that has become leading since, which is the last one.
+void revise_page(PageRevision& page, std::int16_t s, store::ContractValue v, std::int16_t t) {
+  const best* joined = join_leading(page, s, v, t);
+  if (!page.revised) {
+    prefer_each_leading(page);
+    page.revised = true;
+  } else if (joined != nullptr) {
+    prefer(page, joined->supplier_number, joined->value, joined->term);
   }
-  if (!longer) return;
-  remove_buyer_records(store::best2_store, b);
-  store::append_record(store::best2_store, best2{b, s, v, t});
+}
+
+void update_best(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t) {
+  PageRevision p = start_page_revision(b);
+  join_leading(p, s, v, t);
+}
+
+void update_best2(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t) {
+  PageRevision p = start_page_revision(b);
+  prefer(p, s, v, t);
 }
 
 void revise_best2(std::int16_t b) {
-  store::StoreWalk<best> walk(store::best_store, store::best_by_buyer, store::integer_key(b));
-  while (const best* r = walk.next()) {
-    const best leading = *r;
-    update_best2(leading.buyer_number, leading.supplier_number, leading.value, leading.term);
-  }
+  PageRevision p = start_page_revision(b);
+  prefer_each_leading(p);
 }
 
 const store::best2* preferred_record(std::int16_t b) {

@@ -254,6 +254,51 @@ TEST_F(Contracts, LeadingRecordsEndAsTheTiesOfTheHighestValue) {
   EXPECT_EQ(records_of(store::best2_store), (std::vector<best2>{{1, 3, 18, 2}}));
 }
 
+// A page leaves exactly the records that the rules give when applied contract by contract
+// (update_best, then revise_best2), whatever mix of ties, values of 0, negative values and
+// terms of 1000 or more it holds, and leaves another buyer's records alone.
+TEST_F(Contracts, PageRevisionGivesTheRecordsOfTheRulesCallByCall) {
+  const double prices[] = {0, 1, 1, 2, 3, -1, 0.04};
+  const std::int16_t terms[] = {0, 1, 3, 3, 7, 999, 1000, 1500};
+  unsigned seed = 12345;
+  auto pick = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int page = 0; page < 300; ++page) {
+    empty_all_stores();
+    const auto lot = static_cast<std::int16_t>(1 + pick(3));
+    store::append_record(store::buyer_store, Buyer{1, "B", "Tea", "P", lot, 1e9, 30000});
+    const auto rows = static_cast<std::int16_t>(1 + pick(12));
+    for (std::int16_t n = 1; n <= rows; ++n) {
+      store::append_record(store::supplier_store,
+                           Supplier{n, "F", "Tea", "P", 0, 100, prices[pick(7)], terms[pick(8)]});
+      contracts::record_match(1, n);
+      if (pick(3) == 0) contracts::record_match(2, n);
+    }
+    const auto contracts_before = records_of(store::contract_store);
+    const auto best_before = records_of(store::best_store);
+    const auto best2_before = records_of(store::best2_store);
+
+    contracts::take_firm_contracts(1, {});
+    const auto best_after = records_of(store::best_store);
+    const auto best2_after = records_of(store::best2_store);
+
+    store::remove_all_records(store::best_store);
+    store::remove_all_records(store::best2_store);
+    for (const auto& r : best_before) store::append_record(store::best_store, r);
+    for (const auto& r : best2_before) store::append_record(store::best2_store, r);
+    for (const auto& c : contracts_before) {
+      if (c.buyer_number != 1) continue;
+      const Supplier* s = store::first_supplier(c.supplier_number);
+      contracts::update_best(1, s->number, contract_value(lot, s->price), s->term);
+      contracts::revise_best2(1);
+    }
+    EXPECT_EQ(best_after, records_of(store::best_store)) << "page " << page;
+    EXPECT_EQ(best2_after, records_of(store::best2_store)) << "page " << page;
+  }
+}
+
 // ---- finding the contracts ---------------------------------------------------------------
 
 TEST_F(Contracts, FindAllContractsRecordsBuyerByBuyerInSupplierOrder) {
