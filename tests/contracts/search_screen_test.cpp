@@ -135,6 +135,20 @@ TEST(SearchSupplier, KeptRequestIsStoredUnderTheTypedNumberAndPlaced) {
   EXPECT_EQ(saved.file("kurs1.dat"), data_file(suppliers()));
 }
 
+TEST(SearchSupplier, AbandonedRegionPromptStillKeepsTheRequestAndOffersToSave) {
+  // Plant 9 is placed in South, then the prompt for South's own region is abandoned.
+  auto saved = run(kSearchSupplier + kSaltDemand + "Д17{Enter}South{Enter}{Esc}" +
+                       kSaveFromSearchMenu,
+                   stores());
+  ASSERT_EQ(saved.status, 0) << saved.dump();
+  std::vector<std::string> kept = buyers();
+  kept.push_back(R"(покупатель(17,"Typed","Salt","Plant 9",20,14,10))");
+  EXPECT_EQ(saved.file("kurs2.dat"), data_file(kept));
+  std::vector<std::string> links = north_network();
+  links.push_back(R"(sup("South","Plant 9"))");
+  EXPECT_EQ(saved.file("web.dat"), data_file(links));
+}
+
 TEST(SearchSupplier, DeclinedOrRejectedKeepStoresNothing) {
   for (const char* answer : {"д", "{Enter}", "Н", "Д{Esc}", "Д{Enter}", "Дabc{Enter}"}) {
     SCOPED_TRACE(answer);
