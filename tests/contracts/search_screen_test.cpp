@@ -123,30 +123,23 @@ TEST(SearchSupplier, KeptRequestIsStoredUnderTheTypedNumberAndPlaced) {
   EXPECT_EQ(interior(prompt, 2), "Введите региональную принадлежность объекта _ Plant 9_  :")
       << prompt.dump();
 
-  auto saved = run(kSearchSupplier + kSaltDemand + "Д17{Enter}North{Enter}" + kSaveFromSearchMenu,
-                   stores());
-  ASSERT_EQ(saved.status, 0) << saved.dump();
-  std::vector<std::string> kept = buyers();
-  kept.push_back(R"(покупатель(17,"Typed","Salt","Plant 9",20,14,10))");
-  EXPECT_EQ(saved.file("kurs2.dat"), data_file(kept));
-  std::vector<std::string> links = north_network();
-  links.push_back(R"(sup("North","Plant 9"))");
-  EXPECT_EQ(saved.file("web.dat"), data_file(links));
-  EXPECT_EQ(saved.file("kurs1.dat"), data_file(suppliers()));
-}
-
-TEST(SearchSupplier, AbandonedRegionPromptStillKeepsTheRequestAndOffersToSave) {
-  // Plant 9 is placed in South, then the prompt for South's own region is abandoned.
-  auto saved = run(kSearchSupplier + kSaltDemand + "Д17{Enter}South{Enter}{Esc}" +
-                       kSaveFromSearchMenu,
-                   stores());
-  ASSERT_EQ(saved.status, 0) << saved.dump();
-  std::vector<std::string> kept = buyers();
-  kept.push_back(R"(покупатель(17,"Typed","Salt","Plant 9",20,14,10))");
-  EXPECT_EQ(saved.file("kurs2.dat"), data_file(kept));
-  std::vector<std::string> links = north_network();
-  links.push_back(R"(sup("South","Plant 9"))");
-  EXPECT_EQ(saved.file("web.dat"), data_file(links));
+  // Placed in North, which the network already holds; or placed in South, and the prompt
+  // for South's own region abandoned: the request is kept all the same, with the link
+  // given, and leaving offers to save.
+  for (auto [replies, region] : std::vector<std::pair<std::string, std::string>>{
+           {"North{Enter}", "North"}, {"South{Enter}{Esc}", "South"}}) {
+    SCOPED_TRACE(replies);
+    auto saved =
+        run(kSearchSupplier + kSaltDemand + "Д17{Enter}" + replies + kSaveFromSearchMenu, stores());
+    ASSERT_EQ(saved.status, 0) << saved.dump();
+    std::vector<std::string> kept = buyers();
+    kept.push_back(R"(покупатель(17,"Typed","Salt","Plant 9",20,14,10))");
+    EXPECT_EQ(saved.file("kurs2.dat"), data_file(kept));
+    std::vector<std::string> links = north_network();
+    links.push_back("sup(\"" + region + "\",\"Plant 9\")");
+    EXPECT_EQ(saved.file("web.dat"), data_file(links));
+    EXPECT_EQ(saved.file("kurs1.dat"), data_file(suppliers()));
+  }
 }
 
 TEST(SearchSupplier, DeclinedOrRejectedKeepStoresNothing) {
