@@ -15,14 +15,10 @@ using screen_test::run;
 
 namespace {
 
-const std::string kAlphaRow =
-    "║1 ║Alpha       ║Sugar              ║Plant 3      ║10      ║500     ║12.5║7 ║";
 // The long firm runs on under the goods column: the bar and "Sugar" cover all of it but
 // the last letter of "House".
 const std::string kDeltaRow =
     "║4 ║Delta Tradin║Sugare             ║North        ║10      ║500     ║13  ║9 ║";
-const std::string kGammaRow =
-    "║2 ║Gamma       ║Sugar              ║Plant 3      ║10      ║500     ║11  ║3 ║";
 
 const std::vector<std::string>& sugar_suppliers() {
   static const std::vector<std::string> s = {

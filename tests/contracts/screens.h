@@ -36,6 +36,12 @@ inline std::string type_demand(const std::vector<std::string>& replies) {
   return keys;
 }
 
+// Table rows of the suppliers most tests use.
+inline const std::string kAlphaRow =
+    "║1 ║Alpha       ║Sugar              ║Plant 3      ║10      ║500     ║12.5║7 ║";
+inline const std::string kGammaRow =
+    "║2 ║Gamma       ║Sugar              ║Plant 3      ║10      ║500     ║11  ║3 ║";
+
 inline const std::vector<std::string>& table_header() {
   static const std::vector<std::string> lines = {
       "╔══╦════════════╦═══════════════════╦═════════════╦════════╦════════╦════╦══╗",

@@ -16,10 +16,6 @@ using screen_test::run;
 
 namespace {
 
-const std::string kAlphaRow =
-    "║1 ║Alpha       ║Sugar              ║Plant 3      ║10      ║500     ║12.5║7 ║";
-const std::string kGammaRow =
-    "║2 ║Gamma       ║Sugar              ║Plant 3      ║10      ║500     ║11  ║3 ║";
 const std::string kTypedOfferRow =
     "║0 ║Typed       ║Sugar              ║Plant 3      ║10      ║500     ║11  ║3 ║";
 

@@ -18,6 +18,7 @@
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
+#include "support/screen_run.h"
 #include "text/cp866.h"
 
 namespace fs = std::filesystem;
@@ -28,17 +29,8 @@ using store::Supplier;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spill(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
+using screen_test::read_bytes;
+using screen_test::write_bytes;
 
 const std::string kSuppliers = "поставщик(1,\"Alpha\",\"Sugar\",\"Plant 3\",10,500,12.5,7)\r\n"_cp;
 const std::string kBuyers = "покупатель(2,\"Beta\",\"Sugar\",\"Plant 3\",20,14,10)\r\n"_cp;
@@ -69,14 +61,14 @@ class DataFiles : public ::testing::Test {
     store::remove_all_records(store::network_store);
   }
   void write_all_three() {
-    spill("kurs1.dat", kSuppliers);
-    spill("kurs2.dat", kBuyers);
-    spill("web.dat", kNetwork);
+    write_bytes("kurs1.dat", kSuppliers);
+    write_bytes("kurs2.dat", kBuyers);
+    write_bytes("web.dat", kNetwork);
   }
   void expect_old_files_intact() {
-    EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
-    EXPECT_EQ(slurp("kurs2.dat"), kBuyers);
-    EXPECT_EQ(slurp("web.dat"), kNetwork);
+    EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
+    EXPECT_EQ(read_bytes("kurs2.dat"), kBuyers);
+    EXPECT_EQ(read_bytes("web.dat"), kNetwork);
   }
   // Everything in the directory but the data files and what the test put there itself.
   static std::string leftovers(std::initializer_list<const char*> allowed) {
@@ -100,10 +92,10 @@ class DataFiles : public ::testing::Test {
 };
 
 TEST_F(DataFiles, SaveWritesTheStoreAndLeavesNoTemporary) {
-  spill("kurs1.dat", std::string(5000, 'x'));  // a longer old file is replaced whole
+  write_bytes("kurs1.dat", std::string(5000, 'x'));  // a longer old file is replaced whole
   store::append_record(store::supplier_store, Supplier{1, "Alpha", "Sugar", "Plant 3", 10, 500, 12.5, 7});
   store::save_store("kurs1.dat", store::supplier_store);
-  EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
   EXPECT_EQ(leftovers({"kurs1.dat"}), "");
 }
 
@@ -114,7 +106,7 @@ TEST_F(DataFiles, SaveOfAnEmptyStoreGivesAZeroByteFileAndCreatesAMissingOne) {
 }
 
 TEST_F(DataFiles, SaveKeepsThePermissionsOfTheOldFile) {
-  spill("kurs2.dat", kBuyers);
+  write_bytes("kurs2.dat", kBuyers);
   fs::permissions("kurs2.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   store::save_store("kurs2.dat", store::buyer_store);
   EXPECT_EQ(fs::status("kurs2.dat").permissions(),
@@ -122,7 +114,7 @@ TEST_F(DataFiles, SaveKeepsThePermissionsOfTheOldFile) {
 }
 
 TEST_F(DataFiles, LoadAppendsInFileOrderWithoutEmptyingTheStore) {
-  spill("kurs2.dat", kBuyers + "покупатель(3,\"C\",\"S\",\"P\",1,1,1)"_cp);
+  write_bytes("kurs2.dat", kBuyers + "покупатель(3,\"C\",\"S\",\"P\",1,1,1)"_cp);
   store::append_record(store::buyer_store, Buyer{1, "A", "", "", 0, 0, 0});
   store::load_store("kurs2.dat", store::buyer_store);
   ASSERT_EQ(store::buyer_store.size(), 3u);
@@ -143,7 +135,7 @@ TEST_F(DataFiles, SaveThenLoadGivesTheSameRecords) {
 }
 
 TEST_F(DataFiles, FileExists) {
-  spill("web.dat", "");
+  write_bytes("web.dat", "");
   EXPECT_TRUE(store::file_exists("web.dat"));
   EXPECT_FALSE(store::file_exists("kurs1.dat"));
 }
@@ -155,21 +147,21 @@ TEST_F(DataFiles, LoadOfAMissingFileIsFault1027) {
 
 TEST_F(DataFiles, MalformedLineReportsFileLineAndFieldAndWritesNothing) {
   std::string bytes = kSuppliers + kSuppliers + "поставщик(1,\"A\" )\r\n"_cp;
-  spill("kurs1.dat", bytes);
+  write_bytes("kurs1.dat", bytes);
   EXPECT_EXIT(store::load_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1109\n.*\nФайл kurs1.dat, строка 3, поле 2: ");
-  EXPECT_EQ(slurp("kurs1.dat"), bytes);
+  EXPECT_EQ(read_bytes("kurs1.dat"), bytes);
   EXPECT_EQ(leftovers({"kurs1.dat"}), "");
 }
 
 // A name taken by a directory stops the creation of the temporary file, for root too.
 TEST_F(DataFiles, SaveThatCannotCreateItsTemporaryLeavesTheOldFile) {
-  spill("kurs1.dat", kSuppliers);
+  write_bytes("kurs1.dat", kSuppliers);
   fs::create_directory("kurs1.dat.tmp");
   fill_stores();
   EXPECT_EXIT(store::save_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1027\n.*\nФайл kurs1.dat: ");
-  EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
   EXPECT_TRUE(fs::is_directory("kurs1.dat.tmp"));
 }
 
@@ -182,13 +174,13 @@ void save_on_a_small_disk() {
 }
 
 TEST_F(DataFiles, SaveThatFailsWhileWritingLeavesTheOldFileAndNoTemporary) {
-  spill("kurs1.dat", kSuppliers);
+  write_bytes("kurs1.dat", kSuppliers);
   for (int i = 0; i < 1000; ++i) {
     store::append_record(store::supplier_store, Supplier{1, "Firm", "Goods", "Producer", 1, 2, 3.5, 4});
   }
   EXPECT_EXIT(save_on_a_small_disk(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 2001\n.*\nФайл kurs1.dat: ");
-  EXPECT_EQ(slurp("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
   EXPECT_EQ(leftovers({"kurs1.dat"}), "");
 }
 
@@ -196,9 +188,9 @@ TEST_F(DataFiles, SaveAllWritesTheThreeFiles) {
   write_all_three();
   fill_stores();
   store::save_all_stores();
-  EXPECT_EQ(slurp("kurs1.dat"), "поставщик(9,\"New\",\"g\",\"p\",1,2,3.5,4)\r\n"_cp);
-  EXPECT_EQ(slurp("kurs2.dat"), "покупатель(8,\"New\",\"g\",\"p\",1,2.25,3)\r\n"_cp);
-  EXPECT_EQ(slurp("web.dat"), "sup(\"r\",\"o\")\r\n");
+  EXPECT_EQ(read_bytes("kurs1.dat"), "поставщик(9,\"New\",\"g\",\"p\",1,2,3.5,4)\r\n"_cp);
+  EXPECT_EQ(read_bytes("kurs2.dat"), "покупатель(8,\"New\",\"g\",\"p\",1,2.25,3)\r\n"_cp);
+  EXPECT_EQ(read_bytes("web.dat"), "sup(\"r\",\"o\")\r\n");
   EXPECT_EQ(leftovers({"kurs1.dat", "kurs2.dat", "web.dat"}), "");
 }
 
@@ -279,9 +271,9 @@ TEST_F(StartUpLoading, AMissingFileDoesNotStopTheOthers) {
 }
 
 TEST_F(StartUpLoading, ZeroByteFilesGiveEmptyStores) {
-  spill("kurs1.dat", "");
-  spill("kurs2.dat", "");
-  spill("web.dat", "");
+  write_bytes("kurs1.dat", "");
+  write_bytes("kurs2.dat", "");
+  write_bytes("web.dat", "");
   store::load_all_stores();
   EXPECT_EQ(loaded(), "/0");
 }
@@ -300,7 +292,7 @@ TEST_F(StartUpLoading, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
 TEST_F(StartUpLoading, AMalformedLaterFileEndsTheRun) {
   write_all_three();
   fs::remove("kurs1.dat");
-  spill("web.dat", kNetwork + "\r\n");
+  write_bytes("web.dat", kNetwork + "\r\n");
   EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1107\n.*\nФайл web.dat, строка 2: ");
 }

@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 namespace screen_test {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spill(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-}
-
 fs::path scratch_dir() {
   static std::atomic<int> counter{0};
   fs::path base = fs::temp_directory_path() /
@@ -63,6 +51,18 @@ void parse_screen(Run& r, const std::string& bytes) {
 
 }  // namespace
 
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
 std::string cp(const std::string& utf8) { return text::to_cp866(utf8); }
 
 std::string data_file(const std::vector<std::string>& lines) {
@@ -93,7 +93,7 @@ std::string Run::trimmed(int r) const {
 }
 
 std::string Run::file(const std::string& name) const {
-  return fs::exists(dir / name) ? slurp(dir / name) : std::string();
+  return fs::exists(dir / name) ? read_bytes(dir / name) : std::string();
 }
 
 bool Run::has_file(const std::string& name) const { return fs::exists(dir / name); }
@@ -117,9 +117,9 @@ Run run(const std::string& keys, const Setup& setup) {
   fs::path meta = fs::path(r.dir.string() + ".out");
   fs::remove_all(meta);
   fs::create_directories(meta);
-  for (const auto& [name, bytes] : setup.files) spill(work / name, bytes);
+  for (const auto& [name, bytes] : setup.files) write_bytes(work / name, bytes);
   for (const auto& name : setup.directories) fs::create_directories(work / name);
-  spill(meta / "keys", keys);
+  write_bytes(meta / "keys", keys);
   if (setup.read_only_dir) chmod(work.c_str(), 0555);
 
   pid_t pid = fork();
@@ -137,10 +137,10 @@ Run run(const std::string& keys, const Setup& setup) {
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   if (setup.read_only_dir) chmod(work.c_str(), 0755);
 
-  parse_screen(r, slurp(meta / "screen"));
-  std::istringstream tones(slurp(meta / "tones"));
+  parse_screen(r, read_bytes(meta / "screen"));
+  std::istringstream tones(read_bytes(meta / "tones"));
   for (std::string line; std::getline(tones, line);) r.tones.push_back(line);
-  r.stderr_text = slurp(meta / "stderr");
+  r.stderr_text = read_bytes(meta / "stderr");
   if (r.rows.size() != 25) {
     r.rows.assign(25, std::u32string(80, U'?'));
     r.attrs.assign(25, std::vector<std::uint8_t>(80, 0));

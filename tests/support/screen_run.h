@@ -10,6 +10,10 @@
 
 namespace screen_test {
 
+// The bytes of a file ("" when it cannot be read), and a file written with exactly these bytes.
+std::string read_bytes(const std::filesystem::path& p);
+void write_bytes(const std::filesystem::path& p, const std::string& bytes);
+
 // UTF-8 text as CP866 bytes (for data files written by hand in tests).
 std::string cp(const std::string& utf8);
 
