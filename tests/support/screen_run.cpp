@@ -17,13 +17,36 @@ namespace fs = std::filesystem;
 namespace screen_test {
 namespace {
 
+// Every run of this test program works below one directory of its own, removed when the
+// test program ends (not when a death test's child process ends).
+class ScratchRoot {
+ public:
+  ScratchRoot()
+      : owner_(getpid()),
+        root_(fs::temp_directory_path() / ("tarvel-screen-" + std::to_string(owner_))) {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  ~ScratchRoot() {
+    if (getpid() != owner_) return;
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path next() {
+    fs::path dir = root_ / std::to_string(counter_++);
+    fs::create_directories(dir);
+    return dir;
+  }
+
+ private:
+  pid_t owner_;
+  fs::path root_;
+  std::atomic<int> counter_{0};
+};
+
 fs::path scratch_dir() {
-  static std::atomic<int> counter{0};
-  fs::path base = fs::temp_directory_path() /
-                  ("tarvel-screen-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-  fs::remove_all(base);
-  fs::create_directories(base);
-  return base;
+  static ScratchRoot root;
+  return root.next();
 }
 
 std::string utf8_of(const std::u32string& s) {
