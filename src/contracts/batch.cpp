@@ -7,17 +7,13 @@
 
 #include "console/console.h"
 #include "contracts/contracts.h"
+#include "network/tables.h"
 #include "text/cp866.h"
 
 using namespace text::literals;
 
 namespace contracts {
 namespace {
-
-const std::string& bar() {
-  static const std::string s = "║"_cp;
-  return s;
-}
 
 const std::array<std::string, 4>& table_header() {
   static const std::array<std::string, 4> lines = {
@@ -33,37 +29,6 @@ const std::string& table_bottom() {
   static const std::string s =
       "╚══╩════════════╩═══════════════════╩═════════════╩════════╩════════╩════╩══╝"_cp;
   return s;
-}
-
-// One table row on the cursor's row. Each value is written whole after its bar; a value
-// wider than its column is cut visually by the next bar, only the term may run past the
-// right border. The outer bars come last, over whatever ran into them.
-void write_supplier_row(const store::Supplier& s) {
-  const int row = console::get_cursor().row;
-  auto column = [row](int col) { console::set_cursor(row, col); };
-  auto barred = [&](int col) {
-    column(col);
-    console::write_text(bar());
-  };
-  column(1);
-  console::write_integer(s.number);
-  barred(3);
-  console::write_text(s.firm);
-  barred(16);
-  console::write_text(s.goods);
-  barred(36);
-  console::write_text(s.producer);
-  barred(50);
-  console::write_integer(s.min_lot);
-  barred(59);
-  console::write_integer(s.quantity);
-  barred(68);
-  console::write_real(s.price);
-  barred(73);
-  console::write_integer(s.term);
-  barred(0);
-  barred(76);
-  console::write_newline();
 }
 
 bool has_contracts(std::int16_t b) {
@@ -128,7 +93,7 @@ void show_firm_contracts(std::int16_t b, const std::string& firm, const Request&
     console::write_text(line);
     console::write_newline();
   }
-  take_firm_contracts(b, request, write_supplier_row);
+  take_firm_contracts(b, request, network::write_supplier_row);
   console::write_text(table_bottom());
   console::write_newline();
 

@@ -76,27 +76,6 @@ void end_row(int row) {
   console::write_newline();
 }
 
-void write_supplier_row(const store::Supplier& s) {
-  const int row = console::get_cursor().row;
-  console::set_cursor(row, 1);
-  console::write_integer(s.number);
-  start_column(row, 3);
-  console::write_text(s.firm);
-  start_column(row, 16);
-  console::write_text(s.goods);
-  start_column(row, 36);
-  console::write_text(s.producer);
-  start_column(row, 50);
-  console::write_integer(s.min_lot);
-  start_column(row, 59);
-  console::write_integer(s.quantity);
-  start_column(row, 68);
-  console::write_real(s.price);
-  start_column(row, 73);
-  console::write_integer(s.term);
-  end_row(row);
-}
-
 void write_buyer_row(const store::Buyer& b) {
   const int row = console::get_cursor().row;
   console::set_cursor(row, 1);
@@ -151,6 +130,27 @@ void show_view(std::int16_t choice) {
     default:
       break;
   }
+}
+
+void write_supplier_row(const store::Supplier& s) {
+  const int row = console::get_cursor().row;
+  console::set_cursor(row, 1);
+  console::write_integer(s.number);
+  start_column(row, 3);
+  console::write_text(s.firm);
+  start_column(row, 16);
+  console::write_text(s.goods);
+  start_column(row, 36);
+  console::write_text(s.producer);
+  start_column(row, 50);
+  console::write_integer(s.min_lot);
+  start_column(row, 59);
+  console::write_integer(s.quantity);
+  start_column(row, 68);
+  console::write_real(s.price);
+  start_column(row, 73);
+  console::write_integer(s.term);
+  end_row(row);
 }
 
 void show_supplier_table() {
