@@ -1,0 +1,398 @@
+// Whole-register figures beside the references they are judged by, measured in one run:
+//
+//  - load of the three data files (300 000 suppliers, 300 000 buyers), save, and load
+//    then save, through the store's public functions, beside a durable copy of the same
+//    files (read them, write them anew, fsync each); the peak memory of each beside the
+//    files' size;
+//  - the supplier table of 100 000 rows in a pseudo-terminal beside the same headless
+//    (the program itself, from the keys that ask for the table to its key wait);
+//  - the time to the first page of the batch conclusion.
+//
+// Each figure is the median of several runs, every run in a fresh process so that its
+// peak memory is its own. Usage: tarvel_register_bench [--runs N] [--dir DIR] [PART...]
+// with PART one of load, table, batch (all by default).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "console/console.h"
+#include "contracts/contracts.h"
+#include "registers.h"
+#include "store/datafile.h"
+#include "store/store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::string g_self;
+
+[[noreturn]] void die(const std::string& why) {
+  std::fprintf(stderr, "register_bench: %s: %s\n", why.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string read_whole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("open " + path);
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n <= 0) die("read " + path);
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void write_durably(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) die("create " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) die("write " + path);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) die("fsync " + path);
+  ::close(fd);
+}
+
+const char* const kFiles[] = {store::kSupplierFile, store::kBuyerFile, store::kNetworkFile};
+
+// The reference: the three files read, written anew beside them and flushed, one by one.
+double durable_copy(const std::string& dir) {
+  auto t0 = Clock::now();
+  for (const char* f : kFiles) {
+    std::string bytes = read_whole(dir + "/" + f);
+    write_durably(dir + "/copy-" + f, bytes);
+  }
+  return seconds_since(t0);
+}
+
+std::size_t files_size(const std::string& dir) {
+  std::size_t total = 0;
+  for (const char* f : kFiles) {
+    struct stat st {};
+    if (::stat((dir + "/" + f).c_str(), &st) == 0) total += static_cast<std::size_t>(st.st_size);
+  }
+  return total;
+}
+
+// What a child run reports: its own timings on standard output, and its peak memory.
+struct ChildRun {
+  std::vector<double> figures;
+  double peak_mib = 0;
+};
+
+ChildRun run_child(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) die("pipe");
+  pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv{g_self.data()};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(g_self.c_str(), argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "register_bench: child %s failed\n", args[0].c_str());
+    std::exit(1);
+  }
+  ChildRun run;
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  char* p = text.data();
+  for (;;) {
+    char* end = nullptr;
+    double v = std::strtod(p, &end);
+    if (end == p) break;
+    run.figures.push_back(v);
+    p = end;
+  }
+  return run;
+}
+
+// ---- Children ----
+
+int child_load(const std::string& dir, bool save) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  auto t0 = Clock::now();
+  store::load_all_stores();
+  double load = seconds_since(t0);
+  double total = load;
+  if (save) {
+    store::save_all_stores();
+    total = seconds_since(t0);
+  }
+  std::printf("%.6f %.6f\n", load, total);
+  return 0;
+}
+
+int child_generate(const std::string& dir, int suppliers, int buyers) {
+  bench::RegisterShape shape;
+  shape.suppliers = suppliers;
+  shape.buyers = buyers;
+  bench::fill_registers(shape);
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  store::save_all_stores();
+  return 0;
+}
+
+// Answers every key wait at once; notes when the first one comes and ends the run there.
+class FirstWait final : public console::Backend {
+ public:
+  explicit FirstWait(Clock::time_point start) : start_(start) {}
+  console::Key wait_key(const console::ScreenView&) override {
+    std::printf("%.6f\n", seconds_since(start_));
+    std::fflush(stdout);
+    _exit(0);
+  }
+  std::optional<console::Key> poll_key() override { return std::nullopt; }
+  void tone(const console::ScreenView&, int, int, int) override {}
+  void finish(const console::ScreenView&, int) override {}
+
+ private:
+  Clock::time_point start_;
+};
+
+int child_batch(int suppliers, int buyers, int goods) {
+  bench::RegisterShape shape;
+  shape.suppliers = suppliers;
+  shape.buyers = buyers;
+  shape.goods = goods;
+  bench::fill_registers(shape);
+  auto t0 = Clock::now();
+  console::install_backend(std::make_unique<FirstWait>(t0));
+  store::remove_all_records(store::best_store);
+  store::remove_all_records(store::best2_store);
+  contracts::conclude_contracts();
+  std::printf("%.6f\n", seconds_since(t0));  // no page at all
+  return 0;
+}
+
+// ---- The program itself, headless and in a pseudo-terminal ----
+
+std::string g_program = TARVEL_BINARY;
+
+double run_headless(const std::string& dir, const std::string& keys) {
+  const std::string keys_file = dir + "/bench.keys";
+  write_durably(keys_file, keys);
+  auto t0 = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(g_program.c_str(), g_program.c_str(), "--keys", keys_file.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double t = seconds_since(t0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "register_bench: headless run failed\n");
+    std::exit(1);
+  }
+  return t;
+}
+
+// The program in a pseudo-terminal of 25x80: once its first screen has settled, `keys`
+// are typed at once; the time from then to the end of the run.
+double run_in_pty(const std::string& dir, const std::string& keys) {
+  int master = -1;
+  winsize size{25, 80, 0, 0};
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) die("forkpty");
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::execl(g_program.c_str(), g_program.c_str(), nullptr);
+    _exit(127);
+  }
+  char buf[65536];
+  bool seen_output = false;
+  std::optional<Clock::time_point> typed;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    int ready = ::poll(&p, 1, typed ? 1000 : 300);
+    if (ready == 0) {
+      if (!typed && seen_output) {
+        typed = Clock::now();
+        if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) die("type");
+      }
+      continue;
+    }
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;  // the program has ended and closed the terminal
+    seen_output = true;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  double t = seconds_since(*typed);
+  ::close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "register_bench: terminal run failed (status %d)\n", status);
+    std::exit(1);
+  }
+  return t;
+}
+
+// ---- Parts ----
+
+void ensure_dir(const std::string& dir) { ::mkdir(dir.c_str(), 0755); }
+
+bool have_files(const std::string& dir) { return files_size(dir) > 0; }
+
+void part_load(const std::string& base, int runs) {
+  const std::string dir = base + "/registers";
+  ensure_dir(dir);
+  if (!have_files(dir)) run_child({"--child", "generate", dir, "300000", "300000"});
+  const double mib = static_cast<double>(files_size(dir)) / (1024.0 * 1024.0);
+  std::vector<double> copy, load, load_all, save_all, load_peak, save_peak;
+  for (int i = 0; i < runs; ++i) {
+    copy.push_back(durable_copy(dir));
+    ChildRun l = run_child({"--child", "load", dir});
+    load.push_back(l.figures.at(0));
+    load_peak.push_back(l.peak_mib);
+    ChildRun ls = run_child({"--child", "loadsave", dir});
+    load_all.push_back(ls.figures.at(1));
+    save_all.push_back(ls.figures.at(1) - ls.figures.at(0));
+    save_peak.push_back(ls.peak_mib);
+  }
+  const double c = median(copy);
+  std::printf("registers: %.1f MiB in the three files (300000 suppliers, 300000 buyers)\n", mib);
+  std::printf("  durable copy (read, write, fsync each)  %8.3f s\n", c);
+  std::printf("  load                                    %8.3f s   %5.2fx the copy\n", median(load),
+              median(load) / c);
+  std::printf("  save                                    %8.3f s   %5.2fx the copy\n",
+              median(save_all), median(save_all) / c);
+  std::printf("  load and save                           %8.3f s   %5.2fx the copy\n",
+              median(load_all), median(load_all) / c);
+  std::printf("  peak memory, load                       %8.1f MiB %5.2fx the files\n",
+              median(load_peak), median(load_peak) / mib);
+  std::printf("  peak memory, load and save              %8.1f MiB %5.2fx the files\n",
+              median(save_peak), median(save_peak) / mib);
+}
+
+void part_table(const std::string& base, int runs) {
+  const std::string dir = base + "/table";
+  ensure_dir(dir);
+  if (!have_files(dir)) run_child({"--child", "generate", dir, "100000", "1000"});
+  // The view submenu and back, with and without the supplier table between.
+  const std::string with_table = "3\r1\r 4\r6\r", without = "3\r4\r6\r";
+  std::vector<double> headless, pty;
+  for (int i = 0; i < runs; ++i) {
+    headless.push_back(run_headless(dir, "3{Enter}1{Enter} 4{Enter}6{Enter}") -
+                       run_headless(dir, "3{Enter}4{Enter}6{Enter}"));
+    pty.push_back(run_in_pty(dir, with_table) - run_in_pty(dir, without));
+  }
+  const double h = median(headless), t = median(pty);
+  std::printf("supplier table of 100000 rows, keys to key wait\n");
+  std::printf("  headless                                %8.3f s\n", h);
+  std::printf("  pseudo-terminal                         %8.3f s   %5.2fx headless\n", t, t / h);
+}
+
+void part_batch(int runs) {
+  struct Case {
+    const char* name;
+    const char* suppliers;
+    const char* buyers;
+    const char* goods;
+  };
+  for (const Case& c : {Case{"20000 x 20000 of 4 goods", "20000", "20000", "4"},
+                        Case{"200000 x 200000 of 5000 goods", "200000", "200000", "5000"}}) {
+    std::vector<double> first;
+    for (int i = 0; i < runs; ++i) {
+      first.push_back(run_child({"--child", "batch", c.suppliers, c.buyers, c.goods}).figures.at(0));
+    }
+    std::printf("batch conclusion, %s: first page after %8.3f s\n", c.name, median(first));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_self = "/proc/self/exe";
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) g_self.assign(self, static_cast<std::size_t>(n));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--child") {
+    const std::string& what = args.at(1);
+    if (what == "load") return child_load(args.at(2), false);
+    if (what == "loadsave") return child_load(args.at(2), true);
+    if (what == "generate") return child_generate(args.at(2), std::stoi(args.at(3)), std::stoi(args.at(4)));
+    if (what == "batch") {
+      return child_batch(std::stoi(args.at(2)), std::stoi(args.at(3)), std::stoi(args.at(4)));
+    }
+    return 2;
+  }
+  int runs = 5;
+  std::string base = "bench-data";
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--runs" && i + 1 < args.size()) {
+      runs = std::stoi(args[++i]);
+    } else if (args[i] == "--dir" && i + 1 < args.size()) {
+      base = args[++i];
+    } else {
+      parts.push_back(args[i]);
+    }
+  }
+  if (parts.empty()) parts = {"load", "table", "batch"};
+  ensure_dir(base);
+  if (char* real = ::realpath(base.c_str(), nullptr)) {
+    base = real;
+    std::free(real);
+  }
+  for (const auto& p : parts) {
+    if (p == "load") part_load(base, runs);
+    if (p == "table") part_table(base, runs);
+    if (p == "batch") part_batch(runs);
+  }
+  return 0;
+}
