@@ -65,10 +65,7 @@ std::string supplier_file(std::size_t n) {
 void BM_LoadSupplierFile(benchmark::State& state) {
   std::string bytes = supplier_file(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    store::RecordStore<store::Supplier> s{{
-        [](const store::Supplier& r) { return store::integer_key(r.number); },
-        [](const store::Supplier& r) { return r.goods; },
-    }};
+    store::RecordStore<store::Supplier> s{{&store::Supplier::number, &store::Supplier::goods}};
     auto fault = store::load_text(bytes, "kurs1.dat", s);
     benchmark::DoNotOptimize(fault);
   }

@@ -23,6 +23,13 @@ bool ask(const std::string& prompt, std::string& out) {
   return true;
 }
 
+bool ask(const std::string& prompt, store::SharedText& out) {
+  std::string text;
+  if (!ask(prompt, text)) return false;
+  out = text;
+  return true;
+}
+
 bool ask(const std::string& prompt, std::int16_t& out) {
   console::write_text(prompt);
   auto reply = console::read_integer();

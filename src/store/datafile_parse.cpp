@@ -1,5 +1,8 @@
 #include "store/datafile_parse.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "text/cp866.h"
 #include "text/numbers.h"
 
@@ -23,24 +26,38 @@ const std::string& network_keyword() {
 
 // ---- Writing ----
 
-void put_field(std::string& out, std::int16_t v) { out += text::format_integer(v); }
+// The digits as text::format_integer writes them, without building a string.
+void put_field(std::string& out, std::int16_t v) {
+  char digits[8];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
 void put_field(std::string& out, double v) { out += text::format_real(v); }
 
+bool needs_escape(char c) { return c == '\n' || c == '"' || c == '\\' || c == '\r'; }
+
 // A quoted string with its three escapes; a CR would break the line, so it goes out as
-// a blank.
-void put_field(std::string& out, const std::string& s) {
+// a blank. Plain bytes go over in runs.
+void put_field(std::string& out, std::string_view s) {
   out += '"';
-  for (char c : s) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (!needs_escape(c)) continue;
+    out.append(s.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '\n': out += "\\n"; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\r': out += ' '; break;
-      default: out += c; break;
+      default: out += ' '; break;
     }
   }
+  out.append(s.substr(run));
   out += '"';
 }
+void put_field(std::string& out, const std::string& s) { put_field(out, std::string_view(s)); }
+void put_field(std::string& out, const SharedText& s) { put_field(out, std::string_view(s)); }
 
 // The keyword, the fields in record order between "(" and ")" with "," between them,
 // and the line end.
@@ -100,33 +117,17 @@ class LineParser {
   }
 
   bool field(std::string& out) {
-    ++field_;
-    if (pos_ >= line_.size() || line_[pos_] != '"') {
-      return fail(1103, "строка должна начинаться с кавычки"_cp);
-    }
-    out.clear();
-    std::size_t i = pos_ + 1;
-    while (i < line_.size()) {
-      // Plain bytes up to the next quote or backslash go over in one piece.
-      std::size_t stop = i;
-      while (stop < line_.size() && line_[stop] != '"' && line_[stop] != '\\') ++stop;
-      out.append(line_.substr(i, stop - i));
-      if (stop >= line_.size()) break;
-      if (line_[stop] == '"') {
-        pos_ = stop + 1;
-        return true;
-      }
-      char e = stop + 1 < line_.size() ? line_[stop + 1] : '\0';
-      if (e == 'n' || e == '"' || e == '\\') {
-        out += e == 'n' ? '\n' : e;
-        i = stop + 2;
-      } else {
-        out += '\\';  // a backslash before any other byte stays a backslash
-        i = stop + 1;
-      }
-    }
-    // The line ends inside the string: the field never ends.
-    return fail(1109, "нет закрывающей кавычки"_cp);
+    std::string_view text;
+    if (!quoted(text)) return false;
+    out.assign(text);
+    return true;
+  }
+
+  bool field(SharedText& out) {
+    std::string_view text;
+    if (!quoted(text)) return false;
+    out = SharedText(text);
+    return true;
   }
 
   bool comma() { return expect(',', "ожидалась запятая"); }
@@ -136,6 +137,46 @@ class LineParser {
   std::optional<LineFault> fault() { return std::move(fault_); }
 
  private:
+  // The bytes of a quoted string: a view of the line itself where the string has no
+  // escape, otherwise built in `scratch_`.
+  bool quoted(std::string_view& out) {
+    ++field_;
+    if (pos_ >= line_.size() || line_[pos_] != '"') {
+      return fail(1103, "строка должна начинаться с кавычки"_cp);
+    }
+    std::size_t i = pos_ + 1;
+    std::size_t stop = i;
+    while (stop < line_.size() && line_[stop] != '"' && line_[stop] != '\\') ++stop;
+    if (stop < line_.size() && line_[stop] == '"') {
+      out = line_.substr(i, stop - i);
+      pos_ = stop + 1;
+      return true;
+    }
+    scratch_.clear();
+    while (i < line_.size()) {
+      // Plain bytes up to the next quote or backslash go over in one piece.
+      stop = i;
+      while (stop < line_.size() && line_[stop] != '"' && line_[stop] != '\\') ++stop;
+      scratch_.append(line_.substr(i, stop - i));
+      if (stop >= line_.size()) break;
+      if (line_[stop] == '"') {
+        pos_ = stop + 1;
+        out = scratch_;
+        return true;
+      }
+      char e = stop + 1 < line_.size() ? line_[stop + 1] : '\0';
+      if (e == 'n' || e == '"' || e == '\\') {
+        scratch_ += e == 'n' ? '\n' : e;
+        i = stop + 2;
+      } else {
+        scratch_ += '\\';  // a backslash before any other byte stays a backslash
+        i = stop + 1;
+      }
+    }
+    // The line ends inside the string: the field never ends.
+    return fail(1109, "нет закрывающей кавычки"_cp);
+  }
+
   static bool ends_keyword(char c) { return c == '(' || c == ',' || c == ')' || c == ']'; }
   void skip_blanks() {
     while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
@@ -158,6 +199,7 @@ class LineParser {
   std::size_t pos_ = 0;
   int field_ = 0;
   std::optional<LineFault> fault_;
+  std::string scratch_;
 };
 
 // The keyword and "(", the fields in record order with "," between them, and ")".
@@ -179,8 +221,9 @@ template <class R>
 std::optional<LoadFault> load_records(std::string_view bytes, const std::string& file,
                                       RecordStore<R>& s) {
   LineReader reader(bytes);
-  std::string line;
-  while (reader.next(line)) {
+  std::string_view line;
+  std::string scratch;
+  while (reader.next(line, scratch)) {
     R record;
     if (auto fault = parse_line(line, record)) {
       std::string where = "Файл "_cp + file + ", строка "_cp + std::to_string(reader.number());
@@ -231,27 +274,30 @@ void append_line(std::string& out, const sup& r) {
 }
 
 bool LineReader::next(std::string& line) {
+  std::string_view view;
+  if (!next(view, line)) return false;
+  if (view.data() != line.data()) line.assign(view);
+  return true;
+}
+
+bool LineReader::next(std::string_view& line, std::string& scratch) {
   if (pos_ >= bytes_.size()) return false;
-  line.clear();
   ++number_;
-  while (pos_ < bytes_.size()) {
-    std::size_t stop = pos_;
-    while (stop < bytes_.size() && bytes_[stop] != '\r' && bytes_[stop] != '\n') ++stop;
-    line.append(bytes_.substr(pos_, stop - pos_));
-    pos_ = stop;
-    if (pos_ >= bytes_.size()) break;
-    if (bytes_[pos_] == '\n') {
-      ++pos_;
-      break;
-    }
-    // A CR: with its LF it ends the line, alone it reads as a blank.
-    if (pos_ + 1 < bytes_.size() && bytes_[pos_ + 1] == '\n') {
-      pos_ += 2;
-      break;
-    }
-    line += ' ';
-    ++pos_;
+  // The line runs to the next LF, a CR just before it belonging to the line end; with no
+  // LF left it runs to the end of the bytes. Every other CR in it reads as a blank.
+  const char* start = bytes_.data() + pos_;
+  const std::size_t left = bytes_.size() - pos_;
+  const void* lf = std::memchr(start, '\n', left);
+  std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
+  pos_ += lf ? length + 1 : length;
+  if (lf && length > 0 && start[length - 1] == '\r') --length;
+  line = std::string_view(start, length);
+  if (std::memchr(start, '\r', length) == nullptr) return true;
+  scratch.assign(line);
+  for (char& c : scratch) {
+    if (c == '\r') c = ' ';
   }
+  line = scratch;
   return true;
 }
 

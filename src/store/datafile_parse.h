@@ -37,6 +37,9 @@ class LineReader {
   explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
   // The next line into `line`; false at the end of the bytes.
   bool next(std::string& line);
+  // The same without copying: `line` views the bytes themselves, or `scratch` where a
+  // blank stands for a CR.
+  bool next(std::string_view& line, std::string& scratch);
   // Number of the line last read, counted from 1.
   int number() const { return number_; }
 

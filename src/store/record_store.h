@@ -15,32 +15,91 @@
 // over one key of an index yields exactly the records a full walk filtered on that key
 // would yield, in the same order, and follows the same rules within its chain; it costs
 // only the records it yields.
+//
+// Records live in blocks of many records, linked by 32-bit positions; a removed record's
+// place is taken by a later append. A record stays where it is while it is in the store.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "store/flat_map.h"
+#include "store/shared_text.h"
 
 namespace store {
 
 template <class R>
 class StoreWalk;
 
+// Integer keys are the two bytes of the value, high byte first.
+struct IntegerKey {
+  explicit IntegerKey(std::int16_t value) {
+    auto u = static_cast<std::uint16_t>(value);
+    bytes[0] = static_cast<char>(u >> 8);
+    bytes[1] = static_cast<char>(u & 0xFF);
+  }
+  operator std::string_view() const { return {bytes, 2}; }
+  char bytes[2];
+};
+
+// What an index files a record under: a text field as it stands in the record, a shared
+// name, an integer field, or (slower: the key is built for every append and removal) any
+// key computed from the record.
+template <class R>
+class IndexKey {
+ public:
+  IndexKey(std::string R::*field) : text_(field) {}  // NOLINT
+  IndexKey(SharedText R::*field) : shared_(field) {}  // NOLINT
+  IndexKey(std::int16_t R::*field) : integer_(field) {}  // NOLINT
+  template <class F>
+    requires std::is_convertible_v<F, std::string (*)(const R&)>
+  IndexKey(F computed) : computed_(computed) {}  // NOLINT
+
+  bool is_integer() const { return integer_ != nullptr; }
+  // The integer key of `r`, for an integer index.
+  std::uint16_t integer_of(const R& r) const { return static_cast<std::uint16_t>(r.*integer_); }
+  // The key bytes of `r` and their hash_bytes(), for any other index; `scratch` holds the
+  // bytes of a computed key.
+  std::string_view text_of(const R& r, std::string& scratch, std::uint64_t& hash) const {
+    if (shared_ != nullptr) {
+      hash = (r.*shared_).hash();
+      return r.*shared_;
+    }
+    std::string_view key;
+    if (text_ != nullptr) {
+      key = r.*text_;
+    } else {
+      scratch = computed_(r);
+      key = scratch;
+    }
+    hash = hash_bytes(key);
+    return key;
+  }
+
+ private:
+  std::string R::*text_ = nullptr;
+  SharedText R::*shared_ = nullptr;
+  std::int16_t R::*integer_ = nullptr;
+  std::string (*computed_)(const R&) = nullptr;
+};
+
 template <class R>
 class RecordStore {
  public:
-  using KeyOf = std::string (*)(const R&);
-
   // `indexes` lists the key of each index; index i is addressed by its position.
   static constexpr std::size_t kMaxIndexes = 2;
 
-  explicit RecordStore(std::vector<KeyOf> indexes = {}) : key_of_(std::move(indexes)) {
+  explicit RecordStore(std::vector<IndexKey<R>> indexes = {}) : key_of_(std::move(indexes)) {
     assert(key_of_.size() <= kMaxIndexes);
     index_.resize(key_of_.size());
   }
@@ -55,41 +114,75 @@ class RecordStore {
   // Releases every record; every pending walk ends.
   void remove_all();
 
-  bool empty() const { return head_ == nullptr; }
+  bool empty() const { return head_ == kNone; }
   std::size_t size() const { return size_; }
-  const R* first() const { return head_; }
-  const R* last() const { return tail_; }
+  const R* first() const { return record_at(head_); }
+  const R* last() const { return record_at(tail_); }
   // The first record of `key` in index `index`, or nullptr.
-  const R* first_of(std::size_t index, const std::string& key) const;
+  const R* first_of(std::size_t index, std::string_view key) const;
+  const R* first_of(std::size_t index, std::int16_t key) const {
+    return first_of(index, IntegerKey(key));
+  }
   // Number of records of `key` in index `index`.
-  std::size_t count_of(std::size_t index, const std::string& key) const;
+  std::size_t count_of(std::size_t index, std::string_view key) const;
+  std::size_t count_of(std::size_t index, std::int16_t key) const {
+    return count_of(index, IntegerKey(key));
+  }
 
  private:
   friend class StoreWalk<R>;
+  using Pos = std::uint32_t;
+  static constexpr Pos kNone = UINT32_MAX;
+  static constexpr unsigned kBlockBits = 10;
+  static constexpr Pos kBlockSize = Pos{1} << kBlockBits;
+
   struct Node : R {
     explicit Node(R&& r) : R(std::move(r)) {}
-    Node* prev = nullptr;
-    Node* next = nullptr;
+    Pos self = kNone;
+    Pos prev = kNone;
+    Pos next = kNone;  // also the next free place while the node is released
     // Per index: previous and next record of the same key, kept in the record itself so
     // that a walk over one key reads one place per step.
-    std::array<std::pair<Node*, Node*>, kMaxIndexes> links{};
+    std::array<std::pair<Pos, Pos>, kMaxIndexes> links{};
+  };
+  struct alignas(Node) Place {
+    unsigned char bytes[sizeof(Node)];
   };
   struct Chain {
-    Node* first = nullptr;
-    Node* last = nullptr;
-    std::size_t count = 0;
+    Pos first = kNone;
+    Pos last = kNone;
+    std::uint32_t count = 0;
   };
+  // An integer index holds a chain for every value, made at its first append; any other
+  // index holds the chains of the keys its records have.
+  struct Index {
+    std::vector<Chain> by_integer;
+    FlatMap<Chain> by_text;
+  };
+  static constexpr std::size_t kIntegerKeys = 65536;
 
-  static Node* node_of(const R& r) { return static_cast<Node*>(const_cast<R*>(&r)); }
-  Node* next_in(const Node* n, int index) const {
-    return index < 0 ? n->next : n->links[static_cast<std::size_t>(index)].second;
+  Node& node(Pos p) const {
+    return *std::launder(reinterpret_cast<Node*>(&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]));
   }
+  const R* record_at(Pos p) const { return p == kNone ? nullptr : &node(p); }
+  static Node& node_of(const R& r) { return static_cast<Node&>(const_cast<R&>(r)); }
+  Pos next_in(Pos p, int index) const {
+    const Node& n = node(p);
+    return index < 0 ? n.next : n.links[static_cast<std::size_t>(index)].second;
+  }
+  Pos take_place();
+  // The chain of `key` in index `i`, or nullptr.
+  const Chain* find_chain(std::size_t i, std::string_view key) const;
 
-  std::vector<KeyOf> key_of_;
-  std::vector<std::unordered_map<std::string, Chain>> index_;
-  Node* head_ = nullptr;
-  Node* tail_ = nullptr;
+  std::vector<IndexKey<R>> key_of_;
+  std::vector<Index> index_;
+  std::vector<std::unique_ptr<Place[]>> blocks_;
+  Pos used_ = 0;         // places handed out so far, released ones included
+  Pos free_ = kNone;     // the released places, linked through `next`
+  Pos head_ = kNone;
+  Pos tail_ = kNone;
   std::size_t size_ = 0;
+  std::string scratch_;  // key bytes built for an append or removal
   std::vector<StoreWalk<R>*> walks_;  // pending walks, adjusted by every removal
 };
 
@@ -100,17 +193,18 @@ class StoreWalk {
  public:
   // Every record of the store.
   explicit StoreWalk(RecordStore<R>& store)
-      : store_(store), index_(-1), pos_(store.head_), whole_(nullptr) {
+      : store_(store), index_(-1), pos_(store.head_), whole_(RecordStore<R>::kNone) {
     store_.walks_.push_back(this);
   }
   // The records whose key in index `index` is `key`.
-  StoreWalk(RecordStore<R>& store, std::size_t index, const std::string& key)
+  StoreWalk(RecordStore<R>& store, std::size_t index, std::string_view key)
       : store_(store), index_(static_cast<int>(index)), key_(key), whole_(store.head_) {
-    auto& map = store.index_[index];
-    auto it = map.find(key);
-    pos_ = it == map.end() ? nullptr : it->second.first;
+    const auto* chain = store.find_chain(index, key);
+    pos_ = chain == nullptr ? RecordStore<R>::kNone : chain->first;
     store_.walks_.push_back(this);
   }
+  StoreWalk(RecordStore<R>& store, std::size_t index, std::int16_t key)
+      : StoreWalk(store, index, std::string_view(IntegerKey(key))) {}
   StoreWalk(const StoreWalk&) = delete;
   StoreWalk& operator=(const StoreWalk&) = delete;
   ~StoreWalk() {
@@ -121,43 +215,76 @@ class StoreWalk {
 
   // The next record, or nullptr when the walk has ended.
   const R* next() {
-    auto* n = pos_;
-    if (n != nullptr) pos_ = store_.next_in(n, index_);
-    if (index_ >= 0) whole_ = n != nullptr ? n->next : nullptr;
-    return n;
+    constexpr auto kNone = RecordStore<R>::kNone;
+    if (pos_ == kNone) {
+      if (index_ >= 0) whole_ = kNone;
+      return nullptr;
+    }
+    auto& n = store_.node(pos_);
+    pos_ = index_ < 0 ? n.next : n.links[static_cast<std::size_t>(index_)].second;
+    if (index_ >= 0) whole_ = n.next;
+    return &n;
   }
 
  private:
   friend class RecordStore<R>;
-  using Node = typename RecordStore<R>::Node;
+  using Pos = typename RecordStore<R>::Pos;
   RecordStore<R>& store_;
   int index_;  // -1 walks the whole store
-  Node* pos_;  // the record yielded next
   // A walk over one key only: its key, and the record a whole walk in its place would
   // yield next. While that record exists, a record of the key appended after the end of
   // the chain is still ahead of the walk (rule 3).
   std::string key_;
-  Node* whole_;
+  Pos pos_;  // the record yielded next
+  Pos whole_;
 };
 
 template <class R>
+typename RecordStore<R>::Pos RecordStore<R>::take_place() {
+  if (free_ != kNone) {
+    Pos p = free_;
+    free_ = *std::launder(reinterpret_cast<Pos*>(&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]));
+    return p;
+  }
+  if ((used_ & (kBlockSize - 1)) == 0) blocks_.push_back(std::make_unique_for_overwrite<Place[]>(kBlockSize));
+  return used_++;
+}
+
+template <class R>
 const R& RecordStore<R>::append(R record) {
-  auto* n = new Node(std::move(record));
+  const Pos p = take_place();
+  Node* n = ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Node(std::move(record));
+  n->self = p;
   n->prev = tail_;
-  (tail_ ? tail_->next : head_) = n;
-  tail_ = n;
+  (tail_ != kNone ? node(tail_).next : head_) = p;
+  tail_ = p;
   ++size_;
   for (std::size_t i = 0; i < key_of_.size(); ++i) {
-    std::string key = key_of_[i](*n);
-    Chain& c = index_[i][key];
-    n->links[i].first = c.last;
-    (c.last ? c.last->links[i].second : c.first) = n;
-    c.last = n;
-    ++c.count;
+    const IndexKey<R>& k = key_of_[i];
+    Index& index = index_[i];
+    Chain* c;
+    std::string_view key;
+    char integer_bytes[2];
+    if (k.is_integer()) {
+      if (index.by_integer.empty()) index.by_integer.resize(kIntegerKeys);
+      const std::uint16_t value = k.integer_of(*n);
+      c = &index.by_integer[value];
+      integer_bytes[0] = static_cast<char>(value >> 8);
+      integer_bytes[1] = static_cast<char>(value & 0xFF);
+      key = std::string_view(integer_bytes, 2);
+    } else {
+      std::uint64_t hash;
+      key = k.text_of(*n, scratch_, hash);
+      c = &index.by_text.get(key, hash);
+    }
+    n->links[i] = {c->last, kNone};
+    (c->last != kNone ? node(c->last).links[i].second : c->first) = p;
+    c->last = p;
+    ++c->count;
     for (auto* w : walks_) {
-      if (w->index_ == static_cast<int>(i) && w->pos_ == nullptr && w->whole_ != nullptr &&
+      if (w->index_ == static_cast<int>(i) && w->pos_ == kNone && w->whole_ != kNone &&
           w->key_ == key)
-        w->pos_ = n;
+        w->pos_ = p;
     }
   }
   return *n;
@@ -165,48 +292,81 @@ const R& RecordStore<R>::append(R record) {
 
 template <class R>
 void RecordStore<R>::remove(const R& record) {
-  Node* n = node_of(record);
+  Node& n = node_of(record);
+  const Pos p = n.self;
   for (auto* w : walks_) {
-    if (w->pos_ == n) w->pos_ = next_in(n, w->index_);
-    if (w->whole_ == n) w->whole_ = n->next;
+    if (w->pos_ == p) w->pos_ = next_in(p, w->index_);
+    if (w->whole_ == p) w->whole_ = n.next;
   }
-  (n->prev ? n->prev->next : head_) = n->next;
-  (n->next ? n->next->prev : tail_) = n->prev;
+  (n.prev != kNone ? node(n.prev).next : head_) = n.next;
+  (n.next != kNone ? node(n.next).prev : tail_) = n.prev;
   for (std::size_t i = 0; i < key_of_.size(); ++i) {
-    auto it = index_[i].find(key_of_[i](*n));
-    Chain& c = it->second;
-    auto [prev, next] = n->links[i];
-    (prev ? prev->links[i].second : c.first) = next;
-    (next ? next->links[i].first : c.last) = prev;
-    if (--c.count == 0) index_[i].erase(it);
+    const IndexKey<R>& k = key_of_[i];
+    Index& index = index_[i];
+    Chain* c;
+    std::string_view key;
+    std::uint64_t hash = 0;
+    if (k.is_integer()) {
+      c = &index.by_integer[k.integer_of(n)];
+    } else {
+      key = k.text_of(n, scratch_, hash);
+      c = index.by_text.find(key, hash);
+    }
+    auto [prev, next] = n.links[i];
+    (prev != kNone ? node(prev).links[i].second : c->first) = next;
+    (next != kNone ? node(next).links[i].first : c->last) = prev;
+    if (--c->count == 0 && !k.is_integer()) index.by_text.erase(key, hash);
   }
   --size_;
-  delete n;
+  n.~Node();
+  ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Pos(free_);
+  free_ = p;
 }
 
 template <class R>
 void RecordStore<R>::remove_all() {
-  for (auto* w : walks_) w->pos_ = w->whole_ = nullptr;
-  for (Node* n = head_; n != nullptr;) {
-    Node* next = n->next;
-    delete n;
-    n = next;
+  for (auto* w : walks_) w->pos_ = w->whole_ = kNone;
+  for (Pos p = head_; p != kNone;) {
+    Node& n = node(p);
+    p = n.next;
+    n.~Node();
   }
-  head_ = tail_ = nullptr;
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  used_ = 0;
+  free_ = kNone;
+  head_ = tail_ = kNone;
   size_ = 0;
-  for (auto& map : index_) map.clear();
+  for (auto& index : index_) {
+    index.by_integer.clear();
+    index.by_integer.shrink_to_fit();
+    index.by_text.clear();
+  }
 }
 
 template <class R>
-const R* RecordStore<R>::first_of(std::size_t index, const std::string& key) const {
-  auto it = index_[index].find(key);
-  return it == index_[index].end() ? nullptr : it->second.first;
+const typename RecordStore<R>::Chain* RecordStore<R>::find_chain(std::size_t i,
+                                                                 std::string_view key) const {
+  const Index& index = index_[i];
+  if (!key_of_[i].is_integer()) return index.by_text.find(key);
+  // Integer keys are two bytes, high byte first.
+  if (key.size() != 2 || index.by_integer.empty()) return nullptr;
+  const auto value = static_cast<std::uint16_t>((static_cast<unsigned char>(key[0]) << 8) |
+                                                static_cast<unsigned char>(key[1]));
+  const Chain& c = index.by_integer[value];
+  return c.count == 0 ? nullptr : &c;
 }
 
 template <class R>
-std::size_t RecordStore<R>::count_of(std::size_t index, const std::string& key) const {
-  auto it = index_[index].find(key);
-  return it == index_[index].end() ? 0 : it->second.count;
+const R* RecordStore<R>::first_of(std::size_t index, std::string_view key) const {
+  const Chain* c = find_chain(index, key);
+  return c == nullptr ? nullptr : record_at(c->first);
+}
+
+template <class R>
+std::size_t RecordStore<R>::count_of(std::size_t index, std::string_view key) const {
+  const Chain* c = find_chain(index, key);
+  return c == nullptr ? 0 : c->count;
 }
 
 }  // namespace store

@@ -2,52 +2,32 @@
 
 namespace store {
 
-std::string integer_key(std::int16_t value) {
-  auto u = static_cast<std::uint16_t>(value);
-  return std::string{static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
-}
+std::string integer_key(std::int16_t value) { return std::string(IntegerKey(value)); }
 
-RecordStore<Supplier> supplier_store{{
-    [](const Supplier& s) { return integer_key(s.number); },
-    [](const Supplier& s) { return s.goods; },
-}};
-RecordStore<Buyer> buyer_store{{
-    [](const Buyer& b) { return integer_key(b.number); },
-    [](const Buyer& b) { return b.goods; },
-}};
-RecordStore<sup> network_store{{
-    [](const sup& l) { return l.region; },
-    [](const sup& l) { return l.object; },
-}};
-RecordStore<contract> contract_store{{
-    [](const contract& c) { return integer_key(c.buyer_number); },
-}};
-RecordStore<best> best_store{{
-    [](const best& b) { return integer_key(b.buyer_number); },
-}};
-RecordStore<best2> best2_store{{
-    [](const best2& b) { return integer_key(b.buyer_number); },
-}};
-RecordStore<flag> flag_store{{
-    [](const flag& f) { return integer_key(f.value); },
-}};
+RecordStore<Supplier> supplier_store{{&Supplier::number, &Supplier::goods}};
+RecordStore<Buyer> buyer_store{{&Buyer::number, &Buyer::goods}};
+RecordStore<sup> network_store{{&sup::region, &sup::object}};
+RecordStore<contract> contract_store{{&contract::buyer_number}};
+RecordStore<best> best_store{{&best::buyer_number}};
+RecordStore<best2> best2_store{{&best2::buyer_number}};
+RecordStore<flag> flag_store{{&flag::value}};
 
 const Supplier* first_supplier(std::int16_t number) {
-  return supplier_store.first_of(supplier_by_number, integer_key(number));
+  return supplier_store.first_of(supplier_by_number, number);
 }
 
 const Buyer* first_buyer(std::int16_t number) {
-  return buyer_store.first_of(buyer_by_number, integer_key(number));
+  return buyer_store.first_of(buyer_by_number, number);
 }
 
 void set_changed_mark() { append_record(flag_store, flag{kChangedMark}); }
 
 bool has_mark(std::int16_t value) {
-  return flag_store.first_of(flag_by_value, integer_key(value)) != nullptr;
+  return flag_store.first_of(flag_by_value, value) != nullptr;
 }
 
 bool remove_mark(std::int16_t value) {
-  const flag* f = flag_store.first_of(flag_by_value, integer_key(value));
+  const flag* f = flag_store.first_of(flag_by_value, value);
   if (f == nullptr) return false;
   remove_record(flag_store, *f);
   return true;

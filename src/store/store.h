@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "store/record_store.h"
 
 namespace store {
 
+// Goods and producers are names many records share: each is held once (SharedText).
 struct Supplier {
   std::int16_t number = 0;
-  std::string firm, goods, producer;
+  std::string firm;
+  SharedText goods, producer;
   std::int16_t min_lot = 0;
   std::int16_t quantity = 0;
   double price = 0;
@@ -22,7 +25,8 @@ struct Supplier {
 
 struct Buyer {
   std::int16_t number = 0;
-  std::string firm, goods, producer;
+  std::string firm;
+  SharedText goods, producer;
   std::int16_t required_lot = 0;
   double price = 0;
   std::int16_t term = 0;
@@ -68,7 +72,8 @@ struct flag {
 inline constexpr std::int16_t kChangedMark = 1;
 inline constexpr std::int16_t kFoundMark = 2;
 
-// Index keys. Integer keys are the two bytes of the value.
+// Index keys. Integer keys are the two bytes of the value (IntegerKey); walks and
+// lookups also take the number itself.
 std::string integer_key(std::int16_t value);
 
 // Index positions of each store.
@@ -104,7 +109,7 @@ void remove_all_records(RecordStore<R>& s) {
 // Removes the first record in store order equal in every field to `record`
 // (found through index `index`, whose chain is in store order). False when none is equal.
 template <class R>
-bool remove_first_equal(RecordStore<R>& s, std::size_t index, const std::string& key,
+bool remove_first_equal(RecordStore<R>& s, std::size_t index, std::string_view key,
                         const R& record) {
   StoreWalk<R> walk(s, index, key);
   while (const R* r = walk.next()) {
@@ -118,15 +123,15 @@ bool remove_first_equal(RecordStore<R>& s, std::size_t index, const std::string&
 
 // The walks of the system.
 inline StoreWalk<Supplier> find_supplier(std::int16_t number) {
-  return StoreWalk<Supplier>(supplier_store, supplier_by_number, integer_key(number));
+  return StoreWalk<Supplier>(supplier_store, supplier_by_number, number);
 }
 inline StoreWalk<Buyer> find_buyer(std::int16_t number) {
-  return StoreWalk<Buyer>(buyer_store, buyer_by_number, integer_key(number));
+  return StoreWalk<Buyer>(buyer_store, buyer_by_number, number);
 }
-inline StoreWalk<Supplier> suppliers_by_goods(const std::string& goods) {
+inline StoreWalk<Supplier> suppliers_by_goods(std::string_view goods) {
   return StoreWalk<Supplier>(supplier_store, supplier_by_goods, goods);
 }
-inline StoreWalk<Buyer> buyers_by_goods(const std::string& goods) {
+inline StoreWalk<Buyer> buyers_by_goods(std::string_view goods) {
   return StoreWalk<Buyer>(buyer_store, buyer_by_goods, goods);
 }
 
