@@ -253,7 +253,27 @@ class TerminalBackend final : public Backend {
 
   Key wait_key(const ScreenView& view) override { return *next_key(&view); }
 
-  std::optional<Key> poll_key() override { return next_key(nullptr); }
+  // Output polls very often (every few characters written), and looking at the terminal
+  // costs a system call. So the terminal is looked at again only once kPollInterval has
+  // passed since a look that found nothing, the clock itself being read only every
+  // kPollsPerClockRead polls; a look that finds a key looks again at the next poll, since
+  // more may be waiting. A key typed during output is thus seen within a few milliseconds
+  // and kept as before; Ctrl-S pauses the output as soon as it is seen.
+  std::optional<Key> poll_key() override {
+    if (held_.empty() && !pushed_back_ && g_stop_signal == 0) {
+      if (--polls_to_clock_read_ > 0) return std::nullopt;
+      polls_to_clock_read_ = kPollsPerClockRead;
+      const auto now = std::chrono::steady_clock::now();
+      if (now < next_look_) return std::nullopt;
+      next_look_ = now + kPollInterval;
+    }
+    std::optional<Key> key = next_key(nullptr);
+    if (key) {
+      next_look_ = {};
+      polls_to_clock_read_ = 0;
+    }
+    return key;
+  }
 
   void tone(const ScreenView& view, int, int frequency, int ticks) override {
     if (frequency <= 40) return;
@@ -434,6 +454,10 @@ class TerminalBackend final : public Backend {
   bool cursor_visible_ = false;
   std::optional<RawInput> pushed_back_;
   std::deque<Key> held_;  // typed while the terminal was too small
+  static constexpr std::chrono::milliseconds kPollInterval{2};
+  static constexpr int kPollsPerClockRead = 16;
+  std::chrono::steady_clock::time_point next_look_{};
+  int polls_to_clock_read_ = 0;
 };
 
 // The terminal's character set decides how Cyrillic is typed and shown. Numbers keep
