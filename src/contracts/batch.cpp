@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "contracts/contracts.h"
@@ -31,9 +32,33 @@ const std::string& table_bottom() {
   return s;
 }
 
-bool has_contracts(std::int16_t b) {
-  return store::contract_store.first_of(store::contract_by_buyer, store::integer_key(b)) !=
-         nullptr;
+void open_display() {
+  console::open_window(16, 0x1F, 0x1A, "Все возможные контракты"_cp, 0, 0, 25, 80);
+  console::write_newline();
+  console::write_newline();
+}
+
+void close_display() {
+  store::remove_all_records(store::contract_store);
+  console::remove_window();
+}
+
+// Removes every record of buyer number `b` from a working store keyed by buyer.
+template <class R>
+void remove_buyer_records(store::RecordStore<R>& s, std::int16_t b) {
+  store::StoreWalk<R> walk(s, store::best_by_buyer, b);
+  while (const R* r = walk.next()) store::remove_record(s, *r);
+}
+
+// A page's leading and preferred records are its own, whatever an earlier page of a
+// buyer with the same number left: one placeholder pair per contract, as matching gives.
+void restart_buyer_records(std::int16_t b, std::size_t contracts) {
+  remove_buyer_records(store::best_store, b);
+  remove_buyer_records(store::best2_store, b);
+  for (std::size_t i = 0; i < contracts; ++i) {
+    store::append_record(store::best_store, store::best{b, 0, 0, 0});
+    store::append_record(store::best2_store, store::best2{b, 0, 0, 1000});
+  }
 }
 
 }  // namespace
@@ -48,58 +73,80 @@ const store::Supplier* named_supplier(std::int16_t number, const Request& reques
   return store::first_supplier(number);
 }
 
+// Buyer by buyer in store order, each page found only when it comes: a page depends on
+// its own buyer's contracts alone, so the first page shows at once however large the
+// registers are. For one buyer the suppliers of its goods are looked at in store order
+// (the goods index walks them).
 void conclude_contracts() {
-  find_all_contracts();
-  show_all_contracts();
+  open_display();
+  Matcher matcher;
+  std::vector<const store::Supplier*> offers;
+  store::StoreWalk<store::Buyer> buyers(store::buyer_store);
+  while (const store::Buyer* demand = buyers.next()) {
+    offers.clear();
+    auto walk = store::suppliers_by_goods(demand->goods);
+    while (const store::Supplier* offer = walk.next()) {
+      if (!matcher.matches(*demand, *offer)) continue;
+      offers.push_back(offer);
+      record_match(demand->number, offer->number);
+    }
+    if (!offers.empty()) show_buyer_page(*demand, offers, Request{});
+  }
+  close_display();
 }
 
-// Buyer by buyer in store order, and for one buyer in supplier-store order. Only the
-// suppliers of the buyer's goods are looked at: the goods index walks them in store order.
 void find_all_contracts() {
+  Matcher matcher;
   store::StoreWalk<store::Buyer> buyers(store::buyer_store);
   while (const store::Buyer* demand = buyers.next()) {
     auto offers = store::suppliers_by_goods(demand->goods);
     while (const store::Supplier* offer = offers.next()) {
-      if (offer_matches(*demand, *offer)) record_match(demand->number, offer->number);
+      if (matcher.matches(*demand, *offer)) record_match(demand->number, offer->number);
     }
   }
 }
 
-void show_all_contracts() { show_all_contracts(Request{}); }
-
-void show_all_contracts(const Request& request) {
-  console::open_window(16, 0x1F, 0x1A, "Все возможные контракты"_cp, 0, 0, 25, 80);
-  console::write_newline();
-  console::write_newline();
-  store::StoreWalk<store::Buyer> buyers(store::buyer_store);
-  while (const store::Buyer* b = buyers.next()) {
-    // While a typed demand is shown, buyer number 0 in the contracts is that demand: a
-    // stored buyer numbered 0 gets no page of its own.
-    if (b->number == 0 && request.buyer != nullptr && b != request.buyer) continue;
-    // A page takes all contracts of its number, so a second buyer with the same number
-    // finds none left and is not shown again.
-    if (has_contracts(b->number)) show_firm_contracts(b->number, b->firm, request);
+void show_contract_pages(const std::vector<Match>& matches, const Request& request) {
+  open_display();
+  std::vector<const store::Supplier*> offers;
+  for (std::size_t i = 0; i < matches.size();) {
+    const store::Buyer* demand = matches[i].buyer;
+    offers.clear();
+    for (; i < matches.size() && matches[i].buyer == demand; ++i) {
+      offers.push_back(matches[i].supplier);
+    }
+    show_buyer_page(*demand, offers, request);
   }
-  store::remove_all_records(store::contract_store);
-  console::remove_window();
+  close_display();
 }
 
-void show_firm_contracts(std::int16_t b, const std::string& firm, const Request& request) {
+void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                     const Request& request) {
+  const std::int16_t b = demand.number;
+  restart_buyer_records(b, offers.size());
   console::set_cursor(1, 1);
   console::write_text("Для фирмы: "_cp);
-  console::write_text(firm);
+  console::write_text(demand.firm);
   console::write_newline();
   for (const auto& line : table_header()) {
     console::write_text(line);
     console::write_newline();
   }
-  take_firm_contracts(b, request, network::write_supplier_row);
+  PageRevision revision = start_page_revision(b);
+  for (const store::Supplier* offer : offers) {
+    network::write_supplier_row(*offer);
+    if (const store::contract* c = store::contract_store.first_of(store::contract_by_buyer, b)) {
+      store::remove_record(store::contract_store, *c);
+    }
+    revise_page(revision, offer->number, contract_value(demand.required_lot, offer->price),
+                offer->term, offer);
+  }
   console::write_text(table_bottom());
   console::write_newline();
 
   // A preferred record still naming the placeholder supplier 0, with no such supplier,
   // ends the page here: no key wait, and the next page is drawn over this one.
-  const store::Supplier* preferred = preferred_supplier(b, request);
+  const store::Supplier* preferred = page_preferred_supplier(revision, request);
   if (preferred == nullptr) return;
   console::write_newline();
   console::write_text("Наиболее предпочтительный"_cp);
@@ -119,7 +166,7 @@ void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row) 
   const store::Buyer* demand = named_buyer(b, request);
   PageRevision revision = start_page_revision(b);
   store::StoreWalk<store::contract> walk(store::contract_store, store::contract_by_buyer,
-                                         store::integer_key(b));
+                                         b);
   while (const store::contract* c = walk.next()) {
     const std::int16_t s = c->supplier_number;
     const store::Supplier* offer = named_supplier(s, request);

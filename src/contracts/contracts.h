@@ -7,13 +7,42 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "store/store.h"
 
 namespace contracts {
 
+// The typed request of an interactive search while its contracts are shown. Number 0 in
+// the working records then names this record, never a stored buyer or supplier that
+// happens to carry number 0 as well. An empty Request is the batch run.
+struct Request {
+  const store::Buyer* buyer = nullptr;        // the demand of a search for suppliers
+  const store::Supplier* supplier = nullptr;  // the offer of a search for buyers
+};
+
 // Matching rules.
 bool offer_matches(const store::Buyer& demand, const store::Supplier& offer);
+
+// offer_matches() for many pairs while the network stays as it is: the nodes below each
+// required producer are found once, and the network is asked only about pairs that
+// pass every other condition.
+class Matcher {
+ public:
+  bool matches(const store::Buyer& demand, const store::Supplier& offer);
+
+ private:
+  // By the shared text of the required producer: the shared texts of the nodes below it.
+  std::unordered_map<const std::string*, std::unordered_set<const std::string*>> below_;
+};
+
+// A contract as found: the very buyer and supplier records that matched.
+struct Match {
+  const store::Buyer* buyer;
+  const store::Supplier* supplier;
+};
 store::ContractValue contract_value(std::int16_t required_lot, double price);
 void record_match(std::int16_t buyer_number, std::int16_t supplier_number);
 void update_best(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t);
@@ -34,34 +63,44 @@ struct PageRevision {
   // Whether every leading record has been applied to the preferred record since the page
   // began; from then on only a newly leading record can change it.
   bool revised = false;
+  // The supplier records behind the leading records the page appended and behind the
+  // preferred record it set, where the page was told them: a number may name several
+  // suppliers.
+  std::unordered_map<const store::best*, const store::Supplier*> offer_of;
+  const store::best2* preferred = nullptr;
+  const store::Supplier* preferred_offer = nullptr;
 };
 PageRevision start_page_revision(std::int16_t b);
-void revise_page(PageRevision& page, std::int16_t s, store::ContractValue v, std::int16_t t);
+void revise_page(PageRevision& page, std::int16_t s, store::ContractValue v, std::int16_t t,
+                 const store::Supplier* offer = nullptr);
+// The supplier of the page's preferred record: the record the page set it from, else the
+// supplier its number names; nullptr when there is no preferred record or no such supplier.
+const store::Supplier* page_preferred_supplier(const PageRevision& page,
+                                               const Request& request);
 
-// Batch conclusion (main-menu choice 4, after best_store and best2_store are emptied).
+// Batch conclusion (main-menu choice 4, after best_store and best2_store are emptied):
+// one page per buyer record with contracts, in buyer-store order, each found when its
+// page comes.
 void conclude_contracts();
+// Every contract of the registers at once into contract_store, buyer by buyer in store
+// order, each buyer's in supplier-store order.
 void find_all_contracts();
-void show_all_contracts();
 
-// The typed request of an interactive search while its contracts are shown. Number 0 in
-// the working records then names this record, never a stored buyer or supplier that
-// happens to carry number 0 as well. An empty Request is the batch run.
-struct Request {
-  const store::Buyer* buyer = nullptr;        // the demand of a search for suppliers
-  const store::Supplier* supplier = nullptr;  // the offer of a search for buyers
-};
 
 // The buyer or supplier a number in the working records names: the request for number 0
 // while a request of that kind is shown, otherwise the first stored record with the number.
 const store::Buyer* named_buyer(std::int16_t number, const Request& request = {});
 const store::Supplier* named_supplier(std::int16_t number, const Request& request = {});
 
-// The contract display of a search: the pages of `request` (or of the batch run for an
-// empty request); empties contract_store.
-void show_all_contracts(const Request& request);
-// One buyer's page. Ends early, without the key wait, when the preferred supplier cannot
-// be found.
-void show_firm_contracts(std::int16_t b, const std::string& firm, const Request& request = {});
+// The contract display of a search: one page for each buyer record of `matches` (which
+// hold each buyer's contracts together, the buyers in store order); empties
+// contract_store.
+void show_contract_pages(const std::vector<Match>& matches, const Request& request);
+// One buyer's page: the buyer record and the supplier records that matched it. The
+// leading and preferred records of its number start afresh, one placeholder pair per
+// contract. Ends early, without the key wait, when the preferred supplier cannot be found.
+void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                     const Request& request);
 
 // The work of one page without the screen: takes the contracts of buyer `b` in
 // contract_store order; for each, calls `row` (when given) with the supplier it names,

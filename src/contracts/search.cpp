@@ -3,6 +3,7 @@
 // finds no partner may be kept as a new buyer or supplier.
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "contracts/contracts.h"
@@ -102,9 +103,10 @@ void note_found() {
 // request under a number of his own. Either way exactly the request record goes, by its
 // handle, whatever else its store holds under number 0.
 template <class R>
-void end_search(store::RecordStore<R>& s, const R& request, const Request& shown) {
+void end_search(store::RecordStore<R>& s, const R& request, const Request& shown,
+                const std::vector<Match>& matches) {
   if (store::has_mark(store::kFoundMark)) {
-    show_all_contracts(shown);
+    show_contract_pages(matches, shown);
     store::remove_record(s, request);
     while (store::remove_mark(store::kFoundMark)) {
     }
@@ -144,14 +146,16 @@ void search_supplier() {
   const store::Buyer& request = store::append_record(store::buyer_store, std::move(*demand));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
+  std::vector<Match> matches;
   auto offers = store::suppliers_by_goods(request.goods);
   while (const store::Supplier* offer = offers.next()) {
     if (offer_matches(request, *offer)) {
       note_found();
       record_match(0, offer->number);
+      matches.push_back({&request, offer});
     }
   }
-  end_search(store::buyer_store, request, Request{&request, nullptr});
+  end_search(store::buyer_store, request, Request{&request, nullptr}, matches);
 }
 
 void search_buyer() {
@@ -163,14 +167,16 @@ void search_buyer() {
       store::append_record(store::supplier_store, std::move(*offer));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
+  std::vector<Match> matches;
   auto demands = store::buyers_by_goods(request.goods);
   while (const store::Buyer* demand = demands.next()) {
     if (offer_matches(*demand, request)) {
       note_found();
       record_match(demand->number, 0);
+      matches.push_back({demand, &request});
     }
   }
-  end_search(store::supplier_store, request, Request{nullptr, &request});
+  end_search(store::supplier_store, request, Request{nullptr, &request}, matches);
 }
 
 std::optional<std::int16_t> ask_keep_request() {

@@ -185,6 +185,22 @@ bool satisfies(const std::string& required, const std::string& offered) {
   return false;
 }
 
+std::vector<std::string> nodes_below(const std::string& region) {
+  std::vector<std::string> below;
+  std::unordered_set<std::string_view> seen;
+  std::vector<const std::string*> pending{&region};
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    auto walk = links_below(*pending[i]);
+    while (const sup* l = walk.next()) {
+      if (seen.insert(l->object).second) {
+        below.push_back(l->object);
+        pending.push_back(&l->object);
+      }
+    }
+  }
+  return below;
+}
+
 void delete_branch(const std::string& object) {
   // A link leaves exactly when its object is `object` or lies below it, whatever order
   // the removals take. So the branch is gathered first, each node once (a cycle adds

@@ -36,6 +36,11 @@ std::size_t same_or_below(const std::string& required, const std::string& offere
 // walking the whole branch below `required`.
 bool satisfies(const std::string& required, const std::string& offered);
 
+// Every node with a downward path from `region`, each once, in the order a breadth-first
+// walk meets them: `offered` satisfies `region` exactly when it is `region` or one of
+// them. For many tests against one required node.
+std::vector<std::string> nodes_below(const std::string& region);
+
 // Removes every link that places `object` or any node below it in a region.
 void delete_branch(const std::string& object);
 
