@@ -43,6 +43,7 @@ struct Run {
 struct Setup {
   std::map<std::string, std::string> files;  // name -> bytes, written before the run
   std::vector<std::string> directories;       // names of directories made before the run
+  std::map<std::string, unsigned> modes;      // name -> permissions, set after writing
   bool read_only_dir = false;                // make the working directory read-only
 };
 
