@@ -183,12 +183,24 @@ Failure complete_commit(const CommitRecord& record) {
   }
   if (first) return first;
   if (Failure f = flush_directories(dirs)) return f;
+  // The files are new and on the disk. What follows only tidies up: a crash before it is
+  // done leaves a record whose temporaries are gone, which the next start-up removes.
   if (!record.journal.empty()) {
     remove_file(record.journal);
-    if (Failure f = flush_directory(dir_of(record.journal))) return f;
+    flush_directory(dir_of(record.journal));
   }
   remove_file(kCommitRecord);
-  return flush_directory(".");
+  flush_directory(".");
+  return std::nullopt;
+}
+
+// The data files are those of the record now: a later save compares with them.
+void note_saved(const CommitRecord& record) {
+  for (std::size_t i = 0; i < record.files.size() && i < store::loaded_files.size(); ++i) {
+    store::FileIdentity now = store::identify_file(record.files[i].target, false);
+    now.hash = record.files[i].hash;
+    store::loaded_files[i] = now;
+  }
 }
 
 // Removes every temporary a save of this program left beside the data files.
@@ -311,6 +323,7 @@ SaveResult save_register_set() {
     auto record = parse_commit(*text);
     if (!record) return fail(kCommitRecord, EEXIST);
     if (Failure f = complete_commit(*record)) return fail(kCommitRecord, *f);
+    note_saved(*record);
   }
 
   std::array<Target, 3> targets;
@@ -349,11 +362,7 @@ SaveResult save_register_set() {
   // Decided: from here a crash is completed by the next start-up.
   if (Failure f = complete_commit(record)) return fail(kCommitRecord, *f);
   journal_saved();
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    store::FileIdentity now = store::identify_file(targets[i].path, false);
-    now.hash = record.files[i].hash;
-    store::loaded_files[i] = now;
-  }
+  note_saved(record);
   result.saved = true;
   return result;
 }
