@@ -11,6 +11,11 @@
 //  - A data file changed on disk since it was loaded is kept aside under a dated name
 //    before the save replaces it.
 //
+//  - While the program runs, every change of the three persistent stores is written to a
+//    journal beside the data files (tarvel.journal), made durable as one group before
+//    every wait for a key. A start-up that finds one for the files it loaded offers to
+//    bring the changes back.
+//
 // Every system call that changes the disk goes through one seam (SystemCalls), through
 // which tests make any of them fail. Texts are CP866.
 #pragma once
@@ -80,5 +85,40 @@ struct SaveResult {
 // Writes the three persistent stores to their files as one unit. A failure leaves every
 // data file as it was and no temporary behind; the stores are untouched either way.
 SaveResult save_register_set();
+
+// ---- The journal of unsaved changes ----
+
+inline constexpr const char* kJournal = "tarvel.journal";
+
+// From now on every change of the persistent stores goes into the journal; the journal
+// file is created at the first change.
+void start_journal();
+
+enum class JournalSync {
+  done,        // the changes so far are on the disk (or there were none)
+  failed_now,  // the journal could not be written; from now on it is not kept
+  not_kept,    // it failed earlier
+};
+// Makes the changes since the last call durable, as one group replayed whole or not at
+// all. Called before every wait for a key.
+JournalSync sync_journal();
+// Why the journal could not be written (CP866).
+const std::string& journal_failure();
+
+enum class FoundJournal {
+  none,       // no journal, or one without a single whole change (removed)
+  changes,    // unsaved changes of the files just loaded
+  foreign,    // a journal of other files (they changed since)
+  unreadable  // a journal that cannot be read
+};
+// Start-up, after the files were loaded: looks for the journal of an earlier run.
+FoundJournal find_journal();
+// Replays the journal found onto the stores, which become exactly what they were at its
+// last change; the journal goes on from there.
+void replay_journal();
+// Keeps the journal found aside under a dated name, which it gives ("" when it could not).
+std::string keep_journal_aside();
+// The run ends without saving, as the operator chose: the journal goes.
+void discard_journal();
 
 }  // namespace disk

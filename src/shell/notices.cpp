@@ -65,4 +65,39 @@ void show_kept_aside_box(const disk::KeptAside& kept) {
   console::remove_window();
 }
 
+void show_journal_failed_box(const std::string& reason) {
+  show_text_box(18, 0x4A, 0x4F, "ВНИМАНИЕ"_cp,
+                {"Журнал изменений не записывается ("_cp + reason + ")."_cp,
+                 "Изменения не защищены, пока они не сохранены."_cp});
+  sound_alarm_beep();
+  console::read_key();
+  console::remove_window();
+}
+
+bool ask_restore_changes() {
+  console::open_window(17, 0x4A, 0x4F, "Восстановление изменений"_cp, 6, 18, 8, 40);
+  console::write_newline();
+  console::write_text("   Есть изменения, не сохранённые"_cp);
+  console::write_newline();
+  console::write_text("     в прошлый раз. Вернуть их?"_cp);
+  console::write_newline();
+  console::write_newline();
+  console::write_text("             [Д]а/[Н]ет"_cp);
+  sound_alarm_beep();
+  std::uint8_t key = 0;
+  while (key != 0x84 && key != 0x8D) key = console::read_key();  // only Д or Н answers
+  console::remove_window();
+  return key == 0x84;
+}
+
+void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
+  std::string what = foreign ? "Журнал несохранённых изменений не подходит к файлам на диске"_cp
+                             : "Журнал несохранённых изменений не читается"_cp;
+  std::string where = aside.empty() ? "и оставлен как есть."_cp : "и сохранён как "_cp + aside;
+  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp, {what + " и не применён,"_cp, where});
+  sound_alarm_beep();
+  console::read_key();
+  console::remove_window();
+}
+
 }  // namespace shell

@@ -64,6 +64,27 @@ std::vector<std::string> cp_lines(std::initializer_list<const char*> lines) {
   return out;
 }
 
+// Before every wait for a key: the changes so far go into the journal.
+void protect_changes() {
+  if (disk::sync_journal() == disk::JournalSync::failed_now) {
+    show_journal_failed_box(disk::journal_failure());
+  }
+}
+
+// A journal left by a run that ended without saving: its changes come back on request.
+void restore_unsaved_changes() {
+  disk::FoundJournal found = disk::find_journal();
+  if (found == disk::FoundJournal::none) return;
+  if (found != disk::FoundJournal::changes) {
+    show_journal_kept_aside_box(found == disk::FoundJournal::foreign, disk::keep_journal_aside());
+  } else if (ask_restore_changes()) {
+    disk::replay_journal();
+    store::set_changed_mark();
+  } else {
+    disk::keep_journal_aside();
+  }
+}
+
 }  // namespace
 
 void run_system() {
@@ -71,6 +92,9 @@ void run_system() {
   console::clear_window();
   if (auto problem = disk::recover_interrupted_save()) console::fatal_fault(2001, *problem);
   store::load_all_stores();
+  restore_unsaved_changes();
+  disk::start_journal();
+  console::set_key_wait_hook(protect_changes);
   run_main_menu();
 }
 
@@ -169,7 +193,10 @@ void run_interactive_menu() {
 }
 
 bool check_exit() {
-  if (!store::remove_mark(store::kChangedMark)) return true;
+  if (!store::remove_mark(store::kChangedMark)) {
+    disk::discard_journal();
+    return true;
+  }
   if (ask_save_changes()) return true;
   // Nothing was saved: the changes stay marked, for the next choice 6.
   store::set_changed_mark();
@@ -189,7 +216,10 @@ bool ask_save_changes() {
   std::uint8_t key = console::read_key();
   console::remove_window();
   console::clear_window();
-  if (key != 0x84) return true;  // only the capital Д saves
+  if (key != 0x84) {  // only the capital Д saves
+    disk::discard_journal();
+    return true;
+  }
   disk::SaveResult result = disk::save_register_set();
   for (const disk::KeptAside& kept : result.kept_aside) show_kept_aside_box(kept);
   if (!result.saved) show_save_failed_box(result);

@@ -116,11 +116,14 @@ TEST_F(SaveBoxes, AFileChangedOnDiskIsKeptAsideAndNamed) {
 
 TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
   std::string box, menu;
-  disk::system_calls().write = [](int, const void*, size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
   keys_->type(kChange + kLeave + "Д " + kLeave + "Д");
+  // The disk fills up while the save question waits.
+  keys_->at[keys_before(kChange + kLeave)] = [](const console::ScreenView&) {
+    disk::system_calls().write = [](int, const void*, size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    };
+  };
   keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
     box = screen_text(v);
   };
