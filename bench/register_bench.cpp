@@ -9,7 +9,8 @@
 //  - the time to the first page of the batch conclusion.
 //
 // Each figure is the median of several runs, every run in a fresh process so that its
-// peak memory is its own. Usage: tarvel_register_bench [--runs N] [--dir DIR] [PART...]
+// peak memory is its own. The save is the register set's (disk::save_register_set).
+// Usage: tarvel_register_bench [--runs N] [--dir DIR] [PART...]
 // with PART one of load, table, batch (all by default).
 
 #include <fcntl.h>
@@ -34,6 +35,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "contracts/contracts.h"
+#include "disk/disk.h"
 #include "registers.h"
 #include "store/datafile.h"
 #include "store/store.h"
@@ -156,6 +158,15 @@ ChildRun run_child(const std::vector<std::string>& args) {
 
 // ---- Children ----
 
+void save_registers() {
+  disk::SaveResult result = disk::save_register_set();
+  if (!result.saved) {
+    std::fprintf(stderr, "register_bench: save failed: %s %s\n", result.file.c_str(),
+                 result.reason.c_str());
+    std::exit(1);
+  }
+}
+
 int child_load(const std::string& dir, bool save) {
   if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
   auto t0 = Clock::now();
@@ -163,7 +174,7 @@ int child_load(const std::string& dir, bool save) {
   double load = seconds_since(t0);
   double total = load;
   if (save) {
-    store::save_all_stores();
+    save_registers();
     total = seconds_since(t0);
   }
   std::printf("%.6f %.6f\n", load, total);
@@ -176,7 +187,7 @@ int child_generate(const std::string& dir, int suppliers, int buyers) {
   shape.buyers = buyers;
   bench::fill_registers(shape);
   if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
-  store::save_all_stores();
+  save_registers();
   return 0;
 }
 

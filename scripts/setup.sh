@@ -3,7 +3,7 @@
 # Uses sudo when not run as root. Sourced or run by run.sh and test.sh.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libncurses-dev libgtest-dev googletest libbenchmark-dev tmux)
+packages=(cmake ninja-build g++ libncurses-dev libxxhash-dev libgtest-dev googletest libbenchmark-dev tmux)
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: not a Debian system; make sure these are installed: ${packages[*]}" >&2

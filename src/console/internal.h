@@ -45,6 +45,7 @@ struct ConsoleState {
   // While the fault report is up, the cursor it writes with (screen coordinates).
   std::optional<Position> report_cursor;
   bool reporting_fault = false;
+  void (*key_wait_hook)() = nullptr;
   bool ending = false;
 };
 

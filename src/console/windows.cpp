@@ -35,6 +35,7 @@ void init_state(ConsoleState& s) {
   s.report_cursor.reset();
   s.reporting_fault = false;
   s.ending = false;
+  s.key_wait_hook = nullptr;
 }
 
 std::string geometry_detail(int number, int row, int col, int height, int width) {

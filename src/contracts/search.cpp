@@ -143,7 +143,8 @@ void search_supplier() {
   // stored and nothing offered to keep.
   console::remove_window();
   if (!demand) return;
-  const store::Buyer& request = store::append_record(store::buyer_store, std::move(*demand));
+  const store::Buyer& request =
+      store::append_scratch_record(store::buyer_store, std::move(*demand));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
   std::vector<Match> matches;
@@ -164,7 +165,7 @@ void search_buyer() {
   console::remove_window();
   if (!offer) return;
   const store::Supplier& request =
-      store::append_record(store::supplier_store, std::move(*offer));
+      store::append_scratch_record(store::supplier_store, std::move(*offer));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
   std::vector<Match> matches;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/backends.h"
+#include "disk/disk.h"
 #include "shell/shell.h"
 
 namespace {
@@ -34,8 +35,16 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+  if (headless.keys_file.empty() &&
+      (!headless.screen_file.empty() || !headless.tones_file.empty())) {
+    return usage();
+  }
+  // One program per register set: before anything is shown or read.
+  if (auto refusal = disk::lock_data_directory()) {
+    std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
+    return 4;
+  }
   if (headless.keys_file.empty()) {
-    if (!headless.screen_file.empty() || !headless.tones_file.empty()) return usage();
     console::install_backend(console::make_terminal_backend());
   } else {
     std::string error;

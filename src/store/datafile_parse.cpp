@@ -217,22 +217,22 @@ std::optional<LineFault> parse_record(std::string_view line, const std::string& 
   return p.fault();
 }
 
+}  // namespace
+
+LoadFault line_fault(const std::string& file, int line, const LineFault& fault) {
+  std::string where = "Файл "_cp + file + ", строка "_cp + std::to_string(line);
+  if (fault.field > 0) where += ", поле "_cp + std::to_string(fault.field);
+  return LoadFault{fault.number, where + ": " + fault.reason};
+}
+
+namespace {
+
 template <class R>
 std::optional<LoadFault> load_records(std::string_view bytes, const std::string& file,
                                       RecordStore<R>& s) {
-  LineReader reader(bytes);
-  std::string_view line;
-  std::string scratch;
-  while (reader.next(line, scratch)) {
-    R record;
-    if (auto fault = parse_line(line, record)) {
-      std::string where = "Файл "_cp + file + ", строка "_cp + std::to_string(reader.number());
-      if (fault->field > 0) where += ", поле "_cp + std::to_string(fault->field);
-      return LoadFault{fault->number, where + ": " + fault->reason};
-    }
-    append_record(s, std::move(record));
-  }
-  return std::nullopt;
+  RecordLoader<R> loader(file, s);
+  loader.feed(bytes);
+  return loader.finish();
 }
 
 template <class R>
@@ -271,34 +271,6 @@ void append_line(std::string& out, const Buyer& r) {
 
 void append_line(std::string& out, const sup& r) {
   put_record(out, network_keyword(), r.region, r.object);
-}
-
-bool LineReader::next(std::string& line) {
-  std::string_view view;
-  if (!next(view, line)) return false;
-  if (view.data() != line.data()) line.assign(view);
-  return true;
-}
-
-bool LineReader::next(std::string_view& line, std::string& scratch) {
-  if (pos_ >= bytes_.size()) return false;
-  ++number_;
-  // The line runs to the next LF, a CR just before it belonging to the line end; with no
-  // LF left it runs to the end of the bytes. Every other CR in it reads as a blank.
-  const char* start = bytes_.data() + pos_;
-  const std::size_t left = bytes_.size() - pos_;
-  const void* lf = std::memchr(start, '\n', left);
-  std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : left;
-  pos_ += lf ? length + 1 : length;
-  if (lf && length > 0 && start[length - 1] == '\r') --length;
-  line = std::string_view(start, length);
-  if (std::memchr(start, '\r', length) == nullptr) return true;
-  scratch.assign(line);
-  for (char& c : scratch) {
-    if (c == '\r') c = ' ';
-  }
-  line = scratch;
-  return true;
 }
 
 std::optional<LoadFault> load_text(std::string_view bytes, const std::string& file,
