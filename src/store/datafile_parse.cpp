@@ -106,6 +106,7 @@ class LineParser {
   bool field(double& out) {
     ++field_;
     skip_blanks();
+    if (simple_decimal(out)) return true;
     auto scan = text::scan_real(line_.substr(pos_));
     if (scan.status == text::ScanStatus::no_digit) return fail(1102, "ожидалось число"_cp);
     if (scan.status == text::ScanStatus::out_of_range) {
@@ -137,6 +138,41 @@ class LineParser {
   std::optional<LineFault> fault() { return std::move(fault_); }
 
  private:
+  // A price as the writer puts it, "[-]digits[.digits]" with at most 15 digits and no
+  // exponent, read without the general scanner: the digits as a whole number are exact in
+  // a double, and so is the power of ten, so their quotient is the correctly rounded value
+  // that text::scan_real gives. False, taking nothing, for any other form.
+  bool simple_decimal(double& out) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = pos_;
+    const bool negative = i < line_.size() && line_[i] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0, after_point = 0;
+    bool point = false;
+    const std::size_t first = i;
+    for (; i < line_.size(); ++i) {
+      const char c = line_[i];
+      if (c >= '0' && c <= '9') {
+        if (++count > 15) return false;
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        after_point += point ? 1 : 0;
+      } else if (c == '.' && !point && i > first) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (count == 0 || (i < line_.size() && (line_[i] == 'E' || line_[i] == 'e' || line_[i] == '.'))) {
+      return false;
+    }
+    const double magnitude = static_cast<double>(digits) / kPowers[after_point];
+    out = negative ? -magnitude : magnitude;
+    pos_ = i;
+    return true;
+  }
+
   // The bytes of a quoted string: a view of the line itself where the string has no
   // escape, otherwise built in `scratch_`.
   bool quoted(std::string_view& out) {

@@ -3,6 +3,7 @@
 // datafile.cpp puts these on the disk; tests call them directly.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ class LineSplitter {
   int number() const { return number_; }
 
  private:
+  // Appends `piece` with a blank for every CR in it.
+  static void append_blanked(std::string& out, std::string_view piece) {
+    const std::size_t from = out.size();
+    out.append(piece);
+    for (std::size_t i = from; i < out.size(); ++i) {
+      if (out[i] == '\r') out[i] = ' ';
+    }
+  }
   std::string partial_;      // the start of a line that spans blocks
   bool pending_cr_ = false;  // the last block ended with a CR
   int number_ = 0;
@@ -64,33 +73,30 @@ void LineSplitter::feed(std::string_view block, OnLine&& on_line) {
       partial_ += ' ';
     }
   }
+  // A line runs to the next LF, a CR just before it belonging to the line end; every
+  // other CR in it reads as a blank. A CR that ends the block waits for the next block.
   while (pos < block.size()) {
-    std::size_t stop = block.find_first_of("\r\n", pos);
-    if (stop == std::string_view::npos) {
-      partial_.append(block.substr(pos));
+    const char* start = block.data() + pos;
+    const std::size_t left = block.size() - pos;
+    const void* lf = std::memchr(start, '\n', left);
+    if (lf == nullptr) {
+      std::string_view piece(start, left);
+      pending_cr_ = piece.back() == '\r';
+      if (pending_cr_) piece.remove_suffix(1);
+      append_blanked(partial_, piece);
       return;
     }
-    std::string_view piece = block.substr(pos, stop - pos);
-    if (block[stop] == '\r' && stop + 1 == block.size()) {
-      partial_.append(piece);
-      pending_cr_ = true;
-      return;
-    }
-    if (block[stop] == '\r' && block[stop + 1] != '\n') {
-      partial_.append(piece);
-      partial_ += ' ';
-      pos = stop + 1;
-      continue;
-    }
+    std::string_view piece(start, static_cast<std::size_t>(static_cast<const char*>(lf) - start));
+    pos += piece.size() + 1;
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
     ++number_;
-    if (partial_.empty()) {
+    if (partial_.empty() && std::memchr(piece.data(), '\r', piece.size()) == nullptr) {
       on_line(piece);
     } else {
-      partial_.append(piece);
+      append_blanked(partial_, piece);
       on_line(std::string_view(partial_));
       partial_.clear();
     }
-    pos = stop + (block[stop] == '\r' ? 2 : 1);
   }
 }
 
