@@ -66,6 +66,9 @@ class IndexKey {
   IndexKey(F computed) : computed_(computed) {}  // NOLINT
 
   bool is_integer() const { return integer_ != nullptr; }
+  bool is_shared() const { return shared_ != nullptr; }
+  // The shared name of `r`, for a shared-name index.
+  const SharedText& shared_of(const R& r) const { return r.*shared_; }
   // The integer key of `r`, for an integer index.
   std::uint16_t integer_of(const R& r) const { return static_cast<std::uint16_t>(r.*integer_); }
   // The key bytes of `r` and their hash_bytes(), for any other index; `scratch` holds the
@@ -153,10 +156,12 @@ class RecordStore {
     Pos last = kNone;
     std::uint32_t count = 0;
   };
-  // An integer index holds a chain for every value, made at its first append; any other
-  // index holds the chains of the keys its records have.
+  // An integer index holds a chain for every value, made at its first append; a
+  // shared-name index a chain for every name up to the highest-numbered one its records
+  // have, by the name's number; any other index the chains of the keys its records have.
   struct Index {
     std::vector<Chain> by_integer;
+    std::vector<Chain> by_name;
     FlatMap<Chain> by_text;
   };
   static constexpr std::size_t kIntegerKeys = 65536;
@@ -272,6 +277,13 @@ const R& RecordStore<R>::append(R record) {
       integer_bytes[0] = static_cast<char>(value >> 8);
       integer_bytes[1] = static_cast<char>(value & 0xFF);
       key = std::string_view(integer_bytes, 2);
+    } else if (k.is_shared()) {
+      const SharedText& name = k.shared_of(*n);
+      if (name.id() >= index.by_name.size()) {
+        index.by_name.resize(std::max<std::size_t>(name.id() + 1, index.by_name.size() * 2));
+      }
+      c = &index.by_name[name.id()];
+      key = name;
     } else {
       std::uint64_t hash;
       key = k.text_of(*n, scratch_, hash);
@@ -308,6 +320,8 @@ void RecordStore<R>::remove(const R& record) {
     std::uint64_t hash = 0;
     if (k.is_integer()) {
       c = &index.by_integer[k.integer_of(n)];
+    } else if (k.is_shared()) {
+      c = &index.by_name[k.shared_of(n).id()];
     } else {
       key = k.text_of(n, scratch_, hash);
       c = index.by_text.find(key, hash);
@@ -315,7 +329,7 @@ void RecordStore<R>::remove(const R& record) {
     auto [prev, next] = n.links[i];
     (prev != kNone ? node(prev).links[i].second : c->first) = next;
     (next != kNone ? node(next).links[i].first : c->last) = prev;
-    if (--c->count == 0 && !k.is_integer()) index.by_text.erase(key, hash);
+    if (--c->count == 0 && !k.is_integer() && !k.is_shared()) index.by_text.erase(key, hash);
   }
   --size_;
   n.~Node();
@@ -340,6 +354,8 @@ void RecordStore<R>::remove_all() {
   for (auto& index : index_) {
     index.by_integer.clear();
     index.by_integer.shrink_to_fit();
+    index.by_name.clear();
+    index.by_name.shrink_to_fit();
     index.by_text.clear();
   }
 }
@@ -348,6 +364,12 @@ template <class R>
 const typename RecordStore<R>::Chain* RecordStore<R>::find_chain(std::size_t i,
                                                                  std::string_view key) const {
   const Index& index = index_[i];
+  if (key_of_[i].is_shared()) {
+    const std::int64_t id = SharedText::id_of(key);
+    if (id < 0 || static_cast<std::size_t>(id) >= index.by_name.size()) return nullptr;
+    const Chain& c = index.by_name[static_cast<std::size_t>(id)];
+    return c.count == 0 ? nullptr : &c;
+  }
   if (!key_of_[i].is_integer()) return index.by_text.find(key);
   // Integer keys are two bytes, high byte first.
   if (key.size() != 2 || index.by_integer.empty()) return nullptr;

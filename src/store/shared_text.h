@@ -23,6 +23,10 @@ class SharedText {
   operator std::string_view() const { return entry_->text; }
   // hash_bytes() of the text, computed once for the name.
   std::uint64_t hash() const { return entry_->hash; }
+  // The name's number: names are numbered 0, 1, 2 ... in the order they first appear.
+  std::uint32_t id() const { return entry_->id; }
+  // The number of the name `s`, or -1 when no shared text has ever held it.
+  static std::int64_t id_of(std::string_view s);
 
   std::size_t size() const { return str().size(); }
   bool empty() const { return str().empty(); }
@@ -41,6 +45,7 @@ class SharedText {
   struct Entry {
     std::string text;
     std::uint64_t hash;
+    std::uint32_t id;
   };
 
  private:
