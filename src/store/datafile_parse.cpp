@@ -1,6 +1,7 @@
 #include "store/datafile_parse.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "text/cp866.h"
@@ -32,7 +33,45 @@ void put_field(std::string& out, std::int16_t v) {
   auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
-void put_field(std::string& out, double v) { out += text::format_real(v); }
+// A price that is a short decimal (at most six places and eleven digits, between 0.001
+// and 10^8) goes out without the general formatter: the double nearest to that decimal
+// lies so close to it that its eleven digits rounded by the twelfth are the decimal's
+// own, which is what text::format_real writes.
+bool put_short_decimal(std::string& out, double v) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  const double a = std::fabs(v);
+  if (!(a >= 1e-3 && a < 1e8)) return false;
+  for (int places = 0; places <= 6; ++places) {
+    const double scaled = a * kPowers[places];
+    if (scaled >= 1e11) return false;
+    const double m = std::nearbyint(scaled);
+    if (m / kPowers[places] != a) continue;
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(m)).ptr;
+    auto length = static_cast<int>(end - digits);
+    int kept = places;  // fraction digits left once trailing zeros go
+    while (kept > 0 && digits[length - (places - kept) - 1] == '0') --kept;
+    if (v < 0) out += '-';
+    const int whole = length - places;
+    if (whole > 0) {
+      out.append(digits, static_cast<std::size_t>(whole));
+    } else {
+      out += '0';
+    }
+    if (kept > 0) {
+      out += '.';
+      out.append(static_cast<std::size_t>(whole < 0 ? -whole : 0), '0');
+      const int from = whole > 0 ? whole : 0;
+      out.append(digits + from, static_cast<std::size_t>(kept - (whole < 0 ? -whole : 0)));
+    }
+    return true;
+  }
+  return false;
+}
+
+void put_field(std::string& out, double v) {
+  if (!put_short_decimal(out, v)) out += text::format_real(v);
+}
 
 bool needs_escape(char c) { return c == '\n' || c == '"' || c == '\\' || c == '\r'; }
 

@@ -1,6 +1,7 @@
 // A price read from a data file line is exactly the value the number scanner gives for
 // its text, in the forms the writer uses and in every other form a hand-edited file may
-// hold; the line's faults stay those of the scanner.
+// hold; the line's faults stay those of the scanner. A price written to a line is the
+// text the number formatter gives.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,33 @@ TEST(PriceField, RandomPricesOfTheWritersFormReadAsScanned) {
     if (rng() % 4 == 0) text = "-" + text;
     expect_as_scanned(text);
     expect_as_scanned(text::format_real(static_cast<double>(rng() % 10000000) / 100.0));
+  }
+}
+
+// The price field of the line written for a buyer of price `price`.
+std::string written_price(double price) {
+  std::string line;
+  store::append_line(line, store::Buyer{1, "F", "G", "P", 2, price, 3});
+  const std::size_t end = line.rfind(',');
+  const std::size_t start = line.rfind(',', end - 1) + 1;
+  return line.substr(start, end - start);
+}
+
+TEST(PriceField, WrittenAsTheFormatterWritesIt) {
+  for (double price : {0.0, -0.0, 1.0, 12.5, -12.5, 0.1, 0.3, 0.001, 0.0009999, 99999999.0,
+                       99999999.5, 100000000.0, 1e-10, 123456.789012, 0.000123456, 1234567.891,
+                       99999.999999, 2.675, 1e300, -3.25e-7, 5e-324}) {
+    EXPECT_EQ(written_price(price), text::format_real(price)) << price;
+  }
+  std::mt19937_64 rng(7);
+  const double powers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7};
+  for (int i = 0; i < 50000; ++i) {
+    const double decimal = static_cast<double>(rng() % 100000000000ull) / powers[rng() % 8];
+    const double near = decimal * (1 + static_cast<double>(static_cast<std::int64_t>(rng() % 9) - 4) * 1e-16);
+    const double any = std::bit_cast<double>(0x3F00000000000000ull + rng() % 0x0900000000000000ull);
+    for (double v : {decimal, -decimal, near, any}) {
+      ASSERT_EQ(written_price(v), text::format_real(v)) << std::hexfloat << v;
+    }
   }
 }
 
