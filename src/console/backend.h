@@ -41,6 +41,8 @@ class Backend {
   virtual Key wait_key(const ScreenView& view) = 0;
   // A key already typed, taken without waiting and without drawing; nothing when none.
   virtual std::optional<Key> poll_key() = 0;
+  // Shows the screen (only what changed) without waiting: a notice of long work.
+  virtual void show(const ScreenView&) {}
   // One play_tone call (also the silent ones): shows the screen, sounds, waits `ticks` clock ticks.
   virtual void tone(const ScreenView& view, int duration, int frequency, int ticks) = 0;
   // The run ends with `status`: restore the terminal, or write out what a headless run records.

@@ -38,6 +38,10 @@ void write_integer(std::int16_t value);
 void write_real(double value);
 void write_newline();
 
+// Shows the screen as it stands now without waiting for anything, for a notice that
+// long work goes on (the screen is otherwise shown only while the program waits).
+void show_screen();
+
 // Duration in hundredths of a second; 40 Hz or less sounds nothing and returns at once.
 void play_tone(int duration, int frequency);
 

@@ -106,6 +106,11 @@ void write_newline() {
   next_row(w);
 }
 
+void show_screen() {
+  ConsoleState& s = state();
+  if (s.backend) s.backend->show(current_view());
+}
+
 void play_tone(int duration, int frequency) {
   // Clock ticks of 1/18.2 s; a tone of 40 Hz or less is silent and does not wait,
   // but still reaches the backend, which may record it.

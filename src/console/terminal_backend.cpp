@@ -275,6 +275,8 @@ class TerminalBackend final : public Backend {
     return key;
   }
 
+  void show(const ScreenView& view) override { present(view); }
+
   void tone(const ScreenView& view, int, int frequency, int ticks) override {
     if (frequency <= 40) return;
     present(view);

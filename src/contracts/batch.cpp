@@ -3,6 +3,7 @@
 // the most preferable of them.
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,37 @@ const store::Supplier* named_supplier(std::int16_t number, const Request& reques
   return store::first_supplier(number);
 }
 
+namespace {
+
+// While the search for the next page has gone on for more than a second, a line on the
+// prompt's row says that work goes on. It is a window of its own, so that taking it away
+// before the page is drawn leaves the display exactly as it was.
+class WorkNotice {
+ public:
+  void restart() {
+    since_ = std::chrono::steady_clock::now();
+  }
+  void note_progress() {
+    if (shown_ || std::chrono::steady_clock::now() - since_ < std::chrono::seconds(1)) return;
+    static const std::string text = "Идёт поиск контрактов..."_cp;
+    // One column more than the text, so that writing it does not scroll the window.
+    console::open_window(19, 0x1F, 0, "", 23, 27, 1, static_cast<int>(text.size()) + 1);
+    console::write_text(text);
+    console::show_screen();
+    shown_ = true;
+  }
+  void take_away() {
+    if (shown_) console::remove_window();
+    shown_ = false;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point since_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
 // Buyer by buyer in store order, each page found only when it comes: a page depends on
 // its own buyer's contracts alone, so the first page shows at once however large the
 // registers are. For one buyer the suppliers of its goods are looked at in store order
@@ -80,9 +112,12 @@ const store::Supplier* named_supplier(std::int16_t number, const Request& reques
 void conclude_contracts() {
   open_display();
   Matcher matcher;
+  WorkNotice notice;
+  notice.restart();
   std::vector<const store::Supplier*> offers;
   store::StoreWalk<store::Buyer> buyers(store::buyer_store);
   while (const store::Buyer* demand = buyers.next()) {
+    notice.note_progress();
     offers.clear();
     auto walk = store::suppliers_by_goods(demand->goods);
     while (const store::Supplier* offer = walk.next()) {
@@ -90,8 +125,12 @@ void conclude_contracts() {
       offers.push_back(offer);
       record_match(demand->number, offer->number);
     }
-    if (!offers.empty()) show_buyer_page(*demand, offers, Request{});
+    if (offers.empty()) continue;
+    notice.take_away();
+    show_buyer_page(*demand, offers, Request{});
+    notice.restart();
   }
+  notice.take_away();
   close_display();
 }
 
