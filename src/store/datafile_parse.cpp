@@ -1,5 +1,6 @@
 #include "store/datafile_parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,85 +28,109 @@ const std::string& network_keyword() {
 
 // ---- Writing ----
 
+// A line is written through a pointer into room made for it beforehand: each field
+// says how much room it may take at most (room_for) and writes itself (put), giving the
+// end of what it wrote.
+
 // The digits as text::format_integer writes them, without building a string.
-void put_field(std::string& out, std::int16_t v) {
-  char digits[8];
-  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
+std::size_t room_for(std::int16_t) { return 6; }
+char* put(char* p, std::int16_t v) {
+  unsigned u = static_cast<unsigned>(v < 0 ? -static_cast<int>(v) : v);
+  if (v < 0) *p++ = '-';
+  char digits[5];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
 }
-// A price that is a short decimal (at most six places and eleven digits, between 0.001
-// and 10^8) goes out without the general formatter: the double nearest to that decimal
-// lies so close to it that its eleven digits rounded by the twelfth are the decimal's
-// own, which is what text::format_real writes.
-bool put_short_decimal(std::string& out, double v) {
+
+// A price that is a short decimal (at most eleven digits, as many places as fit in them
+// up to six, between 0.001 and 10^8) goes out without the general formatter: the double
+// nearest to that decimal lies so close to it that its eleven digits rounded by the
+// twelfth are the decimal's own, which is what text::format_real writes. Decimals of
+// eleven digits lie so far apart that no other one is nearest to the same double, so
+// one try with the most places tells. Nullptr, having written nothing, for any other
+// price.
+char* put_short_decimal(char* p, double v) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
   const double a = std::fabs(v);
-  if (!(a >= 1e-3 && a < 1e8)) return false;
-  for (int places = 0; places <= 6; ++places) {
-    const double scaled = a * kPowers[places];
-    if (scaled >= 1e11) return false;
-    const double m = std::nearbyint(scaled);
-    if (m / kPowers[places] != a) continue;
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(m)).ptr;
-    auto length = static_cast<int>(end - digits);
-    int kept = places;  // fraction digits left once trailing zeros go
-    while (kept > 0 && digits[length - (places - kept) - 1] == '0') --kept;
-    if (v < 0) out += '-';
-    const int whole = length - places;
-    if (whole > 0) {
-      out.append(digits, static_cast<std::size_t>(whole));
-    } else {
-      out += '0';
-    }
-    if (kept > 0) {
-      out += '.';
-      out.append(static_cast<std::size_t>(whole < 0 ? -whole : 0), '0');
-      const int from = whole > 0 ? whole : 0;
-      out.append(digits + from, static_cast<std::size_t>(kept - (whole < 0 ? -whole : 0)));
-    }
-    return true;
+  if (!(a >= 1e-3 && a < 1e8)) return nullptr;
+  const int places = a < 1e5 ? 6 : a < 1e6 ? 5 : a < 1e7 ? 4 : 3;
+  const double m = std::nearbyint(a * kPowers[places]);
+  if (m / kPowers[places] != a) return nullptr;
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(m)).ptr;
+  const auto length = static_cast<int>(end - digits);
+  int kept = places;  // fraction digits left once trailing zeros go
+  while (kept > 0 && digits[length - (places - kept) - 1] == '0') --kept;
+  if (v < 0) *p++ = '-';
+  const int whole = length - places;
+  if (whole > 0) {
+    for (int i = 0; i < whole; ++i) *p++ = digits[i];
+  } else {
+    *p++ = '0';
   }
-  return false;
+  if (kept > 0) {
+    *p++ = '.';
+    const int zeros = whole < 0 ? -whole : 0;
+    for (int i = 0; i < zeros; ++i) *p++ = '0';
+    const int from = whole > 0 ? whole : 0;
+    for (int i = 0; i < kept - zeros; ++i) *p++ = digits[from + i];
+  }
+  return p;
 }
 
-void put_field(std::string& out, double v) {
-  if (!put_short_decimal(out, v)) out += text::format_real(v);
+// The longest text format_real gives: a sign, eleven digits, a point and nine zeros
+// before them, or an exponent.
+std::size_t room_for(double) { return 32; }
+char* put(char* p, double v) {
+  if (char* end = put_short_decimal(p, v)) return end;
+  const std::string text = text::format_real(v);
+  return std::copy(text.begin(), text.end(), p);
 }
-
-bool needs_escape(char c) { return c == '\n' || c == '"' || c == '\\' || c == '\r'; }
 
 // A quoted string with its three escapes; a CR would break the line, so it goes out as
-// a blank. Plain bytes go over in runs.
-void put_field(std::string& out, std::string_view s) {
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (!needs_escape(c)) continue;
-    out.append(s.substr(run, i - run));
-    run = i + 1;
+// a blank.
+std::size_t room_for(std::string_view s) { return 2 * s.size() + 2; }
+char* put(char* p, std::string_view s) {
+  *p++ = '"';
+  for (char c : s) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out += ' '; break;
+      case '\n': *p++ = '\\'; *p++ = 'n'; break;
+      case '"': *p++ = '\\'; *p++ = '"'; break;
+      case '\\': *p++ = '\\'; *p++ = '\\'; break;
+      case '\r': *p++ = ' '; break;
+      default: *p++ = c; break;
     }
   }
-  out.append(s.substr(run));
-  out += '"';
+  *p++ = '"';
+  return p;
 }
-void put_field(std::string& out, const std::string& s) { put_field(out, std::string_view(s)); }
-void put_field(std::string& out, const SharedText& s) { put_field(out, std::string_view(s)); }
+std::size_t room_for(const std::string& s) { return room_for(std::string_view(s)); }
+char* put(char* p, const std::string& s) { return put(p, std::string_view(s)); }
+std::size_t room_for(const SharedText& s) { return room_for(std::string_view(s)); }
+char* put(char* p, const SharedText& s) { return put(p, std::string_view(s)); }
 
 // The keyword, the fields in record order between "(" and ")" with "," between them,
 // and the line end.
 template <class... Fields>
 void put_record(std::string& out, const std::string& keyword, const Fields&... fields) {
-  out += keyword;
+  // Lines of usual length are put together on the stack and appended in one piece.
+  char line[1024];
+  const std::size_t room = keyword.size() + 3 + ((room_for(fields) + 1) + ...);
+  std::string long_line;
+  if (room > sizeof line) long_line.resize(room);
+  char* const start = room > sizeof line ? long_line.data() : line;
+  char* p = std::copy(keyword.begin(), keyword.end(), start);
   char separator = '(';
-  ((out += separator, put_field(out, fields), separator = ','), ...);
-  out += ")\r\n";
+  ((*p++ = separator, p = put(p, fields), separator = ','), ...);
+  *p++ = ')';
+  *p++ = '\r';
+  *p++ = '\n';
+  out.append(start, static_cast<std::size_t>(p - start));
 }
 
 // ---- Parsing ----
