@@ -11,7 +11,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <random>
 
 #include "console/console.h"
 #include "disk/disk.h"
@@ -147,9 +150,11 @@ class DyingKeyboard : public screen_test::ScriptedKeys {
   fs::path snapshot;
 
   console::Key wait_key(const console::ScreenView& view) override {
-    if (awaited_++ == at) {
+    if (keys.empty() && dying_) ::_exit(0);
+    if (awaited_++ == at || keys.empty()) {
       screen_test::write_bytes(snapshot, stores_seen());
-      if (!torn_next_write) ::_exit(0);
+      if (!torn_next_write || keys.empty()) ::_exit(0);
+      dying_ = true;
       disk::SystemCalls real = disk::system_calls();
       disk::system_calls().write = [real](int fd, const void* data, size_t n) -> ssize_t {
         real.write(fd, data, n / 2);
@@ -175,7 +180,52 @@ class DyingKeyboard : public screen_test::ScriptedKeys {
            seen(store::network_store);
   }
   std::size_t awaited_ = 0;
+  bool dying_ = false;
 };
+
+// Runs `keys` on the registers in `root`/data in a child process that dies at key wait
+// `at` (or when the keys run out), then starts the program again there, brings the
+// journal back with Д and saves. Nothing when the session ended by itself before; else
+// whether the saved files are the stores the operator last saw.
+std::optional<::testing::AssertionResult> kill_and_recover(const fs::path& root,
+                                                           const screen_test::Setup& registers,
+                                                           const std::string& keys,
+                                                           std::size_t at, bool torn) {
+  fs::remove_all(root);
+  fs::create_directories(root / "data");
+  for (const auto& [name, bytes] : registers.files) screen_test::write_bytes(root / "data" / name, bytes);
+  pid_t child = ::fork();
+  if (child == 0) {
+    fs::current_path(root / "data");
+    auto keyboard = std::make_unique<DyingKeyboard>();
+    keyboard->at = at;
+    keyboard->torn_next_write = torn;
+    keyboard->snapshot = root / "snapshot";
+    keyboard->type(keys);
+    console::install_backend(std::move(keyboard));
+    shell::run_system();
+    ::_exit(1);  // the session ended by itself: every kill exits with 0
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the session crashed: " << status;
+  if (WEXITSTATUS(status) == 1) return std::nullopt;
+  screen_test::Setup again;
+  again.dir = root / "data";
+  bool asks = fs::exists(root / "data" / "tarvel.journal");
+  if (asks) screen_test::write_bytes(root / "journal-seen", "");
+  if (asks && std::getenv("TARVEL_KEEP_FAILED")) fs::copy(root / "data", root / "before", fs::copy_options::recursive);
+  auto r = run(asks ? "Д" + kSaveAndLeave : "6{Enter}", again);
+  if (r.status != 0) return ::testing::AssertionFailure() << "the recovery ended with " << r.status << "\n" << r.dump();
+  std::string files = r.file("kurs1.dat") + "|" + r.file("kurs2.dat") + "|" + r.file("web.dat");
+  // Without a journal the session had changed nothing yet.
+  if (files != read_bytes(root / "snapshot")) {
+    if (std::getenv("TARVEL_KEEP_FAILED")) fs::copy(root, root.string() + ".failed", fs::copy_options::recursive);
+    return ::testing::AssertionFailure() << "saved after recovery:\n" << files << "\nlast seen:\n"
+                                         << read_bytes(root / "snapshot");
+  }
+  return ::testing::AssertionSuccess();
+}
 
 std::string braces_to_keys(std::string keys) {
   for (std::size_t p; (p = keys.find("{Enter}")) != std::string::npos;) keys.replace(p, 7, "\r");
@@ -189,43 +239,94 @@ TEST(JournalScreen, AKillAtAnyKeyWaitOrInTheNextWriteComesBackAsLastSeen) {
     bool session_over = false;
     for (bool torn : {false, true}) {
       SCOPED_TRACE("killed at key wait " + std::to_string(at) + (torn ? ", in the next write" : ""));
-      fs::remove_all(root);
-      fs::create_directories(root / "data");
-      for (const auto& [name, bytes] : registers().files) screen_test::write_bytes(root / "data" / name, bytes);
-      pid_t child = ::fork();
-      if (child == 0) {
-        fs::current_path(root / "data");
-        auto keyboard = std::make_unique<DyingKeyboard>();
-        keyboard->at = at;
-        keyboard->torn_next_write = torn;
-        keyboard->snapshot = root / "snapshot";
-        keyboard->type(braces_to_keys(kSession + kSaveAndLeave));
-        console::install_backend(std::move(keyboard));
-        shell::run_system();
-        ::_exit(fs::exists(root / "snapshot") ? 0 : 1);
-      }
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      if (WEXITSTATUS(status) == 1) {
+      auto outcome = kill_and_recover(root, registers(), braces_to_keys(kSession + kSaveAndLeave), at, torn);
+      if (!outcome) {
         session_over = true;
         break;
       }
       ++kills;
-      // The next start-up: Д when it asks, then the save.
-      screen_test::Setup again;
-      again.dir = root / "data";
-      bool asks = fs::exists(root / "data" / "tarvel.journal");
-      auto r = run(asks ? "Д" + kSaveAndLeave : "6{Enter}", again);
-      ASSERT_EQ(r.status, 0) << r.dump();
-      std::string files = r.file("kurs1.dat") + "|" + r.file("kurs2.dat") + "|" + r.file("web.dat");
-      // Without a journal the session had changed nothing yet, or had saved it all.
-      EXPECT_EQ(files, read_bytes(root / "snapshot"));
+      EXPECT_TRUE(*outcome);
     }
     if (session_over) break;
   }
   fs::remove_all(root);
   EXPECT_GT(kills, 40);
+}
+
+// A long run of random keys over random small registers, killed at random key waits:
+// each time, the next start-up with Д gives exactly the stores of the last key wait.
+// TARVEL_LONG_RUN_KEYS sets how many keys in all (100 000 by default).
+TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
+  const char* wanted = std::getenv("TARVEL_LONG_RUN_KEYS");
+  const long total = wanted != nullptr ? std::atol(wanted) : 100000;
+  const char* fixed = std::getenv("TARVEL_LONG_RUN_SEED");
+  const unsigned seed = fixed != nullptr ? static_cast<unsigned>(std::atol(fixed))
+                                         : static_cast<unsigned>(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> firms = {"Alpha", "Beta", "Gamma"}, goods = {"Sugar", "Tea"},
+                                 nodes = {"North", "South", "Plant 3", "Plant 4"};
+  // Whole operations with random details, as an operator types them from the main menu,
+  // and stray keys between them.
+  auto digit = [&] { return std::to_string(pick(9)); };
+  auto node = [&] { return pick(5) == 0 ? std::string("New ") + digit() : nodes[pick(4)]; };
+  auto fields = [&] {
+    return firms[pick(3)] + "\r" + goods[pick(2)] + "\r" + node() + "\r" + digit() + "\r100\r" + digit() +
+           "\r" + digit() + "\r";
+  };
+  auto regions = [&] { return node() + "\r" + (pick(2) == 0 ? "производитель\r" : std::string("\x1b")); };
+  const std::vector<std::function<std::string()>> chunks = {
+      [&] { return "2\r1\r" + digit() + "\r \x1b" "4\r"; },
+      [&] { return "2\r2\r" + digit() + "\r \x1b" "4\r"; },
+      [&] { return "2\r3\r" + node() + "\r 4\r"; },
+      [&] { return "1\r3\r" + digit() + "\r" + fields() + regions() + (pick(2) ? "Н" : "Д") + "5\r"; },
+      [&] { return "1\r4\r" + digit() + "\r" + firms[pick(3)] + "\rSugar\r" + node() + "\r5\r9\r9\r" + regions() + "Н5\r"; },
+      [&] { return "1\r1\r" + digit() + "\r" + fields() + regions() + "5\r"; },
+      [&] { return "5\r1\rTyped\r" + goods[pick(2)] + "\r" + node() + "\r" + digit() + "\r15\r9\r" +
+                   (pick(2) ? "Д" + digit() + "\r" + regions() : std::string("x")) + "x3\r"; },
+      [&] { return "5\r2\rTyped\r" + goods[pick(2)] + "\r" + node() + "\r1\r100\r1\r1\rxx3\r"; },
+      [&] { return std::string("4\rxxxxxx"); },
+      [&] { return std::string(pick(2) ? "\x1b" : " ") + digit(); },
+  };
+  const fs::path root = fs::temp_directory_path() / ("tarvel-long-" + std::to_string(::getpid()));
+  long typed = 0;
+  int kills = 0, ended = 0, journals = 0;
+  while (typed < total) {
+    std::vector<std::string> suppliers, buyers, links = {R"(sup("производитель","North"))"};
+    for (int i = pick(5); i >= 0; --i) {
+      suppliers.push_back("поставщик(" + std::to_string(pick(9)) + ",\"" + firms[pick(3)] + "\",\"" +
+                          goods[pick(2)] + "\",\"" + nodes[pick(4)] + "\"," + std::to_string(pick(30)) +
+                          ",100," + std::to_string(pick(20)) + ".5," + std::to_string(pick(9)) + ")");
+    }
+    for (int i = pick(5); i >= 0; --i) {
+      buyers.push_back("покупатель(" + std::to_string(pick(9)) + ",\"" + firms[pick(3)] + "\",\"" +
+                       goods[pick(2)] + "\",\"" + nodes[pick(4)] + "\"," + std::to_string(pick(30)) +
+                       "," + std::to_string(pick(20)) + "," + std::to_string(pick(9)) + ")");
+    }
+    for (int i = pick(4); i >= 0; --i) {
+      links.push_back("sup(\"" + nodes[pick(2)] + "\",\"" + nodes[2 + pick(2)] + "\")");
+    }
+    std::string keys;
+    const int length = 200 + pick(600);
+    while (static_cast<int>(text::to_cp866(keys).size()) < length) {
+      keys += chunks[static_cast<std::size_t>(pick(static_cast<int>(chunks.size())))]();
+    }
+    typed += length;
+    auto outcome = kill_and_recover(root, screen_test::with_files(suppliers, buyers, links),
+                                    text::to_utf8(text::to_cp866(keys)), static_cast<std::size_t>(pick(length)),
+                                    pick(4) == 0);
+    if (!outcome) {
+      ++ended;
+      continue;
+    }
+    journals += fs::exists(root / "journal-seen");
+    ++kills;
+    ASSERT_TRUE(*outcome) << "keys: " << keys;
+  }
+  fs::remove_all(root);
+  std::printf("%d sessions killed, %d ended by themselves, %d with a journal\n", kills, ended, journals);
+  EXPECT_GT(kills, 0);
 }
 
 }  // namespace
