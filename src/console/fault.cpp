@@ -65,10 +65,10 @@ class ReportWriter {
   Position& cursor_;
 };
 
-// The report for standard error: the program's name, then the lines the screen shows
-// (number, message, the detail naming the file, line and field at fault).
+// The report for standard error: the lines the screen shows (number, message, the
+// detail naming the file, line and field at fault).
 std::string report_text(int number, std::string_view detail) {
-  std::string report = "tarvel: ";
+  std::string report;
   auto add_line = [&](std::string_view line) { report += text::to_utf8(line) + "\n"; };
   add_line(header_of(number));
   add_line(fault_message(number));

@@ -151,8 +151,13 @@ Run run(const std::string& keys, const Setup& setup) {
     std::string keys_path = (meta / "keys").string(), screen = (meta / "screen").string(),
                 tones = (meta / "tones").string(), err = (meta / "stderr").string();
     std::freopen(err.c_str(), "w", stderr);
-    execl(TARVEL_BINARY, TARVEL_BINARY, "--keys", keys_path.c_str(), "--screen", screen.c_str(),
-          "--tones", tones.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> args = {TARVEL_BINARY};
+    args.insert(args.end(), setup.args.begin(), setup.args.end());
+    args.insert(args.end(), {"--keys", keys_path, "--screen", screen, "--tones", tones});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(TARVEL_BINARY, argv.data());
     _exit(127);
   }
   int wstatus = 0;

@@ -44,6 +44,7 @@ struct Setup {
   std::map<std::string, std::string> files;  // name -> bytes, written before the run
   std::vector<std::string> directories;       // names of directories made before the run
   bool read_only_dir = false;                // make the working directory read-only
+  std::vector<std::string> args;              // command-line arguments before --keys
 };
 
 // One data file written by hand: every line (UTF-8) in CP866, followed by CR LF.
