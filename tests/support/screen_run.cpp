@@ -140,8 +140,9 @@ Run run(const std::string& keys, const Setup& setup) {
   fs::path meta = fs::path(r.dir.string() + ".out");
   fs::remove_all(meta);
   fs::create_directories(meta);
-  for (const auto& [name, bytes] : setup.files) write_bytes(work / name, bytes);
+  // Directories first, so that files may be placed in them.
   for (const auto& name : setup.directories) fs::create_directories(work / name);
+  for (const auto& [name, bytes] : setup.files) write_bytes(work / name, bytes);
   write_bytes(meta / "keys", keys);
   if (setup.read_only_dir) chmod(work.c_str(), 0555);
 
