@@ -6,7 +6,7 @@
 # Uses sudo when not run as root.
 set -euo pipefail
 
-run_packages=(cmake ninja-build g++ libncurses-dev)
+run_packages=(cmake ninja-build g++ libncurses-dev libxxhash-dev)
 test_packages=(libgtest-dev googletest libbenchmark-dev tmux man-db dpkg-dev file)
 
 case "${1:-}" in

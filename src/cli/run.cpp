@@ -1,12 +1,12 @@
 // The start of a run, in this order:
 //   1. read the command line (--help and --version end the run here);
-//   2. make sure the terminal can be used, before anything is created or changed;
-//   3. enter the data directory: -C, then tarvel-demo under it for --demo;
-//   4. take the data directory for this run (a second program must not work on it);
-//   5. create the backend: the terminal, or the key script's headless run;
-//   6. run the system, which ends the process.
-// Until step 5 nothing touches the terminal, and every refusal is a message on standard
-// error with its exit status.
+//   2. enter the data directory: -C, then tarvel-demo under it for --demo;
+//   3. take the data directory for this run (a second program must not work on it);
+//   4. make sure the terminal can be used, then create the backend: the terminal, or
+//      the key script's headless run;
+//   5. run the system, which ends the process.
+// Until the backend is made nothing touches the terminal, and every refusal is a message
+// on standard error with its exit status.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "cli/cli.h"
 #include "console/backend.h"
 #include "demo/demo.h"
+#include "disk/disk.h"
 #include "shell/shell.h"
 
 namespace cli {
@@ -95,18 +96,10 @@ int run_program(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? kStatusNormal : kStatusFault;
   }
 
-  // 2. The terminal, looked at but not yet touched.
   console::HeadlessOptions& headless = options->headless;
   const bool on_terminal = headless.keys_file.empty();
-  if (on_terminal) {
-    if (auto refusal = console::terminal_refusal()) {
-      say(*refusal);
-      std::fputs("Без терминала программа работает по сценарию клавиш: tarvel --keys ФАЙЛ\n", stderr);
-      return kStatusRefused;
-    }
-  }
 
-  // 3. The data directory.
+  // 2. The data directory.
   anchor_to_start_directory(headless.keys_file);
   anchor_to_start_directory(headless.screen_file);
   anchor_to_start_directory(headless.tones_file);
@@ -117,10 +110,19 @@ int run_program(int argc, char** argv) {
     if (auto refusal = enter_demo_directory()) return refuse(*refusal);
   }
 
-  // 4. The data directory is taken for this run here.
+  // 3. One program per register set, before anything is shown or read.
+  if (auto refusal = disk::lock_data_directory()) {
+    std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
+    return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
+  }
 
-  // 5. The backend.
+  // 4. The terminal, looked at but not yet touched, then the backend.
   if (on_terminal) {
+    if (auto refusal = console::terminal_refusal()) {
+      say(*refusal);
+      std::fputs("Без терминала программа работает по сценарию клавиш: tarvel --keys ФАЙЛ\n", stderr);
+      return kStatusRefused;
+    }
     console::install_backend(console::make_terminal_backend());
   } else {
     auto backend = console::make_headless_backend(headless, error);
@@ -128,7 +130,7 @@ int run_program(int argc, char** argv) {
     console::install_backend(std::move(backend));
   }
 
-  // 6. The system; it returns after main-menu choice 6.
+  // 5. The system; it returns after main-menu choice 6.
   shell::run_system();
   console::end_run(kStatusNormal);
 }

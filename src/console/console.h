@@ -46,6 +46,10 @@ void play_tone(int duration, int frequency);
 // Waits for one key and ends the process with exit status 1.
 [[noreturn]] void fatal_fault(int number, std::string_view detail = {});
 
+// Called before every wait for a key (not while the fault report waits): what the
+// operator has seen done is made durable there. nullptr for none.
+void set_key_wait_hook(void (*hook)());
+
 // Line editor. The accepted text (0..127 bytes), or nothing when abandoned with Esc.
 std::optional<std::string> read_line();
 // A 16-bit integer, or nothing for Esc, an empty, malformed or out-of-range entry.

@@ -217,6 +217,7 @@ std::uint8_t next_key_code() {
   }
   // Without a keyboard the run is over, as when a key script runs out.
   if (!s.backend) end_run(3);
+  if (s.key_wait_hook) s.key_wait_hook();
   Key key = s.backend->wait_key(current_view());
   if (!key.extended) return key.code;
   s.typeahead.push_front(key.code);
@@ -224,6 +225,8 @@ std::uint8_t next_key_code() {
 }
 
 std::uint8_t read_key() { return next_key_code(); }
+
+void set_key_wait_hook(void (*hook)()) { state().key_wait_hook = hook; }
 
 std::optional<std::string> read_line() {
   LineEditor editor(current_window());

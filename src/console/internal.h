@@ -45,6 +45,7 @@ struct ConsoleState {
   // While the fault report is up, the cursor it writes with (screen coordinates).
   std::optional<Position> report_cursor;
   bool reporting_fault = false;
+  void (*key_wait_hook)() = nullptr;
   // The fault report as text (UTF-8), for standard error once the backend has finished,
   // so that it stays in the shell's scroll-back after the screen is gone.
   std::string fault_report;

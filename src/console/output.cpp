@@ -75,6 +75,7 @@ void poll_keyboard() {
   if (!key) return;
   if (!key->extended && key->code == kCtrlS) {
     // Ctrl-S holds the output until the operator presses a key, which is then dropped.
+    if (s.key_wait_hook) s.key_wait_hook();
     s.backend->wait_key(current_view());
     return;
   }

@@ -37,6 +37,7 @@ void init_state(ConsoleState& s) {
   s.reporting_fault = false;
   s.fault_report.clear();
   s.ending = false;
+  s.key_wait_hook = nullptr;
 }
 
 std::string geometry_detail(int number, int row, int col, int height, int width) {

@@ -134,7 +134,8 @@ void search_supplier() {
   // stored and nothing offered to keep.
   console::remove_window();
   if (!demand) return;
-  const store::Buyer& request = store::append_record(store::buyer_store, std::move(*demand));
+  const store::Buyer& request =
+      store::append_scratch_record(store::buyer_store, std::move(*demand));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
   auto offers = store::suppliers_by_goods(request.goods);
@@ -153,7 +154,7 @@ void search_buyer() {
   console::remove_window();
   if (!offer) return;
   const store::Supplier& request =
-      store::append_record(store::supplier_store, std::move(*offer));
+      store::append_scratch_record(store::supplier_store, std::move(*offer));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
   auto demands = store::buyers_by_goods(request.goods);

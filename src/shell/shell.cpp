@@ -5,8 +5,10 @@
 #include "boxes/boxes.h"
 #include "console/console.h"
 #include "contracts/contracts.h"
+#include "disk/disk.h"
 #include "maintenance/maintenance.h"
 #include "network/tables.h"
+#include "shell/notices.h"
 #include "store/datafile.h"
 #include "store/store.h"
 #include "text/cp866.h"
@@ -62,12 +64,37 @@ std::vector<std::string> cp_lines(std::initializer_list<const char*> lines) {
   return out;
 }
 
+// Before every wait for a key: the changes so far go into the journal.
+void protect_changes() {
+  if (disk::sync_journal() == disk::JournalSync::failed_now) {
+    show_journal_failed_box(disk::journal_failure());
+  }
+}
+
+// A journal left by a run that ended without saving: its changes come back on request.
+void restore_unsaved_changes() {
+  disk::FoundJournal found = disk::find_journal();
+  if (found == disk::FoundJournal::none) return;
+  if (found != disk::FoundJournal::changes) {
+    show_journal_kept_aside_box(found == disk::FoundJournal::foreign, disk::keep_journal_aside());
+  } else if (ask_restore_changes()) {
+    disk::replay_journal();
+    store::set_changed_mark();
+  } else {
+    disk::keep_journal_aside();
+  }
+}
+
 }  // namespace
 
 void run_system() {
   console::open_window(1, 0x1A, 0x5E, "СИСТЕМА ТАРВЕЛ"_cp, 0, 0, 25, 80);
   console::clear_window();
+  if (auto problem = disk::recover_interrupted_save()) console::fatal_fault(2001, *problem);
   store::load_all_stores();
+  restore_unsaved_changes();
+  disk::start_journal();
+  console::set_key_wait_hook(protect_changes);
   run_main_menu();
 }
 
@@ -88,14 +115,14 @@ void run_main_menu() {
     auto choice = console::read_integer();
     if (!choice) continue;
     console::clear_window();
-    dispatch_main_choice(*choice);
+    bool leave = dispatch_main_choice(*choice);
     console::clear_window();
-    if (*choice == 6) break;
+    if (leave) break;
   }
   console::remove_window();
 }
 
-void dispatch_main_choice(std::int16_t choice) {
+bool dispatch_main_choice(std::int16_t choice) {
   switch (choice) {
     case 0: boxes::show_about(); break;
     case 1: run_edit_menu(); break;
@@ -107,9 +134,10 @@ void dispatch_main_choice(std::int16_t choice) {
       contracts::conclude_contracts();
       break;
     case 5: run_interactive_menu(); break;
-    case 6: check_exit(); break;
+    case 6: return check_exit();
     default: boxes::show_input_error_box(); break;
   }
+  return false;
 }
 
 void run_edit_menu() {
@@ -164,11 +192,18 @@ void run_interactive_menu() {
   run_submenu(menu);
 }
 
-void check_exit() {
-  if (store::remove_mark(store::kChangedMark)) ask_save_changes();
+bool check_exit() {
+  if (!store::remove_mark(store::kChangedMark)) {
+    disk::discard_journal();
+    return true;
+  }
+  if (ask_save_changes()) return true;
+  // Nothing was saved: the changes stay marked, for the next choice 6.
+  store::set_changed_mark();
+  return false;
 }
 
-void ask_save_changes() {
+bool ask_save_changes() {
   console::open_window(17, 0x4A, 0x4F, "Сохранение изменений"_cp, 6, 18, 8, 40);
   console::write_newline();
   console::write_text("        Сохранить произведённые "_cp);
@@ -181,7 +216,14 @@ void ask_save_changes() {
   std::uint8_t key = console::read_key();
   console::remove_window();
   console::clear_window();
-  if (key == 0x84) store::save_all_stores();  // only the capital Д saves
+  if (key != 0x84) {  // only the capital Д saves
+    disk::discard_journal();
+    return true;
+  }
+  disk::SaveResult result = disk::save_register_set();
+  for (const disk::KeptAside& kept : result.kept_aside) show_kept_aside_box(kept);
+  if (!result.saved) show_save_failed_box(result);
+  return result.saved;
 }
 
 }  // namespace shell

@@ -1,8 +1,13 @@
-// The text form of the three data files (kurs1.dat, kurs2.dat, web.dat): one record
-// per line, CR LF line ends, a keyword and the fields in parentheses, CP866 bytes.
+// The three data files (kurs1.dat, kurs2.dat, web.dat) read into the stores: one record
+// per line, CR LF line ends, a keyword and the fields in parentheses, CP866 bytes. The
+// text form itself is in datafile_parse.h; writing the files back is the register set's
+// save (disk/disk.h).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "store/store.h"
 
@@ -11,29 +16,58 @@ namespace store {
 inline constexpr const char* kSupplierFile = "kurs1.dat";
 inline constexpr const char* kBuyerFile = "kurs2.dat";
 inline constexpr const char* kNetworkFile = "web.dat";
+// The three files in the order they are loaded and saved.
+inline constexpr std::array<const char*, 3> kDataFiles = {kSupplierFile, kBuyerFile,
+                                                           kNetworkFile};
 
-// Writes every record of the store, in store order, replacing the file atomically: a
-// failure at any step leaves the old file as it was and ends the run with a fault
-// report naming the file (1027, 2001).
-void save_store(const std::string& file, RecordStore<Supplier>& s);
-void save_store(const std::string& file, RecordStore<Buyer>& s);
-void save_store(const std::string& file, RecordStore<sup>& s);
+// A fast hash of file contents, fed as the bytes go by. It tells a changed file from the
+// one loaded; it is no protection against anyone who wants to hide a change.
+class ContentHash {
+ public:
+  ContentHash();
+  ~ContentHash();
+  ContentHash(const ContentHash&) = delete;
+  ContentHash& operator=(const ContentHash&) = delete;
+  void update(std::string_view bytes);
+  std::uint64_t digest() const;
 
-// Appends every line of the file as one record, in file order. A malformed line ends
-// the run with a fault report (1101-1109) naming the file and the line; 1027 when the
-// file cannot be read.
-void load_store(const std::string& file, RecordStore<Supplier>& s);
-void load_store(const std::string& file, RecordStore<Buyer>& s);
-void load_store(const std::string& file, RecordStore<sup>& s);
+ private:
+  void* state_;
+};
+
+// What a data file was when it was read: whether it was there, which file it was, and
+// its size, modification time and hash.
+struct FileIdentity {
+  bool present = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The data files as load_all_stores found them, in the order of kDataFiles. A save that
+// replaced them records the files it wrote.
+extern std::array<FileIdentity, 3> loaded_files;
+
+// Appends every line of the file as one record, in file order, and tells what the file
+// was. A malformed line ends the run with a fault report (1101-1109) naming the file and
+// the line; 1027 when the file cannot be read or is no regular file (a FIFO, a device, a
+// directory); 1030 when memory runs out.
+FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s);
+FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s);
+FileIdentity load_store(const std::string& file, RecordStore<sup>& s);
+
+// What the file is now (following symbolic links), its hash only when `with_hash`:
+// present is false when it is missing or cannot be read.
+FileIdentity identify_file(const std::string& file, bool with_hash);
 
 // True when the file can be opened for reading.
 bool file_exists(const std::string& file);
 
 // Start-up: fills the three persistent stores from their files, with "*Базы загружены*"
-// or the missing-file window in the main window.
+// or the missing-file window in the main window, and records loaded_files.
 void load_all_stores();
-
-// Exit: writes the three persistent stores to their files.
-void save_all_stores();
 
 }  // namespace store

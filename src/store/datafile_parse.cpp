@@ -175,21 +175,22 @@ std::optional<LineFault> parse_record(std::string_view line, const std::string& 
   return p.fault();
 }
 
+}  // namespace
+
+LoadFault line_fault(const std::string& file, int line, const LineFault& fault) {
+  std::string where = "Файл "_cp + file + ", строка "_cp + std::to_string(line);
+  if (fault.field > 0) where += ", поле "_cp + std::to_string(fault.field);
+  return LoadFault{fault.number, where + ": " + fault.reason};
+}
+
+namespace {
+
 template <class R>
 std::optional<LoadFault> load_records(std::string_view bytes, const std::string& file,
                                       RecordStore<R>& s) {
-  LineReader reader(bytes);
-  std::string line;
-  while (reader.next(line)) {
-    R record;
-    if (auto fault = parse_line(line, record)) {
-      std::string where = "Файл "_cp + file + ", строка "_cp + std::to_string(reader.number());
-      if (fault->field > 0) where += ", поле "_cp + std::to_string(fault->field);
-      return LoadFault{fault->number, where + ": " + fault->reason};
-    }
-    append_record(s, std::move(record));
-  }
-  return std::nullopt;
+  RecordLoader<R> loader(file, s);
+  loader.feed(bytes);
+  return loader.finish();
 }
 
 template <class R>
@@ -228,31 +229,6 @@ void append_line(std::string& out, const Buyer& r) {
 
 void append_line(std::string& out, const sup& r) {
   put_record(out, network_keyword(), r.region, r.object);
-}
-
-bool LineReader::next(std::string& line) {
-  if (pos_ >= bytes_.size()) return false;
-  line.clear();
-  ++number_;
-  while (pos_ < bytes_.size()) {
-    std::size_t stop = pos_;
-    while (stop < bytes_.size() && bytes_[stop] != '\r' && bytes_[stop] != '\n') ++stop;
-    line.append(bytes_.substr(pos_, stop - pos_));
-    pos_ = stop;
-    if (pos_ >= bytes_.size()) break;
-    if (bytes_[pos_] == '\n') {
-      ++pos_;
-      break;
-    }
-    // A CR: with its LF it ends the line, alone it reads as a blank.
-    if (pos_ + 1 < bytes_.size() && bytes_[pos_ + 1] == '\n') {
-      pos_ += 2;
-      break;
-    }
-    line += ' ';
-    ++pos_;
-  }
-  return true;
 }
 
 std::optional<LoadFault> load_text(std::string_view bytes, const std::string& file,

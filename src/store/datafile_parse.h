@@ -29,28 +29,124 @@ void append_line(std::string& out, const Supplier& r);
 void append_line(std::string& out, const Buyer& r);
 void append_line(std::string& out, const sup& r);
 
-// Splits file bytes into lines: CR LF ends a line like LF, a CR not followed by LF reads
-// as a blank. A last line without a line end is a full line; nothing after the last line
-// end is no line at all.
-class LineReader {
+// Splits file bytes into lines as they arrive, block by block: CR LF ends a line like
+// LF, a CR not followed by LF reads as a blank. A last line without a line end is a full
+// line; nothing after the last line end is no line at all. A line that lies inside one
+// block is handed over where it lies; only a line that spans blocks is copied.
+class LineSplitter {
  public:
-  explicit LineReader(std::string_view bytes) : bytes_(bytes) {}
-  // The next line into `line`; false at the end of the bytes.
-  bool next(std::string& line);
-  // Number of the line last read, counted from 1.
+  // Hands every line completed by `block` to `on_line(std::string_view)`.
+  template <class OnLine>
+  void feed(std::string_view block, OnLine&& on_line);
+  // The end of the bytes: hands over the last line when it has no line end.
+  template <class OnLine>
+  void finish(OnLine&& on_line);
+  // Number of the line last handed over, counted from 1.
   int number() const { return number_; }
 
  private:
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
+  std::string partial_;      // the start of a line that spans blocks
+  bool pending_cr_ = false;  // the last block ended with a CR
   int number_ = 0;
 };
+
+template <class OnLine>
+void LineSplitter::feed(std::string_view block, OnLine&& on_line) {
+  std::size_t pos = 0;
+  if (pending_cr_ && !block.empty()) {
+    pending_cr_ = false;
+    if (block[0] == '\n') {
+      ++number_;
+      on_line(std::string_view(partial_));
+      partial_.clear();
+      pos = 1;
+    } else {
+      partial_ += ' ';
+    }
+  }
+  while (pos < block.size()) {
+    std::size_t stop = block.find_first_of("\r\n", pos);
+    if (stop == std::string_view::npos) {
+      partial_.append(block.substr(pos));
+      return;
+    }
+    std::string_view piece = block.substr(pos, stop - pos);
+    if (block[stop] == '\r' && stop + 1 == block.size()) {
+      partial_.append(piece);
+      pending_cr_ = true;
+      return;
+    }
+    if (block[stop] == '\r' && block[stop + 1] != '\n') {
+      partial_.append(piece);
+      partial_ += ' ';
+      pos = stop + 1;
+      continue;
+    }
+    ++number_;
+    if (partial_.empty()) {
+      on_line(piece);
+    } else {
+      partial_.append(piece);
+      on_line(std::string_view(partial_));
+      partial_.clear();
+    }
+    pos = stop + (block[stop] == '\r' ? 2 : 1);
+  }
+}
+
+template <class OnLine>
+void LineSplitter::finish(OnLine&& on_line) {
+  if (pending_cr_) partial_ += ' ';
+  if (pending_cr_ || !partial_.empty()) {
+    ++number_;
+    on_line(std::string_view(partial_));
+  }
+  partial_.clear();
+  pending_cr_ = false;
+}
 
 // A malformed line of a file: the fault number and the report's detail naming the file,
 // the line and the cause (CP866).
 struct LoadFault {
   int number;
   std::string detail;
+};
+
+// The fault of line `line` of `file`, as the fault report names it.
+LoadFault line_fault(const std::string& file, int line, const LineFault& fault);
+
+// Parses the lines of one file into a store as the file's bytes arrive. Loading appends
+// to the store directly: it is no change of the register.
+template <class R>
+class RecordLoader {
+ public:
+  RecordLoader(const std::string& file, RecordStore<R>& s) : file_(file), store_(s) {}
+  // False once a line was at fault; nothing after it is read.
+  bool feed(std::string_view block) {
+    if (!fault_) lines_.feed(block, [this](std::string_view line) { take(line); });
+    return !fault_;
+  }
+  // The end of the file: the fault of the first malformed line, if any.
+  std::optional<LoadFault> finish() {
+    if (!fault_) lines_.finish([this](std::string_view line) { take(line); });
+    return std::move(fault_);
+  }
+
+ private:
+  void take(std::string_view line) {
+    if (fault_) return;
+    R record;
+    if (auto fault = parse_line(line, record)) {
+      fault_ = line_fault(file_, lines_.number(), *fault);
+      return;
+    }
+    store_.append(std::move(record));
+  }
+
+  const std::string& file_;
+  RecordStore<R>& store_;
+  LineSplitter lines_;
+  std::optional<LoadFault> fault_;
 };
 
 // Appends every line of `bytes` (the contents of `file`) to the store, in order. Stops at

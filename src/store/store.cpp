@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/datafile_parse.h"
+
 namespace store {
 
 std::string integer_key(std::int16_t value) {
@@ -39,6 +41,33 @@ const Supplier* first_supplier(std::int16_t number) {
 const Buyer* first_buyer(std::int16_t number) {
   return buyer_store.first_of(buyer_by_number, integer_key(number));
 }
+
+namespace detail {
+
+ChangeHooks change_hooks;
+std::vector<const void*> scratch_records;
+
+bool take_scratch(const void* record) {
+  auto it = std::find(scratch_records.begin(), scratch_records.end(), record);
+  if (it == scratch_records.end()) return false;
+  scratch_records.erase(it);
+  return true;
+}
+
+template <class R>
+std::string line_text(const R& r) {
+  std::string line;
+  append_line(line, r);
+  line.resize(line.size() - 2);  // without its CR LF
+  return line;
+}
+std::string line_of(const Supplier& r) { return line_text(r); }
+std::string line_of(const Buyer& r) { return line_text(r); }
+std::string line_of(const sup& r) { return line_text(r); }
+
+}  // namespace detail
+
+void set_change_hooks(ChangeHooks hooks) { detail::change_hooks = hooks; }
 
 void set_changed_mark() { append_record(flag_store, flag{kChangedMark}); }
 

@@ -3,8 +3,12 @@
 // record and appends the new one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "store/record_store.h"
 
@@ -88,12 +92,81 @@ extern RecordStore<best> best_store;
 extern RecordStore<best2> best2_store;
 extern RecordStore<flag> flag_store;
 
+// ---- Changes of the persistent stores ----
+//
+// Every append to and removal from supplier_store, buyer_store and network_store (but
+// loading them) is told to the change hooks, with the record's line in the data-file
+// form or the removed record's position in its store (from 0). A scratch record, which
+// an operation appends and removes again itself (the request of an interactive search),
+// is no change: it is not told, and positions do not count it.
+
+enum class Register : std::uint8_t { suppliers, buyers, network };
+
+struct ChangeHooks {
+  void (*appended)(Register, const std::string& line) = nullptr;
+  void (*removed)(Register, std::size_t position) = nullptr;
+};
+void set_change_hooks(ChangeHooks hooks);
+
+namespace detail {
+extern ChangeHooks change_hooks;
+extern std::vector<const void*> scratch_records;
+bool take_scratch(const void* record);
+inline std::optional<Register> register_of(const RecordStore<Supplier>& s) {
+  return &s == &supplier_store ? std::optional(Register::suppliers) : std::nullopt;
+}
+inline std::optional<Register> register_of(const RecordStore<Buyer>& s) {
+  return &s == &buyer_store ? std::optional(Register::buyers) : std::nullopt;
+}
+inline std::optional<Register> register_of(const RecordStore<sup>& s) {
+  return &s == &network_store ? std::optional(Register::network) : std::nullopt;
+}
+// The position of `record` among the store's records that are no scratch records.
+template <class R>
+std::size_t position_of(RecordStore<R>& s, const R& record) {
+  std::size_t position = 0;
+  StoreWalk<R> walk(s);
+  for (const R* r = walk.next(); r != nullptr && r != &record; r = walk.next()) {
+    if (scratch_records.empty() ||
+        std::find(scratch_records.begin(), scratch_records.end(), r) == scratch_records.end()) {
+      ++position;
+    }
+  }
+  return position;
+}
+std::string line_of(const Supplier& r);
+std::string line_of(const Buyer& r);
+std::string line_of(const sup& r);
+}  // namespace detail
+
 template <class R>
 const R& append_record(RecordStore<R>& s, R record) {
-  return s.append(std::move(record));
+  const R& added = s.append(std::move(record));
+  if constexpr (std::is_same_v<R, Supplier> || std::is_same_v<R, Buyer> || std::is_same_v<R, sup>) {
+    if (detail::change_hooks.appended != nullptr) {
+      if (auto reg = detail::register_of(s)) detail::change_hooks.appended(*reg, detail::line_of(added));
+    }
+  }
+  return added;
 }
+
+// Appends a record that the caller removes again itself: no change of the register.
+template <class R>
+const R& append_scratch_record(RecordStore<R>& s, R record) {
+  const R& added = s.append(std::move(record));
+  detail::scratch_records.push_back(&added);
+  return added;
+}
+
 template <class R>
 void remove_record(RecordStore<R>& s, const R& record) {
+  if constexpr (std::is_same_v<R, Supplier> || std::is_same_v<R, Buyer> || std::is_same_v<R, sup>) {
+    if (!detail::take_scratch(&record) && detail::change_hooks.removed != nullptr) {
+      if (auto reg = detail::register_of(s)) {
+        detail::change_hooks.removed(*reg, detail::position_of(s, record));
+      }
+    }
+  }
   s.remove(record);
 }
 template <class R>
@@ -109,7 +182,7 @@ bool remove_first_equal(RecordStore<R>& s, std::size_t index, const std::string&
   StoreWalk<R> walk(s, index, key);
   while (const R* r = walk.next()) {
     if (*r == record) {
-      s.remove(*r);
+      remove_record(s, *r);
       return true;
     }
   }

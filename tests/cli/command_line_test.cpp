@@ -152,7 +152,7 @@ TEST_F(CommandLine, KeyAndScreenFilesAreNamedFromTheStartDirectory) {
   EXPECT_FALSE(fs::exists(dir_ / "data" / "screen"));
 }
 
-TEST_F(CommandLine, KeyScriptFaultsAreRefusedBeforeTheDemoIsUsed) {
+TEST_F(CommandLine, KeyScriptFaultsAreRefusedBeforeTheRun) {
   screen_test::write_bytes(dir_ / "keys", "{Bogus}");
   Outcome o = run({"--keys", "keys", "--screen", "screen"});
   EXPECT_EQ(o.status, 2);
@@ -163,7 +163,7 @@ TEST_F(CommandLine, KeyScriptFaultsAreRefusedBeforeTheDemoIsUsed) {
 }
 
 // Without a usable terminal and without --keys: the reason and the way to run without
-// one, status 2, the terminal untouched, nothing made.
+// one, status 2, the terminal untouched, no file written.
 TEST_F(CommandLine, TerminalsThatCannotCarryTheSystemAreRefused) {
   struct Case {
     bool on_terminal;
@@ -181,7 +181,6 @@ TEST_F(CommandLine, TerminalsThatCannotCarryTheSystemAreRefused) {
   };
   for (const Case& c : cases) {
     Command command;
-    command.args = {"--demo"};
     command.dir = dir_;
     command.on_terminal = c.on_terminal;
     command.output_to_file = c.output_to_file;

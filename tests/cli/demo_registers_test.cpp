@@ -26,19 +26,15 @@ std::string file_bytes(const std::string& name) {
   return {};
 }
 
-// Every line of a file as a record; a malformed line fails the test.
+// Every line of a file as a record, in file order; a malformed line fails the test.
 template <class R>
 std::vector<R> records_of(const std::string& name) {
+  store::RecordStore<R> s;
   std::vector<R> records;
-  std::string bytes = file_bytes(name);
-  store::LineReader reader(bytes);
-  std::string line;
-  while (reader.next(line)) {
-    R record;
-    auto fault = store::parse_line(line, record);
-    EXPECT_FALSE(fault.has_value()) << name << " line " << reader.number() << ": " << text::to_utf8(line);
-    records.push_back(record);
-  }
+  auto fault = store::load_text(file_bytes(name), name, s);
+  EXPECT_FALSE(fault.has_value()) << name << ": " << text::to_utf8(fault->detail);
+  store::StoreWalk<R> walk(s);
+  while (const R* r = walk.next()) records.push_back(*r);
   return records;
 }
 
@@ -46,13 +42,12 @@ std::vector<R> records_of(const std::string& name) {
 std::size_t width(const std::string& cp866) { return cp866.size(); }
 
 template <class R>
-void expect_saved_as_loaded(const std::string& name, store::RecordStore<R>& s) {
-  store::remove_all_records(s);
+void expect_saved_as_loaded(const std::string& name) {
+  store::RecordStore<R> s;
   const std::string bytes = file_bytes(name);
   auto fault = store::load_text(bytes, name, s);
   ASSERT_FALSE(fault.has_value()) << name << ": " << text::to_utf8(fault->detail);
   EXPECT_EQ(store::store_text(s), bytes) << name;
-  store::remove_all_records(s);
 }
 
 TEST(DemoRegisters, TheThreeFilesAreSavedAsTheyAreLoaded) {
@@ -63,9 +58,9 @@ TEST(DemoRegisters, TheThreeFilesAreSavedAsTheyAreLoaded) {
     EXPECT_EQ(f.bytes.substr(f.bytes.size() - 2), "\r\n") << f.name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{store::kSupplierFile, store::kBuyerFile, store::kNetworkFile}));
-  expect_saved_as_loaded(store::kSupplierFile, store::supplier_store);
-  expect_saved_as_loaded(store::kBuyerFile, store::buyer_store);
-  expect_saved_as_loaded(store::kNetworkFile, store::network_store);
+  expect_saved_as_loaded<store::Supplier>(store::kSupplierFile);
+  expect_saved_as_loaded<store::Buyer>(store::kBuyerFile);
+  expect_saved_as_loaded<store::sup>(store::kNetworkFile);
 }
 
 TEST(DemoRegisters, SizesAndTextsLongerThanTheirTableColumns) {

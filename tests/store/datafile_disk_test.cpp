@@ -65,11 +65,6 @@ class DataFiles : public ::testing::Test {
     write_bytes("kurs2.dat", kBuyers);
     write_bytes("web.dat", kNetwork);
   }
-  void expect_old_files_intact() {
-    EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
-    EXPECT_EQ(read_bytes("kurs2.dat"), kBuyers);
-    EXPECT_EQ(read_bytes("web.dat"), kNetwork);
-  }
   // Everything in the directory but the data files and what the test put there itself.
   static std::string leftovers(std::initializer_list<const char*> allowed) {
     std::string out;
@@ -81,37 +76,9 @@ class DataFiles : public ::testing::Test {
     }
     return out;
   }
-  // Three records in memory, different from the files.
-  static void fill_stores() {
-    store::append_record(store::supplier_store, Supplier{9, "New", "g", "p", 1, 2, 3.5, 4});
-    store::append_record(store::buyer_store, Buyer{8, "New", "g", "p", 1, 2.25, 3});
-    store::append_record(store::network_store, sup{"r", "o"});
-  }
 
   fs::path old_dir_, dir_;
 };
-
-TEST_F(DataFiles, SaveWritesTheStoreAndLeavesNoTemporary) {
-  write_bytes("kurs1.dat", std::string(5000, 'x'));  // a longer old file is replaced whole
-  store::append_record(store::supplier_store, Supplier{1, "Alpha", "Sugar", "Plant 3", 10, 500, 12.5, 7});
-  store::save_store("kurs1.dat", store::supplier_store);
-  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
-  EXPECT_EQ(leftovers({"kurs1.dat"}), "");
-}
-
-TEST_F(DataFiles, SaveOfAnEmptyStoreGivesAZeroByteFileAndCreatesAMissingOne) {
-  store::save_store("web.dat", store::network_store);
-  ASSERT_TRUE(fs::exists("web.dat"));
-  EXPECT_EQ(fs::file_size("web.dat"), 0u);
-}
-
-TEST_F(DataFiles, SaveKeepsThePermissionsOfTheOldFile) {
-  write_bytes("kurs2.dat", kBuyers);
-  fs::permissions("kurs2.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  store::save_store("kurs2.dat", store::buyer_store);
-  EXPECT_EQ(fs::status("kurs2.dat").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
 
 TEST_F(DataFiles, LoadAppendsInFileOrderWithoutEmptyingTheStore) {
   write_bytes("kurs2.dat", kBuyers + "покупатель(3,\"C\",\"S\",\"P\",1,1,1)"_cp);
@@ -123,16 +90,62 @@ TEST_F(DataFiles, LoadAppendsInFileOrderWithoutEmptyingTheStore) {
   EXPECT_EQ(store::first_buyer(2)->firm, "Beta");
 }
 
-TEST_F(DataFiles, SaveThenLoadGivesTheSameRecords) {
-  store::append_record(store::network_store, sup{"a\"\\\n", "Фирма"_cp});
-  store::append_record(store::network_store, sup{"", " "});
-  store::save_store("web.dat", store::network_store);
-  store::remove_all_records(store::network_store);
-  store::load_store("web.dat", store::network_store);
-  ASSERT_EQ(store::network_store.size(), 2u);
-  EXPECT_EQ(*store::network_store.first(), (sup{"a\"\\\n", "Фирма"_cp}));
-  EXPECT_EQ(*store::network_store.last(), (sup{"", " "}));
+// A file of several read blocks, with lines across the blocks' edges, loads as its text
+// does, and its identity carries the hash of exactly its bytes.
+TEST_F(DataFiles, ALargeFileLoadsAsItsTextAndIsHashedAsRead) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3u << 20; ++i) {
+    bytes += "поставщик("_cp + std::to_string(i % 30000) + ",\"Firm " + std::to_string(i) +
+             "\",\"g\",\"p\",1,2,3.5,4)\r\n";
+  }
+  write_bytes("kurs1.dat", bytes);
+  store::FileIdentity id = store::load_store("kurs1.dat", store::supplier_store);
+  EXPECT_EQ(store::store_text(store::supplier_store), bytes);
+  EXPECT_TRUE(id.present);
+  EXPECT_EQ(id.size, bytes.size());
+  store::ContentHash hash;
+  hash.update(bytes);
+  EXPECT_EQ(id.hash, hash.digest());
+  EXPECT_EQ(store::identify_file("kurs1.dat", true), id);
 }
+
+// Whatever is not a regular file is refused at once, without blocking on it.
+TEST_F(DataFiles, AFifoOrADirectoryAsADataFileIsFault1027) {
+  ASSERT_EQ(::mkfifo("kurs1.dat", 0600), 0);
+  EXPECT_EXIT(store::load_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1027\n.*\nФайл kurs1.dat: не обычный файл");
+  fs::create_directory("kurs2.dat");
+  EXPECT_EXIT(store::load_store("kurs2.dat", store::buyer_store), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1027\n.*\nФайл kurs2.dat: не обычный файл");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory that runs out while loading ends the run with the fault report, not an uncaught
+// exception.
+void load_with_little_memory() {
+  // Room for 64 MiB more than the process has now; the file's records need far more.
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+  ::setrlimit(RLIMIT_AS, &limit);
+  store::load_store("kurs1.dat", store::supplier_store);
+}
+
+TEST_F(DataFiles, MemoryRunningOutWhileLoadingIsFault1030) {
+  std::string line = "поставщик(1,\"Firm\",\"Goods\",\"Producer\",1,2,3.5,4)\r\n"_cp;
+  std::string bytes;
+  while (bytes.size() < 8u << 20) bytes += line;
+  {
+    std::ofstream out("kurs1.dat", std::ios::binary);
+    for (int i = 0; i < 6; ++i) out << bytes;  // 48 MiB, about 900 000 records
+  }
+  EXPECT_EXIT(load_with_little_memory(), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1030\n.*\nФайл kurs1.dat: ");
+}
+#endif
 
 TEST_F(DataFiles, FileExists) {
   write_bytes("web.dat", "");
@@ -152,71 +165,6 @@ TEST_F(DataFiles, MalformedLineReportsFileLineAndFieldAndWritesNothing) {
               "Фатальная ошибка 1109\n.*\nФайл kurs1.dat, строка 3, поле 2: ");
   EXPECT_EQ(read_bytes("kurs1.dat"), bytes);
   EXPECT_EQ(leftovers({"kurs1.dat"}), "");
-}
-
-// A name taken by a directory stops the creation of the temporary file, for root too.
-TEST_F(DataFiles, SaveThatCannotCreateItsTemporaryLeavesTheOldFile) {
-  write_bytes("kurs1.dat", kSuppliers);
-  fs::create_directory("kurs1.dat.tmp");
-  fill_stores();
-  EXPECT_EXIT(store::save_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
-              "Фатальная ошибка 1027\n.*\nФайл kurs1.dat: ");
-  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
-  EXPECT_TRUE(fs::is_directory("kurs1.dat.tmp"));
-}
-
-// A disk that takes no more than a few bytes: the write fails part-way.
-void save_on_a_small_disk() {
-  ::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{100, 100};
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  store::save_store("kurs1.dat", store::supplier_store);
-}
-
-TEST_F(DataFiles, SaveThatFailsWhileWritingLeavesTheOldFileAndNoTemporary) {
-  write_bytes("kurs1.dat", kSuppliers);
-  for (int i = 0; i < 1000; ++i) {
-    store::append_record(store::supplier_store, Supplier{1, "Firm", "Goods", "Producer", 1, 2, 3.5, 4});
-  }
-  EXPECT_EXIT(save_on_a_small_disk(), ::testing::ExitedWithCode(1),
-              "Фатальная ошибка 2001\n.*\nФайл kurs1.dat: ");
-  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
-  EXPECT_EQ(leftovers({"kurs1.dat"}), "");
-}
-
-TEST_F(DataFiles, SaveAllWritesTheThreeFiles) {
-  write_all_three();
-  fill_stores();
-  store::save_all_stores();
-  EXPECT_EQ(read_bytes("kurs1.dat"), "поставщик(9,\"New\",\"g\",\"p\",1,2,3.5,4)\r\n"_cp);
-  EXPECT_EQ(read_bytes("kurs2.dat"), "покупатель(8,\"New\",\"g\",\"p\",1,2.25,3)\r\n"_cp);
-  EXPECT_EQ(read_bytes("web.dat"), "sup(\"r\",\"o\")\r\n");
-  EXPECT_EQ(leftovers({"kurs1.dat", "kurs2.dat", "web.dat"}), "");
-}
-
-// A save that fails on any one file changes none of them.
-TEST_F(DataFiles, SaveAllThatFailsOnOneFileChangesNone) {
-  for (const char* blocked : {"kurs1.dat.tmp", "kurs2.dat.tmp", "web.dat.tmp"}) {
-    write_all_three();
-    fs::create_directory(blocked);
-    fill_stores();
-    EXPECT_EXIT(store::save_all_stores(), ::testing::ExitedWithCode(1), "Фатальная ошибка 1027")
-        << blocked;
-    expect_old_files_intact();
-    EXPECT_EQ(leftovers({"kurs1.dat", "kurs2.dat", "web.dat", blocked}), "") << blocked;
-    fs::remove(blocked);
-    empty_stores();
-  }
-}
-
-TEST_F(DataFiles, SaveInAReadOnlyDirectoryLeavesTheOldFiles) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
-  write_all_three();
-  fill_stores();
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EXIT(store::save_all_stores(), ::testing::ExitedWithCode(1), "Фатальная ошибка 1027");
-  fs::permissions(dir_, fs::perms::owner_all);
-  expect_old_files_intact();
 }
 
 // ---- Start-up ----

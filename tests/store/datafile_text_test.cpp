@@ -100,13 +100,23 @@ TEST(ReadLines, ByteRules) {
       {"LF CR", "a\n\rb", {"a", " b"}},
       {"an end-of-file byte is a line", "a\r\n\x1a", {"a", "\x1a"}},
   };
+  // The bytes arrive in blocks: every way of cutting them in two or three gives the same lines.
   for (const auto& c : cases) {
-    store::LineReader reader(c.bytes);
-    std::vector<std::string> got;
-    std::string line;
-    while (reader.next(line)) got.push_back(line);
-    EXPECT_EQ(got, c.lines) << c.name;
-    EXPECT_EQ(reader.number(), static_cast<int>(c.lines.size())) << c.name;
+    const std::size_t n = c.bytes.size();
+    for (std::size_t cut1 = 0; cut1 <= n; ++cut1) {
+      for (std::size_t cut2 = cut1; cut2 <= n; ++cut2) {
+        store::LineSplitter splitter;
+        std::vector<std::string> got;
+        auto take = [&](std::string_view line) { got.emplace_back(line); };
+        std::string_view bytes = c.bytes;
+        splitter.feed(bytes.substr(0, cut1), take);
+        splitter.feed(bytes.substr(cut1, cut2 - cut1), take);
+        splitter.feed(bytes.substr(cut2), take);
+        splitter.finish(take);
+        EXPECT_EQ(got, c.lines) << c.name << ", cut at " << cut1 << " and " << cut2;
+        EXPECT_EQ(splitter.number(), static_cast<int>(c.lines.size())) << c.name;
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -157,24 +158,32 @@ TEST(ExitScreen, AnswersToTheSaveQuestion) {
   }
 }
 
-// A save that cannot create one of its temporary files (the name is taken by a
-// directory, which stops root too) changes no data file and ends with the fault report.
-TEST(ExitScreen, FailingSaveLeavesTheOldFiles) {
-  for (const char* blocked : {"kurs1.dat.tmp", "kurs2.dat.tmp", "web.dat.tmp"}) {
-    SCOPED_TRACE(blocked);
+// A data file without write permission is not replaced behind it, root or not: the save
+// fails with a box naming the file, every file stays as it was, and the run goes on with
+// the changes still marked, so that choice 6 asks again.
+TEST(ExitScreen, AFailedSaveShowsItsBoxAndKeepsTheSession) {
+  for (const char* locked : kFiles) {
+    SCOPED_TRACE(locked);
     auto setup = hand_written();
-    setup.directories = {blocked};
-    auto r = run(kChange + kLeave + "Д ", setup);
-    EXPECT_EQ(r.status, 1) << r.dump();
-    std::string screen = r.dump();
-    EXPECT_NE(screen.find("1027"), std::string::npos) << screen;
-    std::string file = std::string(blocked).substr(0, std::string(blocked).size() - 4);
-    EXPECT_NE(screen.find("Файл " + file + ": "), std::string::npos) << screen;
-    for (const char* f : kFiles) {
-      EXPECT_EQ(r.file(f), hand_form(f)) << f;
-      if (std::string(f) + ".tmp" != blocked) {
-        EXPECT_FALSE(r.has_file(std::string(f) + ".tmp")) << f;
-      }
+    setup.modes = {{locked, 0444}};
+    auto r = run(kChange + kLeave + "Д", setup);
+    EXPECT_EQ(r.status, 3) << r.dump();
+    EXPECT_NE(r.row(6).find("ОШИБКА"), std::string::npos) << r.dump();
+    std::string box = r.dump();
+    EXPECT_NE(box.find("Базы не сохранены, файлы на диске"), std::string::npos) << box;
+    EXPECT_NE(box.find("Файл " + std::string(locked) + ": нет прав на"), std::string::npos) << box;
+    for (const char* f : kFiles) EXPECT_EQ(r.file(f), hand_form(f)) << f;
+
+    // After the box, the main menu; choice 6 asks again, and Н ends the run.
+    auto again = run(kChange + kLeave + "Д " + kLeave, setup);
+    EXPECT_EQ(again.status, 3) << again.dump();
+    EXPECT_NE(again.row(6).find("Сохранение изменений"), std::string::npos) << again.dump();
+    auto ends = run(kChange + kLeave + "Д " + kLeave + "Н", setup);
+    EXPECT_EQ(ends.status, 0) << ends.dump();
+    for (const char* f : kFiles) EXPECT_EQ(ends.file(f), hand_form(f)) << f;
+    for (const auto& e : std::filesystem::directory_iterator(ends.dir)) {
+      std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat") << name;
     }
   }
 }
@@ -183,9 +192,9 @@ TEST(ExitScreen, SaveInAReadOnlyDirectoryLeavesTheOldFiles) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   auto setup = hand_written();
   setup.read_only_dir = true;
-  auto r = run(kChange + kLeave + "Д ", setup);
-  EXPECT_EQ(r.status, 1) << r.dump();
-  EXPECT_NE(r.dump().find("1027"), std::string::npos) << r.dump();
+  auto r = run(kChange + kLeave + "Д", setup);
+  EXPECT_EQ(r.status, 3) << r.dump();
+  EXPECT_NE(r.dump().find("Базы не сохранены"), std::string::npos) << r.dump();
   for (const char* f : kFiles) EXPECT_EQ(r.file(f), hand_form(f)) << f;
 }
 

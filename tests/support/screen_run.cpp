@@ -143,7 +143,9 @@ Run run(const std::string& keys, const Setup& setup) {
   // Directories first, so that files may be placed in them.
   for (const auto& name : setup.directories) fs::create_directories(work / name);
   for (const auto& [name, bytes] : setup.files) write_bytes(work / name, bytes);
+  for (const auto& [name, mode] : setup.modes) chmod((work / name).c_str(), mode);
   write_bytes(meta / "keys", keys);
+  if (setup.before_run) setup.before_run(work);
   if (setup.read_only_dir) chmod(work.c_str(), 0555);
 
   pid_t pid = fork();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ struct Run {
 struct Setup {
   std::map<std::string, std::string> files;  // name -> bytes, written before the run
   std::vector<std::string> directories;       // names of directories made before the run
+  std::map<std::string, unsigned> modes;      // name -> permissions, set after writing
   bool read_only_dir = false;                // make the working directory read-only
+  std::function<void(const std::filesystem::path& dir)> before_run;  // last, before the start
   std::vector<std::string> args;              // command-line arguments before --keys
 };
 

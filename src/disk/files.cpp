@@ -1,0 +1,219 @@
+#include "disk/files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "disk/disk.h"
+#include "store/datafile.h"
+#include "text/cp866.h"
+
+using namespace text::literals;
+
+namespace disk {
+
+Descriptor::~Descriptor() { close(); }
+
+bool Descriptor::close() {
+  if (fd < 0) return true;
+  int result = ::close(fd);
+  fd = -1;
+  return result == 0;
+}
+
+Failure write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = system_calls().write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+Failure flush_directory(const std::string& dir) {
+  Descriptor d(system_calls().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (d.fd < 0) return errno;
+  // Some file systems cannot flush a directory; what was renamed stands all the same.
+  if (system_calls().fsync(d.fd) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
+  return std::nullopt;
+}
+
+int create_exclusive(const std::string& path, mode_t mode) {
+  int fd = system_calls().open(path.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  // The umask may take permissions away; the file gets exactly `mode`, never more.
+  if (fd >= 0) ::fchmod(fd, mode);
+  return fd;
+}
+
+void remove_file(const std::string& path) { system_calls().unlink(path.c_str()); }
+
+std::string dir_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+namespace {
+
+std::string base_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Target target_at(const std::string& path) { return Target{path, dir_of(path), base_of(path)}; }
+
+}  // namespace
+
+Target resolve_target(const std::string& file) {
+  std::string path = file;
+  // A chain of links is followed to its end, also when that end does not exist yet.
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target_at(path);
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return target_at(resolved);
+    char link[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (n < 0) return target_at(path);
+    std::string next(link, static_cast<std::size_t>(n));
+    path = next.front() == '/' ? next : dir_of(path) + "/" + next;
+  }
+  return target_at(path);
+}
+
+mode_t data_mode() {
+  mode_t mode = 0777;
+  bool any = false;
+  for (const char* file : store::kDataFiles) {
+    struct stat st {};
+    if (::stat(file, &st) == 0) {
+      mode &= st.st_mode & 0777;
+      any = true;
+    }
+  }
+  if (any) return mode;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : data_mode();
+}
+
+const std::string& run_id() {
+  static const std::string id = [] {
+    unsigned char random[8] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
+      auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
+               reinterpret_cast<std::uintptr_t>(&random);
+      for (auto& b : random) b = static_cast<unsigned char>(t >>= 8);
+    }
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%ld-", static_cast<long>(::getpid()));
+    for (unsigned char b : random) n += std::snprintf(text + n, sizeof text - n, "%02x", b);
+    return std::string(text);
+  }();
+  return id;
+}
+
+std::string temporary_of(const Target& t) {
+  return t.dir + "/" + t.base + ".tarvel-" + run_id() + ".tmp";
+}
+
+bool is_temporary_of(std::string_view name, std::string_view base) {
+  std::string_view prefix = ".tarvel-";
+  std::string_view suffix = ".tmp";
+  if (name.size() <= base.size() + prefix.size() + suffix.size()) return false;
+  return name.substr(0, base.size()) == base && name.substr(base.size(), prefix.size()) == prefix &&
+         name.substr(name.size() - suffix.size()) == suffix;
+}
+
+std::string date_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
+
+namespace {
+
+// A copy of `from` under the new name `to`, flushed; the errno when it fails.
+Failure copy_to(const std::string& from, const std::string& to) {
+  Descriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (in.fd < 0) return errno;
+  Descriptor out(create_exclusive(to, mode_of(from)));
+  if (out.fd < 0) return errno;
+  std::unique_ptr<char[]> block(new char[1 << 16]);
+  Failure failure;
+  for (;;) {
+    ssize_t n = ::read(in.fd, block.get(), 1 << 16);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    failure = write_all(out.fd, std::string_view(block.get(), static_cast<std::size_t>(n)));
+    if (failure) break;
+  }
+  if (!failure && system_calls().fsync(out.fd) != 0) failure = errno;
+  if (!out.close() && !failure) failure = errno;
+  if (failure) remove_file(to);
+  return failure;
+}
+
+}  // namespace
+
+Kept keep_aside(const std::string& path) {
+  const std::string stamp = path + "." + date_stamp();
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+    if (system_calls().link(path.c_str(), name.c_str()) == 0) {
+      if (Failure f = flush_directory(dir_of(path))) return Kept{"", *f};
+      return Kept{name, 0};
+    }
+    if (errno == EEXIST) continue;
+    // A file system without hard links: the bytes are copied instead.
+    Failure f = copy_to(path, name);
+    if (f && *f == EEXIST) continue;
+    if (f) return Kept{"", *f};
+    if (Failure d = flush_directory(dir_of(path))) return Kept{"", *d};
+    return Kept{name, 0};
+  }
+  return Kept{"", EEXIST};
+}
+
+std::string reason_of(int error) {
+  const char* reason = nullptr;
+  switch (error) {
+    case ENOSPC: reason = "нет места на диске"; break;
+    case EDQUOT: reason = "исчерпана дисковая квота"; break;
+    case EACCES:
+    case EPERM: reason = "нет прав на запись"; break;
+    case EROFS: reason = "диск только для чтения"; break;
+    case EIO: reason = "ошибка ввода-вывода"; break;
+    case EEXIST: reason = "имя уже занято"; break;
+    case ENOENT: reason = "нет такого файла или каталога"; break;
+    case EISDIR: reason = "на месте файла каталог"; break;
+    case ELOOP: reason = "на месте файла символическая ссылка"; break;
+    case EFBIG: reason = "файл слишком велик"; break;
+    case ENAMETOOLONG: reason = "слишком длинное имя"; break;
+    default: break;
+  }
+  if (reason != nullptr) return text::to_cp866(reason);
+  return "системная ошибка "_cp + std::to_string(error);
+}
+
+}  // namespace disk

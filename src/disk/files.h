@@ -1,0 +1,81 @@
+// What the parts of the register set on disk share: checked writes, flushed directories,
+// the names of the files beside the data files, and the system's reasons in Russian.
+// Only src/disk includes this header.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace disk {
+
+inline constexpr const char* kCommitRecord = "tarvel.commit";
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  // Closes now; false when the close reports a failed write.
+  bool close();
+};
+
+// The outcome of a step: nothing, or the errno it failed with.
+using Failure = std::optional<int>;
+
+// Writes all of `bytes`, retrying short writes.
+Failure write_all(int fd, std::string_view bytes);
+// Flushes the directory, so that the entries renamed or removed in it are on the disk.
+Failure flush_directory(const std::string& dir);
+// Creates a new file exclusively, never through a symbolic link, with exactly `mode`.
+// The descriptor, or -1 with errno set.
+int create_exclusive(const std::string& path, mode_t mode);
+// Removes a file through the seam, ignoring a name that is already gone.
+void remove_file(const std::string& path);
+
+// The directory of a path ("." for a bare name).
+std::string dir_of(const std::string& path);
+
+// Where a data file's bytes really live: a data file that is a symbolic link is written
+// through it, its target replaced in the target's directory.
+struct Target {
+  std::string path;  // the file to replace
+  std::string dir;   // its directory
+  std::string base;  // its name in that directory
+};
+Target resolve_target(const std::string& file);
+
+// The permissions of the files beside the data files: those every existing data file
+// has (never wider than any of them); 0666 less the umask when none exists.
+mode_t data_mode();
+// The permissions of one existing file, or data_mode() when it does not exist.
+mode_t mode_of(const std::string& path);
+
+// A name unique to this run, for temporaries.
+const std::string& run_id();
+// A temporary of the target: "<base>.tarvel-<run>.tmp" beside it.
+std::string temporary_of(const Target& t);
+// True for a name a save of this program gives a temporary of `base`.
+bool is_temporary_of(std::string_view name, std::string_view base);
+
+// The date and time for the names of files kept aside: "YYYY-MM-DD_HH-MM-SS".
+std::string date_stamp();
+// Keeps the file at `path` under a new name "<path>.<date>" (or "<path>.<date>-N" when
+// taken) without changing it: a hard link, or a copy where links cannot be made. The
+// name, or the errno.
+struct Kept {
+  std::string name;
+  int error = 0;
+};
+Kept keep_aside(const std::string& path);
+
+// The system's reason for `error`, in Russian (CP866).
+std::string reason_of(int error);
+
+}  // namespace disk

@@ -1,0 +1,310 @@
+// The journal: a header naming the data files it applies to (present, size and hash of
+// each as loaded, with a checksum), then groups, each
+//   'G', payload length (4 bytes), XXH3 of the payload (8 bytes), payload,
+// the payload a sequence of entries
+//   'A', register (1 byte), line length (4 bytes), the record's line without CR LF;
+//   'R', register (1 byte), position in its store (8 bytes).
+// Numbers are little-endian. A group whose length runs past the end of the file, or
+// whose checksum does not match, was torn by a crash: it and whatever follows is dropped.
+
+#include "disk/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <variant>
+
+#include "disk/disk.h"
+#include "disk/files.h"
+#include "store/datafile.h"
+#include "store/datafile_parse.h"
+#include "store/store.h"
+
+namespace disk {
+namespace {
+
+constexpr std::string_view kMagic = "tarvel-journal 1\n";
+
+void put(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool get(std::uint64_t& v, int bytes) {
+    if (bytes_.size() - pos_ < static_cast<std::size_t>(bytes)) return false;
+    v = 0;
+    for (int i = 0; i < bytes; ++i) {
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
+    }
+    pos_ += bytes;
+    return true;
+  }
+  bool take(std::size_t n, std::string_view& out) {
+    if (bytes_.size() - pos_ < n) return false;
+    out = bytes_.substr(pos_, n);
+    pos_ += n;
+    return true;
+  }
+  std::size_t pos() const { return pos_; }
+  bool at_end() const { return pos_ == bytes_.size(); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+};
+
+std::uint64_t hash_of(std::string_view bytes) {
+  store::ContentHash h;
+  h.update(bytes);
+  return h.digest();
+}
+
+std::string header_text() {
+  std::string out(kMagic);
+  for (const store::FileIdentity& f : store::loaded_files) {
+    put(out, f.present ? 1 : 0, 1);
+    put(out, f.present ? f.size : 0, 8);
+    put(out, f.present ? f.hash : 0, 8);
+  }
+  put(out, hash_of(out), 8);
+  return out;
+}
+
+// One change read back, its record parsed.
+using Record = std::variant<store::Supplier, store::Buyer, store::sup>;
+struct Change {
+  store::Register reg;
+  bool append;
+  Record record;
+  std::uint64_t position = 0;
+};
+
+struct Journal {
+  int fd = -1;
+  bool created = false;  // this run's journal file exists
+  bool failed = false;
+  std::string failure;
+  std::string pending;  // the entries of the group being gathered
+  // Found at start-up.
+  std::vector<Change> found;
+  std::size_t found_end = 0;
+};
+Journal journal;
+
+void note_appended(store::Register reg, const std::string& line) {
+  if (journal.failed) return;
+  journal.pending += 'A';
+  put(journal.pending, static_cast<std::uint64_t>(reg), 1);
+  put(journal.pending, line.size(), 4);
+  journal.pending += line;
+}
+
+void note_removed(store::Register reg, std::size_t position) {
+  if (journal.failed) return;
+  journal.pending += 'R';
+  put(journal.pending, static_cast<std::uint64_t>(reg), 1);
+  put(journal.pending, position, 8);
+}
+
+Failure create_journal() {
+  Descriptor d(create_exclusive(kJournal, data_mode()));
+  if (d.fd < 0) return errno;
+  journal.created = true;
+  Failure f = write_all(d.fd, header_text());
+  if (!f && system_calls().fsync(d.fd) != 0) f = errno;
+  if (!f) f = flush_directory(".");
+  if (!f) std::swap(journal.fd, d.fd);
+  return f;
+}
+
+template <class R>
+std::optional<Record> parse_record(std::string_view line) {
+  R r;
+  if (store::parse_line(line, r)) return std::nullopt;
+  return Record{std::move(r)};
+}
+
+// The groups of the journal after its header, each checked whole; false when a group
+// that is whole holds something that cannot be a change of these stores.
+bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
+  std::array<std::uint64_t, 3> sizes = {store::supplier_store.size(), store::buyer_store.size(),
+                                        store::network_store.size()};
+  end = in.pos();
+  for (;;) {
+    std::string_view mark, payload;
+    std::uint64_t length = 0, check = 0;
+    if (!in.take(1, mark) || mark != "G" || !in.get(length, 4) || !in.get(check, 8) ||
+        !in.take(length, payload) || hash_of(payload) != check) {
+      return true;  // the end, or a torn last group
+    }
+    Reader p(payload);
+    std::vector<Change> group;
+    while (!p.at_end()) {
+      std::string_view op;
+      std::uint64_t reg = 0;
+      if (!p.take(1, op) || !p.get(reg, 1) || reg > 2) return false;
+      Change c{static_cast<store::Register>(reg), op == "A", {}, 0};
+      if (op == "A") {
+        std::uint64_t n = 0;
+        std::string_view line;
+        if (!p.get(n, 4) || !p.take(n, line)) return false;
+        std::optional<Record> r = reg == 0   ? parse_record<store::Supplier>(line)
+                                  : reg == 1 ? parse_record<store::Buyer>(line)
+                                             : parse_record<store::sup>(line);
+        if (!r) return false;
+        c.record = std::move(*r);
+        ++sizes[reg];
+      } else if (op == "R") {
+        if (!p.get(c.position, 8) || c.position >= sizes[reg]) return false;
+        --sizes[reg];
+      } else {
+        return false;
+      }
+      group.push_back(std::move(c));
+    }
+    for (auto& c : group) changes.push_back(std::move(c));
+    end = in.pos();
+  }
+}
+
+template <class R>
+void apply(store::RecordStore<R>& s, Change& c) {
+  if (c.append) {
+    s.append(std::move(std::get<R>(c.record)));
+    return;
+  }
+  store::StoreWalk<R> walk(s);
+  const R* r = walk.next();
+  for (std::uint64_t i = 0; i < c.position; ++i) r = walk.next();
+  s.remove(*r);
+}
+
+}  // namespace
+
+void start_journal() { store::set_change_hooks({note_appended, note_removed}); }
+
+JournalSync sync_journal() {
+  if (journal.failed) {
+    journal.pending.clear();
+    return JournalSync::not_kept;
+  }
+  if (journal.pending.empty()) return JournalSync::done;
+  Failure f;
+  if (journal.fd < 0) f = create_journal();
+  if (!f) {
+    std::string group = "G";
+    put(group, journal.pending.size(), 4);
+    put(group, hash_of(journal.pending), 8);
+    group += journal.pending;
+    f = write_all(journal.fd, group);
+    if (!f && system_calls().fsync(journal.fd) != 0) f = errno;
+  }
+  journal.pending.clear();
+  if (!f) return JournalSync::done;
+  journal.failed = true;
+  journal.failure = reason_of(*f);
+  if (journal.fd >= 0) ::close(journal.fd);
+  journal.fd = -1;
+  return JournalSync::failed_now;
+}
+
+const std::string& journal_failure() { return journal.failure; }
+
+FoundJournal find_journal() {
+  journal.found.clear();
+  struct stat st {};
+  if (::lstat(kJournal, &st) != 0) return FoundJournal::none;
+  Descriptor d(::open(kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return FoundJournal::unreadable;
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return FoundJournal::unreadable;
+  }
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(d.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+
+  Reader in(bytes);
+  std::string_view magic, body;
+  if (!in.take(kMagic.size(), magic) || magic != kMagic) return FoundJournal::unreadable;
+  std::string expected = header_text();
+  std::uint64_t check = 0;
+  if (!in.take(expected.size() - kMagic.size() - 8, body) || !in.get(check, 8) ||
+      hash_of(std::string_view(bytes).substr(0, in.pos() - 8)) != check) {
+    return FoundJournal::unreadable;
+  }
+  if (std::string_view(bytes).substr(0, in.pos()) != expected) return FoundJournal::foreign;
+  if (!read_groups(in, journal.found, journal.found_end)) {
+    journal.found.clear();
+    return FoundJournal::unreadable;
+  }
+  if (journal.found.empty()) {
+    // Nothing whole in it: no work to bring back.
+    remove_file(kJournal);
+    return FoundJournal::none;
+  }
+  return FoundJournal::changes;
+}
+
+void replay_journal() {
+  for (Change& c : journal.found) {
+    switch (c.reg) {
+      case store::Register::suppliers: apply(store::supplier_store, c); break;
+      case store::Register::buyers: apply(store::buyer_store, c); break;
+      case store::Register::network: apply(store::network_store, c); break;
+    }
+  }
+  journal.found.clear();
+  // The journal goes on after its last whole group; a torn one is cut off.
+  int fd = system_calls().open(kJournal, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  journal.created = true;
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(journal.found_end)) != 0 ||
+      ::lseek(fd, 0, SEEK_END) < 0) {
+    journal.failed = true;
+    journal.failure = reason_of(errno);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  journal.fd = fd;
+}
+
+std::string keep_journal_aside() {
+  journal.found.clear();
+  Kept kept = keep_aside(kJournal);
+  if (kept.name.empty()) return "";
+  remove_file(kJournal);
+  flush_directory(".");
+  return kept.name;
+}
+
+void discard_journal() {
+  if (journal.fd >= 0) ::close(journal.fd);
+  journal.fd = -1;
+  journal.pending.clear();
+  if (journal.created) {
+    remove_file(kJournal);
+    flush_directory(".");
+  }
+  journal.created = false;
+}
+
+std::string journal_path() { return journal.created ? kJournal : ""; }
+
+void journal_saved() {
+  if (journal.fd >= 0) ::close(journal.fd);
+  journal.fd = -1;
+  journal.created = false;
+}
+
+}  // namespace disk

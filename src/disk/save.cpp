@@ -1,0 +1,370 @@
+// The save as one unit, in this order of durable steps:
+//   1. each data file changed on disk since it was loaded is kept aside (a hard link);
+//   2. the three temporaries are written beside their files and flushed;
+//   3. the commit record naming them, their sizes and hashes is written and flushed,
+//      and its directory flushed: from here on the save is decided;
+//   4. the temporaries are renamed over the data files and the directories flushed;
+//   5. the journal of the run, named in the commit record, is removed;
+//   6. the commit record is removed and the directory flushed.
+// A start-up after a crash completes steps 4 to 6 when it finds a whole commit record,
+// and otherwise removes the temporaries of step 2.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+
+#include "disk/disk.h"
+#include "disk/files.h"
+#include "disk/journal.h"
+#include "store/datafile.h"
+#include "store/datafile_parse.h"
+#include "store/store.h"
+#include "text/cp866.h"
+
+using namespace text::literals;
+
+namespace disk {
+namespace {
+
+// ---- The commit record ----
+
+struct CommitEntry {
+  std::string temporary;
+  std::string target;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+struct CommitRecord {
+  std::vector<CommitEntry> files;
+  std::string journal;  // empty when the run kept none
+};
+
+constexpr std::string_view kCommitHeader = "tarvel-commit 1\n";
+
+std::string hex(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, v);
+  return text;
+}
+
+// A path with its length, so that no byte of it can break the record.
+std::string counted(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
+
+std::string commit_text(const CommitRecord& record) {
+  std::string text(kCommitHeader);
+  for (const CommitEntry& f : record.files) {
+    text += "file " + std::to_string(f.size) + " " + hex(f.hash) + " " + counted(f.temporary) +
+            " " + counted(f.target) + "\n";
+  }
+  if (!record.journal.empty()) text += "journal " + counted(record.journal) + "\n";
+  store::ContentHash check;
+  check.update(text);
+  return text + "end " + hex(check.digest()) + "\n";
+}
+
+// Reads the record back; nothing when it is torn or not one of ours.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view text) : text_(text) {}
+  bool word(std::string_view w) {
+    if (text_.substr(pos_, w.size()) != w) return false;
+    pos_ += w.size();
+    return true;
+  }
+  bool number(std::uint64_t& out, int base) {
+    std::size_t start = pos_;
+    out = 0;
+    while (pos_ < text_.size()) {
+      char c = text_[pos_];
+      int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) break;
+      out = out * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+      ++pos_;
+    }
+    return pos_ > start && pos_ - start <= 20;
+  }
+  bool counted_text(std::string& out) {
+    std::uint64_t length = 0;
+    if (!number(length, 10) || !word(":") || length > text_.size() - pos_) return false;
+    out = std::string(text_.substr(pos_, length));
+    pos_ += length;
+    return true;
+  }
+  std::size_t pos() const { return pos_; }
+  bool at_end() const { return pos_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+std::optional<CommitRecord> parse_commit(std::string_view text) {
+  RecordReader r(text);
+  CommitRecord record;
+  if (!r.word(kCommitHeader)) return std::nullopt;
+  for (;;) {
+    if (r.word("file ")) {
+      CommitEntry f;
+      if (!(r.number(f.size, 10) && r.word(" ") && r.number(f.hash, 16) && r.word(" ") &&
+            r.counted_text(f.temporary) && r.word(" ") && r.counted_text(f.target) &&
+            r.word("\n"))) {
+        return std::nullopt;
+      }
+      record.files.push_back(std::move(f));
+    } else if (r.word("journal ")) {
+      if (!(r.counted_text(record.journal) && r.word("\n"))) return std::nullopt;
+    } else {
+      break;
+    }
+  }
+  std::size_t body = r.pos();
+  std::uint64_t check = 0;
+  if (!(r.word("end ") && r.number(check, 16) && r.word("\n") && r.at_end())) return std::nullopt;
+  store::ContentHash hash;
+  hash.update(text.substr(0, body));
+  if (hash.digest() != check) return std::nullopt;
+  return record;
+}
+
+// The bytes of a regular file that is no symbolic link; nothing when there is none.
+std::optional<std::string> read_small_file(const std::string& path) {
+  Descriptor d(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes;
+  char block[4096];
+  for (;;) {
+    ssize_t n = ::read(d.fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+    if (bytes.size() > (1u << 20)) return std::nullopt;  // no record is this long
+  }
+  return bytes;
+}
+
+bool is_regular_file(const std::string& path, struct stat* out = nullptr) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (out != nullptr) *out = st;
+  return true;
+}
+
+// Flushes every directory in `dirs`; the first failure.
+Failure flush_directories(const std::set<std::string>& dirs) {
+  Failure first;
+  for (const auto& dir : dirs) {
+    Failure f = flush_directory(dir);
+    if (f && !first) first = f;
+  }
+  return first;
+}
+
+// Steps 4 to 6 of a decided save. A temporary already renamed is gone; one whose bytes
+// are not those the record names is left alone.
+Failure complete_commit(const CommitRecord& record) {
+  std::set<std::string> dirs{"."};
+  Failure first;
+  for (const CommitEntry& f : record.files) {
+    dirs.insert(dir_of(f.target));
+    struct stat st {};
+    if (!is_regular_file(f.temporary, &st)) continue;
+    store::FileIdentity id = store::identify_file(f.temporary, true);
+    if (!id.present || id.size != f.size || id.hash != f.hash) continue;
+    if (system_calls().rename(f.temporary.c_str(), f.target.c_str()) != 0 && !first) first = errno;
+  }
+  if (first) return first;
+  if (Failure f = flush_directories(dirs)) return f;
+  // The files are new and on the disk. What follows only tidies up: a crash before it is
+  // done leaves a record whose temporaries are gone, which the next start-up removes.
+  if (!record.journal.empty()) {
+    remove_file(record.journal);
+    flush_directory(dir_of(record.journal));
+  }
+  remove_file(kCommitRecord);
+  flush_directory(".");
+  return std::nullopt;
+}
+
+// The data files are those of the record now: a later save compares with them.
+void note_saved(const CommitRecord& record) {
+  for (std::size_t i = 0; i < record.files.size() && i < store::loaded_files.size(); ++i) {
+    store::FileIdentity now = store::identify_file(record.files[i].target, false);
+    now.hash = record.files[i].hash;
+    store::loaded_files[i] = now;
+  }
+}
+
+// Removes every temporary a save of this program left beside the data files.
+void remove_stray_temporaries() {
+  for (const char* file : store::kDataFiles) {
+    Target t = resolve_target(file);
+    DIR* dir = ::opendir(t.dir.c_str());
+    if (dir == nullptr) continue;
+    bool removed = false;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string path = t.dir + "/" + entry->d_name;
+      if (is_temporary_of(entry->d_name, t.base) && is_regular_file(path)) {
+        remove_file(path);
+        removed = true;
+      }
+    }
+    ::closedir(dir);
+    if (removed) flush_directory(t.dir);
+  }
+}
+
+// ---- Writing ----
+
+// The store's lines in a new temporary beside the target, flushed. Its size and hash go
+// into `entry`.
+template <class R>
+Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry) {
+  entry.temporary = temporary_of(target);
+  entry.target = target.path;
+  Descriptor d(create_exclusive(entry.temporary, mode_of(target.path)));
+  if (d.fd < 0) return errno;
+  constexpr std::size_t kBlock = 1 << 16;
+  std::string block;
+  block.reserve(kBlock + 4096);
+  store::ContentHash hash;
+  Failure failure;
+  store::StoreWalk<R> walk(s);
+  for (const R* r = walk.next(); !failure; r = walk.next()) {
+    if (r != nullptr) store::append_line(block, *r);
+    if (block.size() >= kBlock || (r == nullptr && !block.empty())) {
+      failure = write_all(d.fd, block);
+      hash.update(block);
+      entry.size += block.size();
+      block.clear();
+    }
+    if (r == nullptr) break;
+  }
+  if (!failure && system_calls().fsync(d.fd) != 0) failure = errno;
+  if (!d.close() && !failure) failure = errno;
+  entry.hash = hash.digest();
+  return failure;
+}
+
+Failure write_temporary(std::size_t i, const Target& target, CommitEntry& entry) {
+  switch (i) {
+    case 0: return write_temporary(target, store::supplier_store, entry);
+    case 1: return write_temporary(target, store::buyer_store, entry);
+    default: return write_temporary(target, store::network_store, entry);
+  }
+}
+
+Failure write_commit_record(const CommitRecord& record) {
+  Descriptor d(create_exclusive(kCommitRecord, data_mode()));
+  if (d.fd < 0) return errno;
+  Failure failure = write_all(d.fd, commit_text(record));
+  if (!failure && system_calls().fsync(d.fd) != 0) failure = errno;
+  if (!d.close() && !failure) failure = errno;
+  if (!failure) failure = flush_directory(".");
+  return failure;
+}
+
+// True when the target may be replaced: a file the user may not write is not replaced
+// behind that permission (root included).
+bool may_replace(const Target& t) {
+  struct stat st {};
+  if (::stat(t.path.c_str(), &st) != 0) return true;
+  return ::access(t.path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+}
+
+// Whether the data file on disk is still the one loaded. Size first; where the sizes
+// agree, the hash of the bytes decides.
+bool changed_since_loaded(const Target& t, const store::FileIdentity& loaded) {
+  store::FileIdentity now = store::identify_file(t.path, false);
+  if (!now.present) return false;  // gone: nothing of it to keep
+  if (!loaded.present || now.size != loaded.size) return true;
+  return store::identify_file(t.path, true).hash != loaded.hash;
+}
+
+// A version kept aside earlier in this run (a save that failed later) is not kept again.
+std::array<store::FileIdentity, 3> kept_versions;
+
+}  // namespace
+
+std::optional<std::string> recover_interrupted_save() {
+  if (auto text = read_small_file(kCommitRecord)) {
+    if (auto record = parse_commit(*text)) {
+      if (Failure f = complete_commit(*record)) {
+        return "Не удалось завершить прерванное сохранение: "_cp + reason_of(*f);
+      }
+    } else {
+      // Torn: the save stopped before it was decided.
+      remove_file(kCommitRecord);
+      flush_directory(".");
+    }
+  }
+  remove_stray_temporaries();
+  return std::nullopt;
+}
+
+SaveResult save_register_set() {
+  SaveResult result;
+  auto fail = [&](const std::string& file, int error) {
+    result.saved = false;
+    result.file = file;
+    result.reason = reason_of(error);
+    return result;
+  };
+  // A save of this run whose renames failed is completed first.
+  if (auto text = read_small_file(kCommitRecord)) {
+    auto record = parse_commit(*text);
+    if (!record) return fail(kCommitRecord, EEXIST);
+    if (Failure f = complete_commit(*record)) return fail(kCommitRecord, *f);
+    note_saved(*record);
+  }
+
+  std::array<Target, 3> targets;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    targets[i] = resolve_target(store::kDataFiles[i]);
+    if (!may_replace(targets[i])) return fail(store::kDataFiles[i], EACCES);
+  }
+
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!changed_since_loaded(targets[i], store::loaded_files[i])) continue;
+    store::FileIdentity now = store::identify_file(targets[i].path, true);
+    if (now == kept_versions[i]) continue;
+    Kept kept = keep_aside(targets[i].path);
+    if (kept.name.empty()) return fail(store::kDataFiles[i], kept.error);
+    kept_versions[i] = now;
+    result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept.name});
+  }
+
+  CommitRecord record;
+  record.journal = journal_path();
+  auto abandon = [&](const std::string& file, int error) {
+    for (const CommitEntry& f : record.files) remove_file(f.temporary);
+    return fail(file, error);
+  };
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    record.files.emplace_back();
+    if (Failure f = write_temporary(i, targets[i], record.files.back())) {
+      return abandon(store::kDataFiles[i], *f);
+    }
+  }
+  if (Failure f = write_commit_record(record)) {
+    remove_file(kCommitRecord);
+    return abandon(kCommitRecord, *f);
+  }
+
+  // Decided: from here a crash is completed by the next start-up.
+  if (Failure f = complete_commit(record)) return fail(kCommitRecord, *f);
+  journal_saved();
+  note_saved(record);
+  result.saved = true;
+  return result;
+}
+
+}  // namespace disk

@@ -1,0 +1,31 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "disk/disk.h"
+
+namespace disk {
+namespace {
+
+SystemCalls real_calls() {
+  SystemCalls calls;
+  calls.open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
+  calls.write = [](int fd, const void* data, size_t size) { return ::write(fd, data, size); };
+  calls.fsync = [](int fd) { return ::fsync(fd); };
+  calls.rename = [](const char* from, const char* to) { return ::rename(from, to); };
+  calls.unlink = [](const char* path) { return ::unlink(path); };
+  calls.link = [](const char* from, const char* to) { return ::link(from, to); };
+  calls.flock = [](int fd, int operation) { return ::flock(fd, operation); };
+  return calls;
+}
+
+}  // namespace
+
+SystemCalls& system_calls() {
+  static SystemCalls calls = real_calls();
+  return calls;
+}
+
+void restore_system_calls() { system_calls() = real_calls(); }
+
+}  // namespace disk

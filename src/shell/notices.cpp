@@ -1,0 +1,103 @@
+#include "shell/notices.h"
+
+#include <string_view>
+#include <vector>
+
+#include "boxes/boxes.h"
+#include "console/console.h"
+#include "text/cp866.h"
+
+using namespace text::literals;
+
+namespace shell {
+namespace {
+
+constexpr int kTextWidth = 36;  // the box's interior less a column on each side
+
+// Breaks CP866 text into rows of at most kTextWidth bytes, at blanks where it can.
+std::vector<std::string> wrap(std::string_view text) {
+  std::vector<std::string> rows;
+  while (text.size() > static_cast<std::size_t>(kTextWidth)) {
+    std::size_t cut = text.rfind(' ', kTextWidth);
+    if (cut == std::string_view::npos || cut == 0) cut = kTextWidth;
+    rows.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (!text.empty()) rows.emplace_back(text);
+  return rows;
+}
+
+// A box of the message boxes' size: up to four rows of text from row 1, the key prompt
+// on row 5.
+void show_text_box(int number, int text_attr, int frame_attr, const std::string& title,
+                   const std::vector<std::string>& paragraphs) {
+  console::open_window(number, text_attr, frame_attr, title, 6, 18, 8, 40);
+  int row = 1;
+  for (const std::string& paragraph : paragraphs) {
+    for (const std::string& line : wrap(paragraph)) {
+      if (row > 4) break;
+      console::set_cursor(row++, 1);
+      console::write_text(line);
+    }
+  }
+  console::set_cursor(5, 0);
+  console::write_text("        Нажмите на любую клавишу"_cp);
+}
+
+}  // namespace
+
+void show_save_failed_box(const disk::SaveResult& result) {
+  show_text_box(18, 0x4A, 0x4F, "ОШИБКА"_cp,
+                {"Базы не сохранены, файлы на диске"_cp, "остались прежними."_cp,
+                 "Файл "_cp + result.file + ": "_cp + result.reason});
+  boxes::sound_error_beep();
+  console::read_key();
+  console::remove_window();
+}
+
+void show_kept_aside_box(const disk::KeptAside& kept) {
+  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp,
+                {"Файл "_cp + kept.file + " изменён на диске после загрузки. Его версия сохранена как"_cp,
+                 kept.aside});
+  boxes::sound_alarm_beep();
+  console::read_key();
+  console::remove_window();
+}
+
+void show_journal_failed_box(const std::string& reason) {
+  show_text_box(18, 0x4A, 0x4F, "ВНИМАНИЕ"_cp,
+                {"Журнал изменений не записывается ("_cp + reason + ")."_cp,
+                 "Изменения не защищены, пока они не сохранены."_cp});
+  boxes::sound_alarm_beep();
+  console::read_key();
+  console::remove_window();
+}
+
+bool ask_restore_changes() {
+  console::open_window(17, 0x4A, 0x4F, "Восстановление изменений"_cp, 6, 18, 8, 40);
+  console::write_newline();
+  console::write_text("   Есть изменения, не сохранённые"_cp);
+  console::write_newline();
+  console::write_text("     в прошлый раз. Вернуть их?"_cp);
+  console::write_newline();
+  console::write_newline();
+  console::write_text("             [Д]а/[Н]ет"_cp);
+  boxes::sound_alarm_beep();
+  std::uint8_t key = 0;
+  while (key != 0x84 && key != 0x8D) key = console::read_key();  // only Д or Н answers
+  console::remove_window();
+  return key == 0x84;
+}
+
+void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
+  std::string what = foreign ? "Журнал несохранённых изменений не подходит к файлам на диске"_cp
+                             : "Журнал несохранённых изменений не читается"_cp;
+  std::string where = aside.empty() ? "и оставлен как есть."_cp : "и сохранён как "_cp + aside;
+  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp, {what + " и не применён,"_cp, where});
+  boxes::sound_alarm_beep();
+  console::read_key();
+  console::remove_window();
+}
+
+}  // namespace shell

@@ -1,0 +1,25 @@
+// The boxes that tell the operator about the register set on disk: a save that failed,
+// a data file kept aside, and the journal of unsaved changes. Each opens over the current
+// window, waits for one key (or an answer) and removes itself.
+#pragma once
+
+#include <string>
+
+#include "disk/disk.h"
+
+namespace shell {
+
+// The failed save: the file and the system's reason.
+void show_save_failed_box(const disk::SaveResult& result);
+// A data file changed on disk that was kept aside before the save.
+void show_kept_aside_box(const disk::KeptAside& kept);
+
+// The journal could not be written: the changes of this run are not protected until
+// they are saved.
+void show_journal_failed_box(const std::string& reason);
+// A journal of unsaved changes was found: true to bring them back (only Д or Н answer).
+bool ask_restore_changes();
+// A journal that does not fit the files or cannot be read, kept aside under `aside`.
+void show_journal_kept_aside_box(bool foreign, const std::string& aside);
+
+}  // namespace shell

@@ -1,0 +1,97 @@
+// One program per register set: the lock of the data directory, held for the run and
+// gone with the process however it ends.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "disk/disk.h"
+#include "register_set.h"
+
+namespace disk_test {
+namespace {
+
+// A process that holds the lock of `dir` until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& dir) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      if (::chdir(dir.c_str()) != 0 || disk::lock_data_directory()) ::_exit(1);
+      char ok = 1;
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+  }
+  ~LockHolder() { end(); }
+  // Killed: its lock goes with it.
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+TEST_F(RegisterSet, TheLockIsRefusedWhileAnotherProcessHoldsItAndFreeOnceItIsGone) {
+  LockHolder holder(dir_);
+  auto refusal = disk::lock_data_directory();
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(refusal->busy);
+  EXPECT_EQ(refusal->holder, holder.pid());
+  EXPECT_EQ(refusal->directory, fs::current_path().string());
+  EXPECT_EQ(disk::refusal_message(*refusal),
+            "tarvel: каталог данных " + fs::current_path().string() +
+                " занят другой работающей программой (процесс " + std::to_string(holder.pid()) +
+                ")\n");
+  holder.end();
+  EXPECT_FALSE(disk::lock_data_directory());
+  disk::unlock_data_directory();
+  EXPECT_EQ(leftovers(), "");  // the lock creates nothing
+}
+
+// A read-only directory is locked all the same: its registers can still be looked at.
+TEST_F(RegisterSet, AReadOnlyDirectoryCanBeLocked) {
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_FALSE(disk::lock_data_directory());
+  disk::unlock_data_directory();
+  fs::permissions(dir_, fs::perms::owner_all);
+}
+
+// The program on a directory in use: it starts nothing, leaves the terminal (here the
+// headless screen) untouched, names the directory and the process, and ends with status
+// 4. Once the other program is gone, it starts.
+TEST(LockScreen, ASecondProgramOnTheSameDirectoryIsRefused) {
+  std::unique_ptr<LockHolder> holder;
+  screen_test::Setup setup;
+  setup.before_run = [&](const fs::path& dir) { holder = std::make_unique<LockHolder>(dir); };
+  auto r = screen_test::run("", setup);
+  EXPECT_EQ(r.status, 4) << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("tarvel: каталог данных " + r.dir.string() + " занят"),
+            std::string::npos)
+      << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("(процесс " + std::to_string(holder->pid()) + ")"),
+            std::string::npos)
+      << r.stderr_text;
+  EXPECT_EQ(r.row(0), std::string(80, '?')) << "no screen was written";
+  holder.reset();
+
+  auto next = screen_test::run("");
+  EXPECT_EQ(next.status, 3) << next.dump();
+}
+
+}  // namespace
+}  // namespace disk_test

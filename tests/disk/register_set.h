@@ -1,0 +1,131 @@
+// A scratch data directory for the tests of the register set on disk: the three data
+// files written by hand and loaded, new records in the stores, and what the directory
+// holds afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "disk/disk.h"
+#include "store/datafile.h"
+#include "store/store.h"
+#include "support/screen_run.h"
+#include "text/cp866.h"
+
+namespace disk_test {
+
+namespace fs = std::filesystem;
+using namespace text::literals;
+
+inline const std::string kOldSuppliers =
+    screen_test::cp("поставщик(1,\"Old\",\"Sugar\",\"Plant\",10,500,12.5,7)\r\n");
+inline const std::string kOldBuyers = screen_test::cp("покупатель(2,\"Old\",\"Sugar\",\"Plant\",20,14,10)\r\n");
+inline const std::string kOldNetwork = screen_test::cp("sup(\"производитель\",\"Plant\")\r\n");
+
+class RegisterSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    old_dir_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("tarvel-disk-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    empty_stores();
+  }
+  void TearDown() override {
+    disk::restore_system_calls();
+    empty_stores();
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+
+  static void empty_stores() {
+    store::remove_all_records(store::supplier_store);
+    store::remove_all_records(store::buyer_store);
+    store::remove_all_records(store::network_store);
+    store::loaded_files = {};
+  }
+  static void write_old_files() {
+    screen_test::write_bytes("kurs1.dat", kOldSuppliers);
+    screen_test::write_bytes("kurs2.dat", kOldBuyers);
+    screen_test::write_bytes("web.dat", kOldNetwork);
+  }
+  // Loads the files there are, as start-up does, and adds one record to each store.
+  static void load_and_change() {
+    empty_stores();
+    for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
+      const char* f = store::kDataFiles[i];
+      if (!fs::exists(f)) continue;
+      if (i == 0) store::loaded_files[i] = store::load_store(f, store::supplier_store);
+      if (i == 1) store::loaded_files[i] = store::load_store(f, store::buyer_store);
+      if (i == 2) store::loaded_files[i] = store::load_store(f, store::network_store);
+    }
+    store::append_record(store::supplier_store, store::Supplier{9, "New", "g", "p", 1, 2, 3.5, 4});
+    store::append_record(store::buyer_store, store::Buyer{8, "New", "g", "p", 1, 2.25, 3});
+    store::append_record(store::network_store, store::sup{"r", "o"});
+  }
+  static std::string new_suppliers() { return kOldSuppliers + "поставщик(9,\"New\",\"g\",\"p\",1,2,3.5,4)\r\n"_cp; }
+  static std::string new_buyers() { return kOldBuyers + "покупатель(8,\"New\",\"g\",\"p\",1,2.25,3)\r\n"_cp; }
+  static std::string new_network() { return kOldNetwork + "sup(\"r\",\"o\")\r\n"; }
+
+  static bool files_old() {
+    return screen_test::read_bytes("kurs1.dat") == kOldSuppliers &&
+           screen_test::read_bytes("kurs2.dat") == kOldBuyers &&
+           screen_test::read_bytes("web.dat") == kOldNetwork;
+  }
+  static bool files_new() {
+    return screen_test::read_bytes("kurs1.dat") == new_suppliers() &&
+           screen_test::read_bytes("kurs2.dat") == new_buyers() &&
+           screen_test::read_bytes("web.dat") == new_network();
+  }
+  // The names in the directory but the data files, space-separated.
+  static std::string leftovers(const fs::path& dir = ".") {
+    std::string out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat") out += name + " ";
+    }
+    return out;
+  }
+
+  fs::path old_dir_, dir_;
+};
+
+// Every call through the seam is counted; the call numbered `at` (from 1) does not
+// happen: `reached` runs instead, and the call fails with `error`.
+struct CallTrap {
+  int count = 0;
+  int at = 0;
+  int error = EIO;
+  std::function<void()> reached;
+};
+
+inline void trap_calls(CallTrap& trap) {
+  disk::SystemCalls real = disk::system_calls();
+  disk::SystemCalls& calls = disk::system_calls();
+  auto hit = [&trap] {
+    if (++trap.count != trap.at) return false;
+    if (trap.reached) trap.reached();
+    errno = trap.error;
+    return true;
+  };
+  calls.open = [=](const char* p, int f, mode_t m) { return hit() ? -1 : real.open(p, f, m); };
+  calls.write = [=](int fd, const void* d, size_t n) -> ssize_t { return hit() ? -1 : real.write(fd, d, n); };
+  calls.fsync = [=](int fd) { return hit() ? -1 : real.fsync(fd); };
+  calls.rename = [=](const char* a, const char* b) { return hit() ? -1 : real.rename(a, b); };
+  calls.unlink = [=](const char* p) { return hit() ? -1 : real.unlink(p); };
+  calls.link = [=](const char* a, const char* b) { return hit() ? -1 : real.link(a, b); };
+  calls.flock = [=](int fd, int op) { return hit() ? -1 : real.flock(fd, op); };
+}
+
+}  // namespace disk_test

@@ -1,0 +1,297 @@
+// The save of the three data files as one unit: what it writes, what a failure or a crash
+// at any system call leaves, what the next start-up makes of it, and the files beside the
+// data files.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "disk/disk.h"
+#include "register_set.h"
+
+namespace disk_test {
+namespace {
+
+using screen_test::read_bytes;
+using screen_test::write_bytes;
+
+TEST_F(RegisterSet, SaveWritesTheThreeFilesAndLeavesNothingBehind) {
+  write_old_files();
+  write_bytes("kurs1.dat", std::string(5000, 'x') + "\r\n");  // a longer file is replaced whole
+  write_bytes("kurs1.dat", kOldSuppliers);
+  load_and_change();
+  fs::remove("web.dat");  // a file gone since loading is written anew
+  disk::SaveResult result = disk::save_register_set();
+  ASSERT_TRUE(result.saved) << result.file << ": " << result.reason;
+  EXPECT_TRUE(files_new());
+  EXPECT_TRUE(result.kept_aside.empty());
+  EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(RegisterSet, AnEmptyStoreGivesAZeroByteFile) {
+  load_and_change();
+  store::remove_all_records(store::network_store);
+  ASSERT_TRUE(disk::save_register_set().saved);
+  ASSERT_TRUE(fs::exists("web.dat"));
+  EXPECT_EQ(fs::file_size("web.dat"), 0u);
+}
+
+// Whatever the program creates beside data files of mode 0600 is 0600 too, and a replaced
+// file keeps its own permissions.
+TEST_F(RegisterSet, FilesBesideTheDataFilesNeverGetWiderPermissions) {
+  write_old_files();
+  ::chmod("kurs1.dat", 0600);
+  ::chmod("kurs2.dat", 0640);
+  ::chmod("web.dat", 0604);
+  load_and_change();
+  std::map<std::string, mode_t> created;
+  disk::SystemCalls real = disk::system_calls();
+  disk::system_calls().rename = [&](const char* from, const char* to) {
+    // Seen while they all exist: the temporaries and the commit record.
+    for (const auto& e : fs::directory_iterator(".")) {
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      created[e.path().filename().string()] = st.st_mode & 07777;
+    }
+    return real.rename(from, to);
+  };
+  ASSERT_TRUE(disk::save_register_set().saved);
+  ASSERT_EQ(created.count("tarvel.commit"), 1u);
+  EXPECT_EQ(created["tarvel.commit"], 0600u);
+  int temporaries = 0;
+  for (const auto& [name, mode] : created) {
+    if (name.find(".tarvel-") == std::string::npos) continue;
+    ++temporaries;
+    std::string data = name.substr(0, name.find(".tarvel-"));
+    EXPECT_EQ(mode, data == "kurs1.dat" ? 0600u : data == "kurs2.dat" ? 0640u : 0604u) << name;
+  }
+  EXPECT_GE(temporaries, 1);
+  struct stat st {};
+  ::stat("kurs2.dat", &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Any one system call of the save that fails: the save reports it, and the files are all
+// three as they were, with nothing left beside them; or, when the call failed after the
+// save was decided, the next start-up completes it. A save once the fault is gone gives
+// the files of a normal save.
+TEST_F(RegisterSet, AFailureAtAnyCallLeavesTheOldFilesOrCompletesAtStartUp) {
+  bool completed = false;
+  for (int at = 1; !completed && at < 200; ++at) {
+    SCOPED_TRACE("failing call " + std::to_string(at));
+    for (bool session_goes_on : {false, true}) {
+      write_old_files();
+      load_and_change();
+      CallTrap trap;
+      trap.at = at;
+      trap.error = ENOSPC;
+      trap_calls(trap);
+      disk::SaveResult result = disk::save_register_set();
+      disk::restore_system_calls();
+      completed = trap.count < at;
+      if (completed) {
+        EXPECT_TRUE(result.saved);
+        EXPECT_TRUE(files_new());
+        break;
+      }
+      bool decided = fs::exists("tarvel.commit");
+      if (!result.saved) {
+        EXPECT_FALSE(result.file.empty());
+        EXPECT_EQ(result.reason, "нет места на диске"_cp);
+        if (!decided) {
+          EXPECT_TRUE(files_old());
+          EXPECT_EQ(leftovers(), "");
+        }
+      }
+      if (session_goes_on) {
+        // Room was made: the same session saves normally, keeping nothing aside.
+        result = disk::save_register_set();
+        EXPECT_TRUE(result.saved);
+        EXPECT_TRUE(result.kept_aside.empty());
+        EXPECT_TRUE(files_new());
+      } else {
+        ASSERT_FALSE(disk::recover_interrupted_save());
+        EXPECT_TRUE(files_old() || files_new());
+        if (decided) {
+          EXPECT_TRUE(files_new());
+        }
+      }
+      EXPECT_EQ(leftovers(), "");
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
+// The process killed before any one system call of the save, or in the middle of a write:
+// the next start-up finds all three files old or all three new, and nothing beside them.
+TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
+  bool completed = false;
+  int new_outcomes = 0, old_outcomes = 0;
+  for (int at = 1; !completed && at < 200; ++at) {
+    SCOPED_TRACE("killed at call " + std::to_string(at));
+    write_old_files();
+    load_and_change();
+    for (int torn = 0; torn < 2; ++torn) {
+      write_old_files();
+      pid_t child = ::fork();
+      if (child == 0) {
+        CallTrap trap;
+        trap.at = at;
+        disk::SystemCalls real = disk::system_calls();
+        trap.reached = [] { ::_exit(9); };
+        trap_calls(trap);
+        if (torn == 1) {
+          // A write torn in its middle: half of it reaches the file.
+          disk::SystemCalls& calls = disk::system_calls();
+          auto whole = calls.write;
+          calls.write = [&, whole](int fd, const void* d, size_t n) -> ssize_t {
+            if (trap.count + 1 == trap.at && n > 1) {
+              real.write(fd, d, n / 2);
+              ::_exit(9);
+            }
+            return whole(fd, d, n);
+          };
+        }
+        disk::save_register_set();
+        ::_exit(trap.count < at ? 0 : 9);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      completed = WEXITSTATUS(status) == 0;
+      ASSERT_FALSE(disk::recover_interrupted_save());
+      bool all_new = files_new();
+      EXPECT_TRUE(files_old() || all_new);
+      (all_new ? new_outcomes : old_outcomes)++;
+      EXPECT_EQ(leftovers(), "");
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(old_outcomes, 0);
+  EXPECT_GT(new_outcomes, 1);
+}
+
+// A commit record that was being written when the run stopped is no decision: the save is
+// rolled back. A whole one is carried out.
+TEST_F(RegisterSet, AStartUpRollsBackATornCommitRecordAndCompletesAWholeOne) {
+  for (bool torn : {true, false}) {
+    SCOPED_TRACE(torn ? "torn" : "whole");
+    write_old_files();
+    load_and_change();
+    // Stopped at the first rename: the temporaries and the whole record are on the disk.
+    pid_t child = ::fork();
+    if (child == 0) {
+      disk::system_calls().rename = [](const char*, const char*) -> int { ::_exit(0); };
+      disk::save_register_set();
+      ::_exit(1);
+    }
+    ::waitpid(child, nullptr, 0);
+    std::string record = read_bytes("tarvel.commit");
+    ASSERT_FALSE(record.empty());
+    EXPECT_NE(leftovers(), "tarvel.commit ");  // the temporaries are there too
+    if (torn) write_bytes("tarvel.commit", record.substr(0, record.size() - 3));
+    ASSERT_FALSE(disk::recover_interrupted_save());
+    EXPECT_TRUE(torn ? files_old() : files_new());
+    EXPECT_EQ(leftovers(), "");
+  }
+}
+
+// A file changed on disk since it was loaded is kept aside under a dated name before the
+// save replaces it; a file that appeared since is kept aside too. Nothing of either
+// version is lost. A file merely touched is no change.
+TEST_F(RegisterSet, AFileChangedOnDiskIsKeptAsideBeforeTheSave) {
+  write_old_files();
+  load_and_change();
+  write_bytes("kurs2.dat", "outside edit\r\n");
+  write_bytes("web.dat", kOldNetwork);  // rewritten with the same bytes
+  disk::SaveResult result = disk::save_register_set();
+  ASSERT_TRUE(result.saved);
+  ASSERT_EQ(result.kept_aside.size(), 1u);
+  EXPECT_EQ(result.kept_aside[0].file, "kurs2.dat");
+  EXPECT_EQ(result.kept_aside[0].aside.rfind("kurs2.dat.", 0), 0u) << result.kept_aside[0].aside;
+  EXPECT_EQ(result.kept_aside[0].aside.size(), std::string("kurs2.dat.YYYY-MM-DD_HH-MM-SS").size());
+  EXPECT_EQ(read_bytes(result.kept_aside[0].aside), "outside edit\r\n");
+  EXPECT_TRUE(files_new());
+  EXPECT_EQ(leftovers(), result.kept_aside[0].aside + " ");
+}
+
+TEST_F(RegisterSet, AFileThatAppearedSinceLoadingIsKeptAside) {
+  load_and_change();  // no files at start-up
+  write_bytes("kurs1.dat", "made meanwhile\r\n");
+  disk::SaveResult result = disk::save_register_set();
+  ASSERT_TRUE(result.saved);
+  ASSERT_EQ(result.kept_aside.size(), 1u);
+  EXPECT_EQ(read_bytes(result.kept_aside[0].aside), "made meanwhile\r\n");
+}
+
+// A data file that is a symbolic link stays one: its target is replaced, the temporary
+// made in the target's directory.
+TEST_F(RegisterSet, ADataFileThatIsASymbolicLinkIsSavedThroughIt) {
+  write_old_files();
+  fs::create_directory("real");
+  fs::rename("kurs1.dat", "real/suppliers.dat");
+  fs::create_symlink("real/suppliers.dat", "kurs1.dat");
+  load_and_change();
+  ASSERT_TRUE(disk::save_register_set().saved);
+  EXPECT_TRUE(fs::is_symlink("kurs1.dat"));
+  EXPECT_EQ(read_bytes("real/suppliers.dat"), new_suppliers());
+  EXPECT_TRUE(files_new());
+  EXPECT_EQ(leftovers("real"), "suppliers.dat ");
+}
+
+// A data file without write permission is not replaced behind it, root or not.
+TEST_F(RegisterSet, AFileWithoutWritePermissionFailsTheSave) {
+  write_old_files();
+  ::chmod("kurs2.dat", 0444);
+  load_and_change();
+  disk::SaveResult result = disk::save_register_set();
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.file, "kurs2.dat");
+  EXPECT_EQ(result.reason, "нет прав на запись"_cp);
+  EXPECT_TRUE(files_old());
+  EXPECT_EQ(leftovers(), "");
+}
+
+// A name planted where the commit record goes (a link to a file elsewhere) is never
+// written through: the save fails and the link's target is untouched.
+TEST_F(RegisterSet, APlantedLinkIsNeverWrittenThrough) {
+  write_old_files();
+  write_bytes("victim", "precious");
+  fs::create_symlink("victim", "tarvel.commit");
+  load_and_change();
+  disk::SaveResult result = disk::save_register_set();
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(read_bytes("victim"), "precious");
+  EXPECT_TRUE(files_old());
+}
+
+// A real disk that fills up, where the machine lets a small one be mounted.
+TEST_F(RegisterSet, AFullDiskFailsTheSaveAndASaveAfterRoomWasMadeSucceeds) {
+  fs::create_directory("small");
+  if (::geteuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=64k tmpfs " + (dir_ / "small").string() + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  fs::current_path("small");
+  write_old_files();
+  write_bytes("ballast", std::string(40 << 10, 'b'));
+  load_and_change();
+  for (int i = 0; i < 400; ++i) {
+    store::append_record(store::supplier_store, store::Supplier{1, "Firm", "Goods", "Producer", 1, 2, 3.5, 4});
+  }
+  disk::SaveResult result = disk::save_register_set();
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.reason, "нет места на диске"_cp);
+  EXPECT_TRUE(files_old());
+  EXPECT_EQ(leftovers(), "ballast ");
+  fs::remove("ballast");
+  EXPECT_TRUE(disk::save_register_set().saved);
+  EXPECT_EQ(leftovers(), "");
+  fs::current_path(dir_);
+  std::system(("umount " + (dir_ / "small").string()).c_str());
+}
+
+}  // namespace
+}  // namespace disk_test

@@ -1,0 +1,146 @@
+// The save of choice 6 as the operator meets it when the disk does not simply take it: a
+// data file changed behind the program's back is kept aside and named in a box; a save
+// that fails shows its reason and returns to the main menu with the changes kept, and
+// the next choice 6 can save them once room was made.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "console/console.h"
+#include "disk/disk.h"
+#include "shell/shell.h"
+#include "store/datafile.h"
+#include "support/scripted_keys.h"
+#include "support/screen_run.h"
+#include "text/cp866.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using screen_test::cp;
+using screen_test::read_bytes;
+using screen_test::write_bytes;
+
+// The scripted keyboard, with something done (and the screen looked at) when a given key
+// is awaited: the n-th from 0.
+class Keyboard : public screen_test::ScriptedKeys {
+ public:
+  std::map<std::size_t, std::function<void(const console::ScreenView&)>> at;
+  console::Key wait_key(const console::ScreenView& view) override {
+    auto action = at.find(awaited_++);
+    if (action != at.end()) action->second(view);
+    return ScriptedKeys::wait_key(view);
+  }
+
+ private:
+  std::size_t awaited_ = 0;
+};
+
+std::string screen_text(const console::ScreenView& view) {
+  std::string out;
+  for (int r = 0; r < console::kScreenRows; ++r) {
+    std::string row;
+    for (int c = 0; c < console::kScreenCols; ++c) row += static_cast<char>(view.cells[r * 80 + c].ch);
+    out += text::to_utf8(row) + "\n";
+  }
+  return out;
+}
+
+const std::string kSuppliers = cp("поставщик(1,\"Old\",\"Sugar\",\"Plant\",10,500,12.5,7)\r\n");
+const std::string kBuyers = cp("покупатель(2,\"Old\",\"Sugar\",\"Plant\",20,14,10)\r\n");
+const std::string kNetwork = cp("sup(\"производитель\",\"Plant\")\r\nsup(\"Plant\",\"X\")\r\n");
+// Deleting the branch X: the network loses its second line.
+const std::string kChange = "2\r3\rX\r 4\r";
+const std::string kLeave = "6\r";
+
+class SaveBoxes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_dir_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("tarvel-save-boxes-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    write_bytes("kurs1.dat", kSuppliers);
+    write_bytes("kurs2.dat", kBuyers);
+    write_bytes("web.dat", kNetwork);
+    auto keyboard = std::make_unique<Keyboard>();
+    keys_ = keyboard.get();
+    console::install_backend(std::move(keyboard));
+  }
+  void TearDown() override {
+    disk::restore_system_calls();
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+  // The names in the directory but the data files.
+  static std::string leftovers() {
+    std::string out;
+    for (const auto& e : fs::directory_iterator(".")) {
+      std::string name = e.path().filename().string();
+      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat") out += name + " ";
+    }
+    return out;
+  }
+  std::size_t keys_before(const std::string& typed) { return text::to_cp866(typed).size(); }
+
+  Keyboard* keys_ = nullptr;
+  fs::path old_dir_, dir_;
+};
+
+TEST_F(SaveBoxes, AFileChangedOnDiskIsKeptAsideAndNamed) {
+  std::string box;
+  keys_->type(kChange + kLeave + "Д ");
+  // While the save question waits, another program rewrites kurs2.dat.
+  keys_->at[keys_before(kChange + kLeave)] = [](const console::ScreenView&) {
+    write_bytes("kurs2.dat", "edited meanwhile\r\n");
+  };
+  keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
+    box = screen_text(v);
+  };
+  shell::run_system();
+  EXPECT_NE(box.find("ВНИМАНИЕ"), std::string::npos) << box;
+  EXPECT_NE(box.find("Файл kurs2.dat изменён на диске"), std::string::npos) << box;
+  EXPECT_NE(box.find("Нажмите на любую клавишу"), std::string::npos) << box;
+  std::string aside = leftovers();
+  ASSERT_EQ(aside.rfind("kurs2.dat.", 0), 0u) << aside;
+  aside.pop_back();
+  EXPECT_NE(box.find(aside), std::string::npos) << box;
+  EXPECT_EQ(read_bytes(aside), "edited meanwhile\r\n");
+  EXPECT_EQ(read_bytes("kurs2.dat"), kBuyers);
+  EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+}
+
+TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
+  std::string box, menu;
+  keys_->type(kChange + kLeave + "Д " + kLeave + "Д");
+  // The disk fills up while the save question waits.
+  keys_->at[keys_before(kChange + kLeave)] = [](const console::ScreenView&) {
+    disk::system_calls().write = [](int, const void*, size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    };
+  };
+  keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
+    box = screen_text(v);
+  };
+  keys_->at[keys_before(kChange + kLeave + "Д ")] = [&](const console::ScreenView& v) {
+    menu = screen_text(v);
+    disk::restore_system_calls();  // room was made
+  };
+  shell::run_system();
+  EXPECT_NE(box.find("ОШИБКА"), std::string::npos) << box;
+  EXPECT_NE(box.find("Базы не сохранены, файлы на диске"), std::string::npos) << box;
+  EXPECT_NE(box.find("нет места на диске"), std::string::npos) << box;
+  EXPECT_NE(menu.find("6 - Выход из программы"), std::string::npos) << menu;
+  EXPECT_EQ(menu.find("ОШИБКА"), std::string::npos) << menu;
+  // The second choice 6 asked again and saved.
+  EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(leftovers(), "");
+}
+
+}  // namespace
