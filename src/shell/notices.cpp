@@ -91,10 +91,16 @@ bool ask_restore_changes() {
 }
 
 void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
-  std::string what = foreign ? "Журнал несохранённых изменений не подходит к файлам на диске"_cp
-                             : "Журнал несохранённых изменений не читается"_cp;
-  std::string where = aside.empty() ? "и оставлен как есть."_cp : "и сохранён как "_cp + aside;
-  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp, {what + " и не применён,"_cp, where});
+  std::string what = foreign ? "Журнал изменений не подходит к файлам на диске и не применён."_cp
+                             : "Журнал изменений не читается и не применён."_cp;
+  std::vector<std::string> lines = {what};
+  if (aside.empty()) {
+    lines.push_back("Он оставлен на месте."_cp);
+  } else {
+    lines.push_back("Он сохранён как"_cp);
+    lines.push_back(aside);
+  }
+  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp, lines);
   boxes::sound_alarm_beep();
   console::read_key();
   console::remove_window();

@@ -135,7 +135,7 @@ std::string Run::dump() const {
 
 Run run(const std::string& keys, const Setup& setup) {
   Run r;
-  r.dir = scratch_dir();
+  r.dir = setup.dir.empty() ? scratch_dir() : setup.dir;
   fs::path work = r.dir;
   fs::path meta = fs::path(r.dir.string() + ".out");
   fs::remove_all(meta);

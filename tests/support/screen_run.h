@@ -42,6 +42,7 @@ struct Run {
 };
 
 struct Setup {
+  std::filesystem::path dir;                  // the working directory; a new one when empty
   std::map<std::string, std::string> files;  // name -> bytes, written before the run
   std::vector<std::string> directories;       // names of directories made before the run
   std::map<std::string, unsigned> modes;      // name -> permissions, set after writing
