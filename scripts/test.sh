@@ -7,17 +7,17 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 
-"$source_dir/scripts/setup.sh"
+"$source_dir/scripts/setup.sh" test
 
 echo "== build and test ($source_dir/build)"
-cmake -S "$source_dir" -B "$source_dir/build" -G Ninja >/dev/null
+cmake -S "$source_dir" -B "$source_dir/build" -G Ninja -DTARVEL_TESTS=ON >/dev/null
 cmake --build "$source_dir/build" -j "$jobs"
 ctest --test-dir "$source_dir/build" -j "$jobs" --output-on-failure
 
 # Unoptimised: the sanitizers find the same faults, and the build is several times faster.
 echo "== build and test under ASan and UBSan ($source_dir/build-asan)"
 cmake -S "$source_dir" -B "$source_dir/build-asan" -G Ninja \
-  -DTARVEL_SANITIZE=ON -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DTARVEL_SANITIZE=ON -DTARVEL_TESTS=ON -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$source_dir/build-asan" -j "$jobs"
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   ctest --test-dir "$source_dir/build-asan" -j "$jobs" --output-on-failure

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boxes/boxes.h"
 #include "console/console.h"
-#include "shell/boxes.h"
 #include "text/cp866.h"
 
 using namespace text::literals;
@@ -51,7 +51,7 @@ void show_save_failed_box(const disk::SaveResult& result) {
   show_text_box(18, 0x4A, 0x4F, "ОШИБКА"_cp,
                 {"Базы не сохранены, файлы на диске"_cp, "остались прежними."_cp,
                  "Файл "_cp + result.file + ": "_cp + result.reason});
-  sound_error_beep();
+  boxes::sound_error_beep();
   console::read_key();
   console::remove_window();
 }
@@ -60,7 +60,7 @@ void show_kept_aside_box(const disk::KeptAside& kept) {
   show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp,
                 {"Файл "_cp + kept.file + " изменён на диске после загрузки. Его версия сохранена как"_cp,
                  kept.aside});
-  sound_alarm_beep();
+  boxes::sound_alarm_beep();
   console::read_key();
   console::remove_window();
 }
@@ -69,7 +69,7 @@ void show_journal_failed_box(const std::string& reason) {
   show_text_box(18, 0x4A, 0x4F, "ВНИМАНИЕ"_cp,
                 {"Журнал изменений не записывается ("_cp + reason + ")."_cp,
                  "Изменения не защищены, пока они не сохранены."_cp});
-  sound_alarm_beep();
+  boxes::sound_alarm_beep();
   console::read_key();
   console::remove_window();
 }
@@ -83,7 +83,7 @@ bool ask_restore_changes() {
   console::write_newline();
   console::write_newline();
   console::write_text("             [Д]а/[Н]ет"_cp);
-  sound_alarm_beep();
+  boxes::sound_alarm_beep();
   std::uint8_t key = 0;
   while (key != 0x84 && key != 0x8D) key = console::read_key();  // only Д or Н answers
   console::remove_window();
@@ -101,7 +101,7 @@ void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
     lines.push_back(aside);
   }
   show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp, lines);
-  sound_alarm_beep();
+  boxes::sound_alarm_beep();
   console::read_key();
   console::remove_window();
 }
