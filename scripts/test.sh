@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then builds the suite a second time with
 # AddressSanitizer and UndefinedBehaviorSanitizer (its own build directory) and runs
-# it again. Fails when any build or test fails.
+# it again, and, where clang is installed, runs the fuzz targets for a short while (see
+# scripts/fuzz.sh). Fails when any build or test fails.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,5 +22,11 @@ cmake -S "$source_dir" -B "$source_dir/build-asan" -G Ninja \
 cmake --build "$source_dir/build-asan" -j "$jobs"
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   ctest --test-dir "$source_dir/build-asan" -j "$jobs" --output-on-failure
+
+# The readers under random input, for a short while, where clang is there to build them.
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz the readers ($source_dir/build-fuzz)"
+  "$source_dir/scripts/fuzz.sh" "${TARVEL_FUZZ_SECONDS:-20}"
+fi
 
 echo "== all tests passed"
