@@ -272,12 +272,14 @@ Failure write_commit_record(const CommitRecord& record) {
   return failure;
 }
 
-// True when the target may be replaced: a file the user may not write is not replaced
-// behind that permission (root included).
-bool may_replace(const Target& t) {
+// Whether the target may be replaced: a file the user may not write is not replaced
+// behind that permission (root included). The reason when not.
+Failure refusal_to_replace(const Target& t) {
   struct stat st {};
-  if (::stat(t.path.c_str(), &st) != 0) return true;
-  return ::access(t.path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+  if (::stat(t.path.c_str(), &st) != 0) return std::nullopt;
+  if (::access(t.path.c_str(), W_OK) != 0) return errno;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  return std::nullopt;
 }
 
 // Whether the data file on disk is still the one loaded. Size first; where the sizes
@@ -329,7 +331,7 @@ SaveResult save_register_set() {
   std::array<Target, 3> targets;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     targets[i] = resolve_target(store::kDataFiles[i]);
-    if (!may_replace(targets[i])) return fail(store::kDataFiles[i], EACCES);
+    if (Failure f = refusal_to_replace(targets[i])) return fail(store::kDataFiles[i], *f);
   }
 
   for (std::size_t i = 0; i < targets.size(); ++i) {
