@@ -74,16 +74,22 @@ void show_journal_failed_box(const std::string& reason) {
   console::remove_window();
 }
 
-bool ask_restore_changes() {
-  console::open_window(17, 0x4A, 0x4F, "Восстановление изменений"_cp, 6, 18, 8, 40);
+void open_yes_no_question(const std::string& title, const std::string& first,
+                          const std::string& second) {
+  console::open_window(17, 0x4A, 0x4F, title, 6, 18, 8, 40);
   console::write_newline();
-  console::write_text("   Есть изменения, не сохранённые"_cp);
+  console::write_text(first);
   console::write_newline();
-  console::write_text("     в прошлый раз. Вернуть их?"_cp);
+  console::write_text(second);
   console::write_newline();
   console::write_newline();
   console::write_text("             [Д]а/[Н]ет"_cp);
   boxes::sound_alarm_beep();
+}
+
+bool ask_restore_changes() {
+  open_yes_no_question("Восстановление изменений"_cp, "   Есть изменения, не сохранённые"_cp,
+                       "     в прошлый раз. Вернуть их?"_cp);
   std::uint8_t key = 0;
   while (key != 0x84 && key != 0x8D) key = console::read_key();  // only Д or Н answers
   console::remove_window();

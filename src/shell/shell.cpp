@@ -204,15 +204,8 @@ bool check_exit() {
 }
 
 bool ask_save_changes() {
-  console::open_window(17, 0x4A, 0x4F, "Сохранение изменений"_cp, 6, 18, 8, 40);
-  console::write_newline();
-  console::write_text("        Сохранить произведённые "_cp);
-  console::write_newline();
-  console::write_text("         изменения на диске?"_cp);
-  console::write_newline();
-  console::write_newline();
-  console::write_text("             [Д]а/[Н]ет"_cp);
-  boxes::sound_alarm_beep();
+  open_yes_no_question("Сохранение изменений"_cp, "        Сохранить произведённые "_cp,
+                       "         изменения на диске?"_cp);
   std::uint8_t key = console::read_key();
   console::remove_window();
   console::clear_window();
