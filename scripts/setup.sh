@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
-# Uses sudo when not run as root. Sourced or run by run.sh and test.sh.
+# Installs the Debian packages one purpose needs, only those missing:
+#   setup.sh run    building and running the program (run.sh)
+#   setup.sh test   that, and the tests: GoogleTest, the benchmark library, tmux for the
+#                   real-terminal tests, man and dpkg-dev for the manual and package tests
+#   setup.sh fuzz   building the fuzz targets: clang and its libFuzzer
+# Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libncurses-dev libxxhash-dev libgtest-dev googletest libbenchmark-dev tmux)
+run_packages=(cmake ninja-build g++ libncurses-dev libxxhash-dev)
+test_packages=(libgtest-dev googletest libbenchmark-dev tmux man-db dpkg-dev file)
+fuzz_packages=(clang libclang-rt-dev)
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  fuzz) packages=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+  *)
+    echo "usage: setup.sh run|test|fuzz" >&2
+    exit 2
+    ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: not a Debian system; make sure these are installed: ${packages[*]}" >&2

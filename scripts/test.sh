@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, then builds the suite a second time with
 # AddressSanitizer and UndefinedBehaviorSanitizer (its own build directory) and runs
-# it again. Fails when any build or test fails.
+# it again, and, where clang is installed, runs the fuzz targets for a short while (see
+# scripts/fuzz.sh). Fails when any build or test fails.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 
-"$source_dir/scripts/setup.sh"
+"$source_dir/scripts/setup.sh" test
 
 echo "== build and test ($source_dir/build)"
-cmake -S "$source_dir" -B "$source_dir/build" -G Ninja >/dev/null
+cmake -S "$source_dir" -B "$source_dir/build" -G Ninja -DTARVEL_TESTS=ON >/dev/null
 cmake --build "$source_dir/build" -j "$jobs"
 ctest --test-dir "$source_dir/build" -j "$jobs" --output-on-failure
 
 # Unoptimised: the sanitizers find the same faults, and the build is several times faster.
 echo "== build and test under ASan and UBSan ($source_dir/build-asan)"
 cmake -S "$source_dir" -B "$source_dir/build-asan" -G Ninja \
-  -DTARVEL_SANITIZE=ON -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DTARVEL_SANITIZE=ON -DTARVEL_TESTS=ON -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$source_dir/build-asan" -j "$jobs"
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   ctest --test-dir "$source_dir/build-asan" -j "$jobs" --output-on-failure
+
+# The readers under random input, for a short while, where clang is there to build them.
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz the readers ($source_dir/build-fuzz)"
+  "$source_dir/scripts/fuzz.sh" "${TARVEL_FUZZ_SECONDS:-20}"
+fi
 
 echo "== all tests passed"

@@ -9,7 +9,13 @@
 
 namespace console {
 
-// The real terminal through ncursesw: raw mode, alternate screen, restored on every way out.
+// Why the real terminal cannot carry the system, or nothing when it can: standard input
+// and output must be a terminal whose type (TERM) is known and can place the cursor.
+// Looks without touching the terminal. The message is UTF-8, for standard error.
+std::optional<std::string> terminal_refusal();
+
+// The real terminal through ncursesw: raw mode, alternate screen, restored on every way
+// out. Call only after terminal_refusal() found nothing.
 std::unique_ptr<Backend> make_terminal_backend();
 
 struct HeadlessOptions {

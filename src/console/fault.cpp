@@ -11,9 +11,6 @@
 using namespace text::literals;
 
 namespace console {
-namespace {
-
-}  // namespace
 
 std::string fault_message(int number) {
   switch (number) {
@@ -69,7 +66,9 @@ class ReportWriter {
   Position& cursor_;
 };
 
-[[noreturn]] void report_to_stderr(int number, std::string_view detail) {
+// The report for standard error: the lines the screen shows (number, message, the
+// detail naming the file, line and field at fault).
+std::string report_text(int number, std::string_view detail) {
   std::string report;
   auto add_line = [&](std::string_view line) { report += text::to_utf8(line) + "\n"; };
   add_line(header_of(number));
@@ -80,8 +79,7 @@ class ReportWriter {
     add_line(detail.substr(0, end));
     detail = end == std::string_view::npos ? std::string_view{} : detail.substr(end + 1);
   }
-  std::fputs(report.c_str(), stderr);
-  std::exit(1);
+  return report;
 }
 
 }  // namespace
@@ -91,7 +89,8 @@ void fatal_fault(int number, std::string_view detail) {
   // A fault while the report is being shown must not report again.
   if (s.reporting_fault) end_run(1);
   s.reporting_fault = true;
-  if (!s.backend) report_to_stderr(number, detail);
+  s.fault_report = report_text(number, detail);
+  if (!s.backend) end_run(1);
 
   s.report_cursor = Position{kScreenRows - 1, 0};
   ReportWriter out(*s.report_cursor);

@@ -80,14 +80,14 @@ std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::s
     if (ch == U'{') {
       std::size_t close = script.find('}', pos);
       if (close == std::string_view::npos) {
-        error = "unclosed \"{\" in the key script at byte " + std::to_string(at) + ": \"" +
+        error = "незакрытая скобка «{» в сценарии клавиш, байт " + std::to_string(at) + ": \"" +
                 excerpt(script, at) + "\"";
         return std::nullopt;
       }
       std::string name(script.substr(pos, close - pos));
       std::optional<Key> key = key_of_name(name);
       if (!key) {
-        error = "unknown key {" + name + "} in the key script";
+        error = "неизвестная клавиша {" + name + "} в сценарии клавиш";
         return std::nullopt;
       }
       keys.push_back(*key);
@@ -98,7 +98,7 @@ std::optional<std::vector<Key>> parse_key_script(std::string_view script, std::s
     if (!byte || *byte == 0) {
       std::string shown;
       text::append_utf8(shown, ch);
-      error = "the character \"" + shown + "\" in the key script has no key code";
+      error = "у символа «" + shown + "» в сценарии клавиш нет кода клавиши";
       return std::nullopt;
     }
     keys.push_back(plain(*byte));
@@ -167,7 +167,7 @@ class HeadlessBackend : public Backend {
 std::unique_ptr<Backend> make_headless_backend(const HeadlessOptions& options, std::string& error) {
   std::ifstream in(options.keys_file, std::ios::binary);
   if (!in) {
-    error = "cannot read the key script " + options.keys_file;
+    error = "не удалось прочитать сценарий клавиш " + options.keys_file;
     return nullptr;
   }
   std::ostringstream script;
@@ -177,14 +177,14 @@ std::unique_ptr<Backend> make_headless_backend(const HeadlessOptions& options, s
   // Whoever reads the run's records must not find them silently missing: a file that
   // cannot be made is an error before the run, like a bad script.
   if (!options.screen_file.empty() && !std::ofstream(options.screen_file, std::ios::binary | std::ios::trunc)) {
-    error = "cannot write the screen file " + options.screen_file;
+    error = "не удалось записать файл экрана " + options.screen_file;
     return nullptr;
   }
   std::ofstream tones;
   if (!options.tones_file.empty()) {
     tones.open(options.tones_file, std::ios::binary | std::ios::trunc);
     if (!tones) {
-      error = "cannot write the tones file " + options.tones_file;
+      error = "не удалось записать файл сигналов " + options.tones_file;
       return nullptr;
     }
   }

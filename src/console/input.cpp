@@ -14,7 +14,7 @@ constexpr std::size_t kMaxLine = 127;
 // Key codes the line editor acts on.
 namespace code {
 constexpr std::uint8_t ctrl_a = 1, ctrl_b = 2, ctrl_d = 4, ctrl_f = 6, ctrl_g = 7, backspace = 8,
-                       tab = 9, enter = 13, ctrl_k = 11, ctrl_q = 17, ctrl_s = 19, ctrl_y = 25,
+                       enter = 13, ctrl_k = 11, ctrl_q = 17, ctrl_s = 19, ctrl_y = 25,
                        esc = 27, ctrl_backspace = 127, blank_255 = 255;
 }
 namespace scan {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 
 #include "console/backends.h"
@@ -43,6 +44,10 @@ struct CrashRestore {
   bool have_mode = false;
   char exit_sequence[512] = {};
   std::size_t exit_length = 0;
+  // A terminal without an alternate screen keeps the last frame when the program ends:
+  // it is cleared, and the cursor left at the top left, for the shell's prompt.
+  char clear_sequence[64] = {};
+  std::size_t clear_length = 0;
 };
 
 CrashRestore g_crash_restore;
@@ -87,8 +92,8 @@ void install_signal_handlers() {
 
 // Appends a terminfo string without its padding marks ("$<5>"): the terminals this
 // runs on need no delays.
-void append_exit_string(const char* cap) {
-  CrashRestore& r = g_crash_restore;
+template <std::size_t N>
+void append_terminfo_string(char (&sequence)[N], std::size_t& length, const char* cap) {
   for (const char* p = cap; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
@@ -97,7 +102,7 @@ void append_exit_string(const char* cap) {
         continue;
       }
     }
-    if (r.exit_length < sizeof r.exit_sequence) r.exit_sequence[r.exit_length++] = *p;
+    if (length < N) sequence[length++] = *p;
   }
 }
 
@@ -109,9 +114,17 @@ const char* terminfo_string(const char* name) {
 
 // What endwin would send: plain attributes and colours, the normal cursor, the keypad
 // back in its usual mode, and the alternate screen left so the old content shows again.
+// Without an alternate screen, the clearing follows.
 void capture_exit_sequence() {
+  CrashRestore& r = g_crash_restore;
   for (const char* name : {"sgr0", "op", "cnorm", "rmkx", "rmcup"}) {
-    if (const char* cap = terminfo_string(name)) append_exit_string(cap);
+    if (const char* cap = terminfo_string(name)) append_terminfo_string(r.exit_sequence, r.exit_length, cap);
+  }
+  bool has_alternate_screen = terminfo_string("smcup") != nullptr && terminfo_string("rmcup") != nullptr;
+  const char* clear_string = terminfo_string("clear");
+  if (!has_alternate_screen && clear_string != nullptr) {
+    append_terminfo_string(r.clear_sequence, r.clear_length, clear_string);
+    append_terminfo_string(r.exit_sequence, r.exit_length, clear_string);
   }
 }
 
@@ -119,6 +132,8 @@ void restore_terminal() {
   if (!g_terminal_taken) return;
   g_terminal_taken = 0;
   endwin();
+  const CrashRestore& r = g_crash_restore;
+  if (r.clear_length > 0) [[maybe_unused]] ssize_t ignored = write(r.out_fd, r.clear_sequence, r.clear_length);
 }
 
 // ---------------------------------------------------------------------------------
@@ -240,7 +255,6 @@ struct Input {
 };
 
 constexpr double kTicksPerSecond = 18.2;
-const wchar_t kSizeNotice[] = L"Нужен терминал 80x25";
 
 class TerminalBackend final : public Backend {
  public:
@@ -352,7 +366,10 @@ class TerminalBackend final : public Backend {
     werase(stdscr);
     clearok(stdscr, TRUE);
     show_cursor(false);
-    mvwaddnwstr(stdscr, 0, 0, kSizeNotice, COLS);
+    wchar_t notice[64];
+    std::swprintf(notice, sizeof notice / sizeof notice[0], L"Нужен терминал %dx%d, сейчас %dx%d", kScreenCols,
+                  kScreenRows, COLS, LINES);
+    mvwaddnwstr(stdscr, 0, 0, notice, COLS);
     wrefresh(stdscr);
     notice_shown_ = true;
     mirror_valid_ = false;
@@ -471,9 +488,10 @@ void choose_locale() {
   if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// A terminal that passed terminal_refusal() and still cannot be set up.
 [[noreturn]] void fail_to_start(const char* why) {
   std::fprintf(stderr, "tarvel: %s\n", why);
-  std::exit(1);
+  std::exit(2);
 }
 
 }  // namespace
@@ -482,11 +500,7 @@ std::unique_ptr<Backend> make_terminal_backend() {
   choose_locale();
   FILE* in = stdin;
   FILE* out = stdout;
-  if (!isatty(fileno(stdin)) || !isatty(fileno(stdout))) {
-    FILE* tty = std::fopen("/dev/tty", "r+");
-    if (tty == nullptr) fail_to_start("no terminal to run on (a scripted run takes --keys FILE)");
-    in = out = tty;
-  }
+  if (!isatty(fileno(in)) || !isatty(fileno(out))) fail_to_start("стандартный ввод или вывод — не терминал");
   CrashRestore& restore = g_crash_restore;
   restore.in_fd = fileno(in);
   restore.out_fd = fileno(out);
@@ -495,7 +509,7 @@ std::unique_ptr<Backend> make_terminal_backend() {
   // Ours before the terminal library's, so that it leaves these signals to us.
   install_signal_handlers();
   SCREEN* screen = newterm(nullptr, out, in);
-  if (screen == nullptr) fail_to_start("the terminal type (TERM) is unknown to this system");
+  if (screen == nullptr) fail_to_start("тип терминала (TERM) неизвестен этой системе");
   set_term(screen);
   raw();
   noecho();
@@ -506,7 +520,7 @@ std::unique_ptr<Backend> make_terminal_backend() {
   WINDOW* input = newpad(1, 1);
   if (input == nullptr) {
     endwin();
-    fail_to_start("the terminal library is out of memory");
+    fail_to_start("библиотеке терминала не хватило памяти");
   }
   for (WINDOW* window : {stdscr, input}) {
     keypad(window, TRUE);

@@ -1,6 +1,7 @@
 // The screen model and the stack of framed windows.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -34,6 +35,7 @@ void init_state(ConsoleState& s) {
   s.last_line.clear();
   s.report_cursor.reset();
   s.reporting_fault = false;
+  s.fault_report.clear();
   s.ending = false;
   s.key_wait_hook = nullptr;
 }
@@ -191,6 +193,7 @@ void end_run(int status) {
   if (s.ending) std::exit(status);
   s.ending = true;
   if (s.backend) s.backend->finish(current_view(), status);
+  if (!s.fault_report.empty()) std::fputs(s.fault_report.c_str(), stderr);
   std::exit(status);
 }
 

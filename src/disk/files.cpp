@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <random>
 
 #include "disk/disk.h"
 #include "store/datafile.h"
@@ -115,15 +115,9 @@ mode_t mode_of(const std::string& path) {
 
 const std::string& run_id() {
   static const std::string id = [] {
-    unsigned char random[8] = {};
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != sizeof random) {
-      auto t = static_cast<unsigned long long>(std::time(nullptr)) ^
-               reinterpret_cast<std::uintptr_t>(&random);
-      for (auto& b : random) b = static_cast<unsigned char>(t >>= 8);
-    }
+    std::random_device random;
     char text[64];
-    int n = std::snprintf(text, sizeof text, "%ld-", static_cast<long>(::getpid()));
-    for (unsigned char b : random) n += std::snprintf(text + n, sizeof text - n, "%02x", b);
+    std::snprintf(text, sizeof text, "%ld-%08x%08x", static_cast<long>(::getpid()), random(), random());
     return std::string(text);
   }();
   return id;

@@ -74,14 +74,8 @@ std::string header_text() {
   return out;
 }
 
-// One change read back, its record parsed.
-using Record = std::variant<store::Supplier, store::Buyer, store::sup>;
-struct Change {
-  store::Register reg;
-  bool append;
-  Record record;
-  std::uint64_t position = 0;
-};
+using Record = decltype(JournalChange::record);
+using Change = JournalChange;
 
 struct Journal {
   int fd = -1;
@@ -90,24 +84,37 @@ struct Journal {
   std::string failure;
   std::string pending;  // the entries of the group being gathered
   // Found at start-up.
-  std::vector<Change> found;
-  std::size_t found_end = 0;
+  JournalRead found;
 };
 Journal journal;
 
+void put_appended(std::string& out, store::Register reg, const std::string& line) {
+  out += 'A';
+  put(out, static_cast<std::uint64_t>(reg), 1);
+  put(out, line.size(), 4);
+  out += line;
+}
+
+void put_removed(std::string& out, store::Register reg, std::uint64_t position) {
+  out += 'R';
+  put(out, static_cast<std::uint64_t>(reg), 1);
+  put(out, position, 8);
+}
+
+std::string group_of(std::string_view payload) {
+  std::string group = "G";
+  put(group, payload.size(), 4);
+  put(group, hash_of(payload), 8);
+  group += payload;
+  return group;
+}
+
 void note_appended(store::Register reg, const std::string& line) {
-  if (journal.failed) return;
-  journal.pending += 'A';
-  put(journal.pending, static_cast<std::uint64_t>(reg), 1);
-  put(journal.pending, line.size(), 4);
-  journal.pending += line;
+  if (!journal.failed) put_appended(journal.pending, reg, line);
 }
 
 void note_removed(store::Register reg, std::size_t position) {
-  if (journal.failed) return;
-  journal.pending += 'R';
-  put(journal.pending, static_cast<std::uint64_t>(reg), 1);
-  put(journal.pending, position, 8);
+  if (!journal.failed) put_removed(journal.pending, reg, position);
 }
 
 Failure create_journal() {
@@ -196,11 +203,7 @@ JournalSync sync_journal() {
   Failure f;
   if (journal.fd < 0) f = create_journal();
   if (!f) {
-    std::string group = "G";
-    put(group, journal.pending.size(), 4);
-    put(group, hash_of(journal.pending), 8);
-    group += journal.pending;
-    f = write_all(journal.fd, group);
+    f = write_all(journal.fd, group_of(journal.pending));
     if (!f && system_calls().fsync(journal.fd) != 0) f = errno;
   }
   journal.pending.clear();
@@ -214,8 +217,53 @@ JournalSync sync_journal() {
 
 const std::string& journal_failure() { return journal.failure; }
 
+JournalRead read_journal(std::string_view bytes) {
+  JournalRead read;
+  Reader in(bytes);
+  std::string_view magic, body;
+  if (!in.take(kMagic.size(), magic) || magic != kMagic) return read;
+  std::string expected = header_text();
+  std::uint64_t check = 0;
+  if (!in.take(expected.size() - kMagic.size() - 8, body) || !in.get(check, 8) ||
+      hash_of(bytes.substr(0, in.pos() - 8)) != check) {
+    return read;
+  }
+  if (bytes.substr(0, in.pos()) != expected) {
+    read.verdict = JournalVerdict::foreign;
+    return read;
+  }
+  if (!read_groups(in, read.changes, read.end)) {
+    read.changes.clear();
+    return read;
+  }
+  read.verdict = JournalVerdict::changes;
+  return read;
+}
+
+void apply_journal(std::vector<JournalChange>& changes) {
+  for (Change& c : changes) {
+    switch (c.reg) {
+      case store::Register::suppliers: apply(store::supplier_store, c); break;
+      case store::Register::buyers: apply(store::buyer_store, c); break;
+      case store::Register::network: apply(store::network_store, c); break;
+    }
+  }
+}
+
+std::string journal_text(const std::vector<JournalChange>& changes) {
+  std::string payload;
+  for (const Change& c : changes) {
+    if (!c.append) {
+      put_removed(payload, c.reg, c.position);
+      continue;
+    }
+    std::visit([&](const auto& r) { put_appended(payload, c.reg, store::detail::line_of(r)); }, c.record);
+  }
+  return header_text() + (payload.empty() ? std::string() : group_of(payload));
+}
+
 FoundJournal find_journal() {
-  journal.found.clear();
+  journal.found = JournalRead{};
   struct stat st {};
   if (::lstat(kJournal, &st) != 0) return FoundJournal::none;
   Descriptor d(::open(kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -234,22 +282,13 @@ FoundJournal find_journal() {
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
-
-  Reader in(bytes);
-  std::string_view magic, body;
-  if (!in.take(kMagic.size(), magic) || magic != kMagic) return FoundJournal::unreadable;
-  std::string expected = header_text();
-  std::uint64_t check = 0;
-  if (!in.take(expected.size() - kMagic.size() - 8, body) || !in.get(check, 8) ||
-      hash_of(std::string_view(bytes).substr(0, in.pos() - 8)) != check) {
-    return FoundJournal::unreadable;
+  journal.found = read_journal(bytes);
+  switch (journal.found.verdict) {
+    case JournalVerdict::foreign: return FoundJournal::foreign;
+    case JournalVerdict::unreadable: return FoundJournal::unreadable;
+    case JournalVerdict::changes: break;
   }
-  if (std::string_view(bytes).substr(0, in.pos()) != expected) return FoundJournal::foreign;
-  if (!read_groups(in, journal.found, journal.found_end)) {
-    journal.found.clear();
-    return FoundJournal::unreadable;
-  }
-  if (journal.found.empty()) {
+  if (journal.found.changes.empty()) {
     // Nothing whole in it: no work to bring back.
     remove_file(kJournal);
     return FoundJournal::none;
@@ -258,18 +297,13 @@ FoundJournal find_journal() {
 }
 
 void replay_journal() {
-  for (Change& c : journal.found) {
-    switch (c.reg) {
-      case store::Register::suppliers: apply(store::supplier_store, c); break;
-      case store::Register::buyers: apply(store::buyer_store, c); break;
-      case store::Register::network: apply(store::network_store, c); break;
-    }
-  }
-  journal.found.clear();
+  apply_journal(journal.found.changes);
+  const std::size_t end = journal.found.end;
+  journal.found = JournalRead{};
   // The journal goes on after its last whole group; a torn one is cut off.
   int fd = system_calls().open(kJournal, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   journal.created = true;
-  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(journal.found_end)) != 0 ||
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(end)) != 0 ||
       ::lseek(fd, 0, SEEK_END) < 0) {
     journal.failed = true;
     journal.failure = reason_of(errno);
@@ -280,7 +314,7 @@ void replay_journal() {
 }
 
 std::string keep_journal_aside() {
-  journal.found.clear();
+  journal.found = JournalRead{};
   Kept kept = keep_aside(kJournal);
   if (kept.name.empty()) return "";
   remove_file(kJournal);

@@ -1,10 +1,40 @@
-// The journal of the run's changes, as the save sees it. Only src/disk includes this
-// header.
+// The journal of the run's changes: as the save sees it, and its reader on its own (for
+// the tests and the fuzzer). Only src/disk and its tests include this header.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "store/store.h"
 
 namespace disk {
+
+// One change read back, its record parsed.
+struct JournalChange {
+  store::Register reg;
+  bool append;  // else a removal
+  std::variant<store::Supplier, store::Buyer, store::sup> record;
+  std::uint64_t position = 0;
+};
+
+enum class JournalVerdict { changes, foreign, unreadable };
+struct JournalRead {
+  JournalVerdict verdict = JournalVerdict::unreadable;
+  std::vector<JournalChange> changes;  // of every whole group, in order
+  std::size_t end = 0;                 // where the last whole group ends
+};
+
+// Reads the bytes of a journal written for the files as loaded (store::loaded_files)
+// and for stores of the sizes they have now.
+JournalRead read_journal(std::string_view bytes);
+// Applies the changes to the three persistent stores, telling no one.
+void apply_journal(std::vector<JournalChange>& changes);
+// The journal a run writes for these changes: the header of the files as loaded, then
+// the changes as one group.
+std::string journal_text(const std::vector<JournalChange>& changes);
 
 // The journal file of this run, or "" when the run has written none.
 std::string journal_path();

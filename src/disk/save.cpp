@@ -151,11 +151,9 @@ std::optional<std::string> read_small_file(const std::string& path) {
   return bytes;
 }
 
-bool is_regular_file(const std::string& path, struct stat* out = nullptr) {
+bool is_regular_file(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (out != nullptr) *out = st;
-  return true;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Flushes every directory in `dirs`; the first failure.
@@ -175,8 +173,7 @@ Failure complete_commit(const CommitRecord& record) {
   Failure first;
   for (const CommitEntry& f : record.files) {
     dirs.insert(dir_of(f.target));
-    struct stat st {};
-    if (!is_regular_file(f.temporary, &st)) continue;
+    if (!is_regular_file(f.temporary)) continue;
     store::FileIdentity id = store::identify_file(f.temporary, true);
     if (!id.present || id.size != f.size || id.hash != f.hash) continue;
     if (system_calls().rename(f.temporary.c_str(), f.target.c_str()) != 0 && !first) first = errno;
@@ -272,21 +269,27 @@ Failure write_commit_record(const CommitRecord& record) {
   return failure;
 }
 
-// True when the target may be replaced: a file the user may not write is not replaced
-// behind that permission (root included).
-bool may_replace(const Target& t) {
+// Whether the target may be replaced: a file the user may not write is not replaced
+// behind that permission (root included). The reason when not.
+Failure refusal_to_replace(const Target& t) {
   struct stat st {};
-  if (::stat(t.path.c_str(), &st) != 0) return true;
-  return ::access(t.path.c_str(), W_OK) == 0 && (st.st_mode & 0222) != 0;
+  if (::stat(t.path.c_str(), &st) != 0) return std::nullopt;
+  if (::access(t.path.c_str(), W_OK) != 0) return errno;
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  return std::nullopt;
 }
 
-// Whether the data file on disk is still the one loaded. Size first; where the sizes
-// agree, the hash of the bytes decides.
-bool changed_since_loaded(const Target& t, const store::FileIdentity& loaded) {
+// The data file on disk when it is no longer the one loaded (its identity, hash
+// included); nothing when it is, or when it is gone. Sizes first; where they agree, the
+// hash of the bytes decides.
+std::optional<store::FileIdentity> changed_since_loaded(const Target& t,
+                                                        const store::FileIdentity& loaded) {
   store::FileIdentity now = store::identify_file(t.path, false);
-  if (!now.present) return false;  // gone: nothing of it to keep
-  if (!loaded.present || now.size != loaded.size) return true;
-  return store::identify_file(t.path, true).hash != loaded.hash;
+  if (!now.present) return std::nullopt;  // gone: nothing of it to keep
+  bool same_size = loaded.present && now.size == loaded.size;
+  now = store::identify_file(t.path, true);
+  if (same_size && now.hash == loaded.hash) return std::nullopt;
+  return now;
 }
 
 // A version kept aside earlier in this run (a save that failed later) is not kept again.
@@ -329,16 +332,15 @@ SaveResult save_register_set() {
   std::array<Target, 3> targets;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     targets[i] = resolve_target(store::kDataFiles[i]);
-    if (!may_replace(targets[i])) return fail(store::kDataFiles[i], EACCES);
+    if (Failure f = refusal_to_replace(targets[i])) return fail(store::kDataFiles[i], *f);
   }
 
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (!changed_since_loaded(targets[i], store::loaded_files[i])) continue;
-    store::FileIdentity now = store::identify_file(targets[i].path, true);
-    if (now == kept_versions[i]) continue;
+    auto now = changed_since_loaded(targets[i], store::loaded_files[i]);
+    if (!now || *now == kept_versions[i]) continue;
     Kept kept = keep_aside(targets[i].path);
     if (kept.name.empty()) return fail(store::kDataFiles[i], kept.error);
-    kept_versions[i] = now;
+    kept_versions[i] = *now;
     result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept.name});
   }
 

@@ -1,11 +1,11 @@
 // Adding suppliers or buyers: an input loop in one window, one complete record per pass,
 // a continue question after each stored record.
 
+#include "boxes/boxes.h"
 #include "console/console.h"
 #include "maintenance/forms.h"
 #include "maintenance/maintenance.h"
 #include "network/network.h"
-#include "shell/boxes.h"
 #include "store/store.h"
 #include "text/cp866.h"
 
@@ -30,7 +30,7 @@ void add_records(const std::string& title, const std::string& number_prompt,
     store::append_record(records, std::move(*record));
     // An abandoned region prompt keeps the record and goes straight on to the next one.
     if (!network::place_object(producer)) continue;
-    if (!shell::ask_continue_input()) break;
+    if (!boxes::ask_continue_input()) break;
   }
   store::set_changed_mark();
   console::remove_window();

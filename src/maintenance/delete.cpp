@@ -4,10 +4,10 @@
 
 #include <optional>
 
+#include "boxes/boxes.h"
 #include "console/console.h"
 #include "maintenance/maintenance.h"
 #include "network/network.h"
-#include "shell/boxes.h"
 #include "store/store.h"
 #include "text/cp866.h"
 
@@ -26,12 +26,12 @@ void open_delete_window(const std::string& title, const std::string& prompt) {
 
 void finish_done() {
   store::set_changed_mark();
-  shell::show_done_box();
+  boxes::show_done_box();
   console::remove_window();
 }
 
 void finish_failed() {
-  shell::show_error_box();
+  boxes::show_error_box();
   console::remove_window();
 }
 

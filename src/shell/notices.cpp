@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "boxes/boxes.h"
 #include "console/console.h"
-#include "shell/boxes.h"
 #include "text/cp866.h"
 
 using namespace text::literals;
@@ -51,7 +51,7 @@ void show_save_failed_box(const disk::SaveResult& result) {
   show_text_box(18, 0x4A, 0x4F, "ОШИБКА"_cp,
                 {"Базы не сохранены, файлы на диске"_cp, "остались прежними."_cp,
                  "Файл "_cp + result.file + ": "_cp + result.reason});
-  sound_error_beep();
+  boxes::sound_error_beep();
   console::read_key();
   console::remove_window();
 }
@@ -60,7 +60,7 @@ void show_kept_aside_box(const disk::KeptAside& kept) {
   show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp,
                 {"Файл "_cp + kept.file + " изменён на диске после загрузки. Его версия сохранена как"_cp,
                  kept.aside});
-  sound_alarm_beep();
+  boxes::sound_alarm_beep();
   console::read_key();
   console::remove_window();
 }
@@ -69,21 +69,27 @@ void show_journal_failed_box(const std::string& reason) {
   show_text_box(18, 0x4A, 0x4F, "ВНИМАНИЕ"_cp,
                 {"Журнал изменений не записывается ("_cp + reason + ")."_cp,
                  "Изменения не защищены, пока они не сохранены."_cp});
-  sound_alarm_beep();
+  boxes::sound_alarm_beep();
   console::read_key();
   console::remove_window();
 }
 
-bool ask_restore_changes() {
-  console::open_window(17, 0x4A, 0x4F, "Восстановление изменений"_cp, 6, 18, 8, 40);
+void open_yes_no_question(const std::string& title, const std::string& first,
+                          const std::string& second) {
+  console::open_window(17, 0x4A, 0x4F, title, 6, 18, 8, 40);
   console::write_newline();
-  console::write_text("   Есть изменения, не сохранённые"_cp);
+  console::write_text(first);
   console::write_newline();
-  console::write_text("     в прошлый раз. Вернуть их?"_cp);
+  console::write_text(second);
   console::write_newline();
   console::write_newline();
   console::write_text("             [Д]а/[Н]ет"_cp);
-  sound_alarm_beep();
+  boxes::sound_alarm_beep();
+}
+
+bool ask_restore_changes() {
+  open_yes_no_question("Восстановление изменений"_cp, "   Есть изменения, не сохранённые"_cp,
+                       "     в прошлый раз. Вернуть их?"_cp);
   std::uint8_t key = 0;
   while (key != 0x84 && key != 0x8D) key = console::read_key();  // only Д or Н answers
   console::remove_window();
@@ -91,11 +97,17 @@ bool ask_restore_changes() {
 }
 
 void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
-  std::string what = foreign ? "Журнал несохранённых изменений не подходит к файлам на диске"_cp
-                             : "Журнал несохранённых изменений не читается"_cp;
-  std::string where = aside.empty() ? "и оставлен как есть."_cp : "и сохранён как "_cp + aside;
-  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp, {what + " и не применён,"_cp, where});
-  sound_alarm_beep();
+  std::string what = foreign ? "Журнал изменений не подходит к файлам на диске и не применён."_cp
+                             : "Журнал изменений не читается и не применён."_cp;
+  std::vector<std::string> lines = {what};
+  if (aside.empty()) {
+    lines.push_back("Он оставлен на месте."_cp);
+  } else {
+    lines.push_back("Он сохранён как"_cp);
+    lines.push_back(aside);
+  }
+  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp, lines);
+  boxes::sound_alarm_beep();
   console::read_key();
   console::remove_window();
 }

@@ -9,6 +9,11 @@
 
 namespace shell {
 
+// The question box in the style of the save question: `title`, two lines of question and
+// "[Д]а/[Н]ет", with the alarm. The caller reads the answer and removes the box.
+void open_yes_no_question(const std::string& title, const std::string& first,
+                          const std::string& second);
+
 // The failed save: the file and the system's reason.
 void show_save_failed_box(const disk::SaveResult& result);
 // A data file changed on disk that was kept aside before the save.

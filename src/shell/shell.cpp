@@ -2,12 +2,12 @@
 
 #include <vector>
 
+#include "boxes/boxes.h"
 #include "console/console.h"
 #include "contracts/contracts.h"
+#include "disk/disk.h"
 #include "maintenance/maintenance.h"
 #include "network/tables.h"
-#include "disk/disk.h"
-#include "shell/boxes.h"
 #include "shell/notices.h"
 #include "store/datafile.h"
 #include "store/store.h"
@@ -42,7 +42,7 @@ struct Submenu {
 
 void run_submenu(const Submenu& menu) {
   console::open_window(menu.number, menu.text_attr, menu.frame_attr, menu.title, 0, 0, 25, 80);
-  sound_menu_beep();
+  boxes::sound_menu_beep();
   for (;;) {
     for (int i = 0; i < menu.newlines_before; ++i) console::write_newline();
     console::set_cursor(menu.first_row, 0);
@@ -124,7 +124,7 @@ void run_main_menu() {
 
 bool dispatch_main_choice(std::int16_t choice) {
   switch (choice) {
-    case 0: show_about(); break;
+    case 0: boxes::show_about(); break;
     case 1: run_edit_menu(); break;
     case 2: run_delete_menu(); break;
     case 3: run_view_menu(); break;
@@ -135,7 +135,7 @@ bool dispatch_main_choice(std::int16_t choice) {
       break;
     case 5: run_interactive_menu(); break;
     case 6: return check_exit();
-    default: show_input_error_box(); break;
+    default: boxes::show_input_error_box(); break;
   }
   return false;
 }
@@ -204,15 +204,8 @@ bool check_exit() {
 }
 
 bool ask_save_changes() {
-  console::open_window(17, 0x4A, 0x4F, "Сохранение изменений"_cp, 6, 18, 8, 40);
-  console::write_newline();
-  console::write_text("        Сохранить произведённые "_cp);
-  console::write_newline();
-  console::write_text("         изменения на диске?"_cp);
-  console::write_newline();
-  console::write_newline();
-  console::write_text("             [Д]а/[Н]ет"_cp);
-  sound_alarm_beep();
+  open_yes_no_question("Сохранение изменений"_cp, "        Сохранить произведённые "_cp,
+                       "         изменения на диске?"_cp);
   std::uint8_t key = console::read_key();
   console::remove_window();
   console::clear_window();

@@ -126,7 +126,7 @@ LoadFault line_fault(const std::string& file, int line, const LineFault& fault);
 template <class R>
 class RecordLoader {
  public:
-  RecordLoader(const std::string& file, RecordStore<R>& s) : file_(file), store_(s) {}
+  RecordLoader(std::string file, RecordStore<R>& s) : file_(std::move(file)), store_(s) {}
   // False once a line was at fault; nothing after it is read.
   bool feed(std::string_view block) {
     if (!fault_) lines_.feed(block, [this](std::string_view line) { take(line); });
@@ -149,7 +149,7 @@ class RecordLoader {
     store_.append(std::move(record));
   }
 
-  const std::string& file_;
+  std::string file_;
   RecordStore<R>& store_;
   LineSplitter lines_;
   std::optional<LoadFault> fault_;

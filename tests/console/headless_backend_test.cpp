@@ -67,7 +67,7 @@ TEST(KeyScript, ErrorsNameTheFault) {
   };
   const Case cases[] = {
       {"ab{Entr}", "{Entr}"},      {"{enter}", "{enter}"}, {"{F13}", "{F13}"}, {"{xG1}", "{xG1}"},
-      {"{x1}", "{x1}"},            {"{}", "{}"},           {"ab{Enter", "unclosed"},
+      {"{x1}", "{x1}"},            {"{}", "{}"},           {"ab{Enter", "незакрытая скобка «{»"},
       {"€", "€"},                  {"{Alt-1}", "{Alt-1}"}, {"x{ДаДаДаДаДаДаДаДаДа\nmore", "{ДаДаДаДаДаДаДаД\""},
   };
   for (const Case& c : cases) {
@@ -170,7 +170,7 @@ TEST(HeadlessRun, UnknownKeyNameIsAnErrorBeforeTheRun) {
 TEST(HeadlessRun, UnclosedBraceIsAnError) {
   auto r = run_quiet("{Enter");
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.stderr_text.find("unclosed"), std::string::npos) << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("незакрытая скобка «{»"), std::string::npos) << r.stderr_text;
 }
 
 TEST(HeadlessRun, LineBreaksInTheScriptAreIgnored) {

@@ -268,7 +268,7 @@ TEST_F(RegisterSet, APlantedLinkIsNeverWrittenThrough) {
 }
 
 // A real disk that fills up, where the machine lets a small one be mounted.
-TEST_F(RegisterSet, AFullDiskFailsTheSaveAndASaveAfterRoomWasMadeSucceeds) {
+TEST_F(RegisterSet, AFullOrReadOnlyDiskFailsTheSaveAndASaveAfterRoomWasMadeSucceeds) {
   fs::create_directory("small");
   if (::geteuid() != 0 ||
       std::system(("mount -t tmpfs -o size=64k tmpfs " + (dir_ / "small").string() + " 2>/dev/null").c_str()) != 0) {
@@ -288,6 +288,17 @@ TEST_F(RegisterSet, AFullDiskFailsTheSaveAndASaveAfterRoomWasMadeSucceeds) {
   EXPECT_EQ(leftovers(), "ballast ");
   fs::remove("ballast");
   EXPECT_TRUE(disk::save_register_set().saved);
+  EXPECT_EQ(leftovers(), "");
+
+  // The same disk read-only: it can still be locked and read, and a save fails cleanly.
+  std::string before = read_bytes("kurs1.dat");
+  ASSERT_EQ(std::system(("mount -o remount,ro " + (dir_ / "small").string()).c_str()), 0);
+  EXPECT_FALSE(disk::lock_data_directory());
+  disk::unlock_data_directory();
+  result = disk::save_register_set();
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.reason, "диск только для чтения"_cp);
+  EXPECT_EQ(read_bytes("kurs1.dat"), before);
   EXPECT_EQ(leftovers(), "");
   fs::current_path(dir_);
   std::system(("umount " + (dir_ / "small").string()).c_str());

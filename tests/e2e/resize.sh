@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The terminal's size: smaller than 80x25 shows a notice instead of the screen, and
-# keys typed meanwhile are kept for the program; back to 80x25 the screen returns and
-# those keys take effect; larger shows the screen at the top left, the rest blank.
+# The terminal's size: smaller than 80x25 shows a notice with the present size instead
+# of the screen, and keys typed meanwhile are kept for the program; back to 80x25 the
+# screen returns and those keys take effect; larger shows the screen at the top left,
+# the rest blank.
 source "$(dirname "$0")/helpers.bash" "$1"
 
 start_pane
@@ -9,8 +10,11 @@ run_program
 wait_cursor 15 30
 
 tm resize-window -t e2e -x 60 -y 20
-wait_for "Нужен терминал 80x25"
+wait_for "Нужен терминал 80x25, сейчас 60x20"
 shows_not "СИСТЕМА ТАРВЕЛ" || fail "the screen is shown in a terminal too small for it"
+# The notice follows the terminal's size.
+tm resize-window -t e2e -x 70 -y 22
+wait_for "Нужен терминал 80x25, сейчас 70x22"
 # "0" Enter opens the About window, but only once the screen can be seen.
 keys 0 Enter
 sleep 0.3

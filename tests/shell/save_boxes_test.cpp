@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <vector>
+
+#include <fcntl.h>
 
 #include "console/console.h"
 #include "disk/disk.h"
@@ -140,6 +143,38 @@ TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
   // The second choice 6 asked again and saved.
   EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
   EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(leftovers(), "");
+}
+
+// The journal cannot be created (a full disk): the operator is told once, at the first
+// wait after the first change, and the run goes on; the save still works.
+TEST_F(SaveBoxes, AJournalThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
+  disk::system_calls().open = [](const char* path, int flags, mode_t mode) {
+    if (std::string(path) == "tarvel.journal") {
+      errno = ENOSPC;
+      return -1;
+    }
+    return ::open(path, flags, mode);
+  };
+  std::vector<std::string> screens;
+  // Two changes: the network branch X (the box comes before the done box's key), then
+  // the supplier 1.
+  const std::string keys = "2\r3\rX\rj 4\r2\r1\r1\r 4\r" + kLeave + "Д";
+  keys_->type(keys);
+  for (std::size_t i = 0; i < text::to_cp866(keys).size(); ++i) {
+    keys_->at[i] = [&](const console::ScreenView& v) { screens.push_back(screen_text(v)); };
+  }
+  shell::run_system();
+  int boxes = 0;
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    if (screens[i].find("Журнал изменений не записывается") == std::string::npos) continue;
+    ++boxes;
+    EXPECT_NE(screens[i].find("(нет места на диске)"), std::string::npos) << screens[i];
+    EXPECT_NE(screens[i].find("Изменения не защищены, пока они"), std::string::npos) << screens[i];
+  }
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+  EXPECT_EQ(read_bytes("kurs1.dat"), "");
   EXPECT_EQ(leftovers(), "");
 }
 

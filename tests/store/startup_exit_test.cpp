@@ -154,7 +154,11 @@ TEST(ExitScreen, AnswersToTheSaveQuestion) {
     auto r = run(kChange + kLeave + c.key, hand_written());
     EXPECT_EQ(r.status, 0) << r.dump();
     for (const char* f : kFiles) EXPECT_EQ(r.file(f), c.saves ? saved_form(f) : hand_form(f)) << f;
-    EXPECT_EQ(r.has_file("kurs1.dat.tmp"), false);
+    // Nothing is left beside the data files: no temporary, commit record or journal.
+    for (const auto& e : std::filesystem::directory_iterator(r.dir)) {
+      std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat") << name;
+    }
   }
 }
 

@@ -135,13 +135,14 @@ std::string Run::dump() const {
 
 Run run(const std::string& keys, const Setup& setup) {
   Run r;
-  r.dir = scratch_dir();
+  r.dir = setup.dir.empty() ? scratch_dir() : setup.dir;
   fs::path work = r.dir;
   fs::path meta = fs::path(r.dir.string() + ".out");
   fs::remove_all(meta);
   fs::create_directories(meta);
-  for (const auto& [name, bytes] : setup.files) write_bytes(work / name, bytes);
+  // Directories first, so that files may be placed in them.
   for (const auto& name : setup.directories) fs::create_directories(work / name);
+  for (const auto& [name, bytes] : setup.files) write_bytes(work / name, bytes);
   for (const auto& [name, mode] : setup.modes) chmod((work / name).c_str(), mode);
   write_bytes(meta / "keys", keys);
   if (setup.before_run) setup.before_run(work);
@@ -153,8 +154,13 @@ Run run(const std::string& keys, const Setup& setup) {
     std::string keys_path = (meta / "keys").string(), screen = (meta / "screen").string(),
                 tones = (meta / "tones").string(), err = (meta / "stderr").string();
     std::freopen(err.c_str(), "w", stderr);
-    execl(TARVEL_BINARY, TARVEL_BINARY, "--keys", keys_path.c_str(), "--screen", screen.c_str(),
-          "--tones", tones.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> args = {TARVEL_BINARY};
+    args.insert(args.end(), setup.args.begin(), setup.args.end());
+    args.insert(args.end(), {"--keys", keys_path, "--screen", screen, "--tones", tones});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(TARVEL_BINARY, argv.data());
     _exit(127);
   }
   int wstatus = 0;

@@ -42,11 +42,13 @@ struct Run {
 };
 
 struct Setup {
+  std::filesystem::path dir;                  // the working directory; a new one when empty
   std::map<std::string, std::string> files;  // name -> bytes, written before the run
   std::vector<std::string> directories;       // names of directories made before the run
   std::map<std::string, unsigned> modes;      // name -> permissions, set after writing
   bool read_only_dir = false;                // make the working directory read-only
   std::function<void(const std::filesystem::path& dir)> before_run;  // last, before the start
+  std::vector<std::string> args;              // command-line arguments before --keys
 };
 
 // One data file written by hand: every line (UTF-8) in CP866, followed by CR LF.

@@ -1,11 +1,11 @@
-#include "shell/boxes.h"
+#include "boxes/boxes.h"
 
 #include "console/console.h"
 #include "text/cp866.h"
 
 using namespace text::literals;
 
-namespace shell {
+namespace boxes {
 namespace {
 
 // Every box: row 6, column 18, 8 rows by 40 columns.
@@ -107,4 +107,4 @@ void show_about() {
   console::remove_window();
 }
 
-}  // namespace shell
+}  // namespace boxes

@@ -2,7 +2,7 @@
 // window over the current one, waits for one key and removes itself.
 #pragma once
 
-namespace shell {
+namespace boxes {
 
 // Tones.
 void sound_menu_beep();
@@ -16,4 +16,4 @@ void show_done_box();
 bool ask_continue_input();
 void show_about();
 
-}  // namespace shell
+}  // namespace boxes

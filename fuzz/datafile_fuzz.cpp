@@ -1,0 +1,50 @@
+// The data-file reader under random bytes. The first byte picks the kind of file
+// (suppliers, buyers, network); the rest are its bytes, handed to the reader in blocks of
+// a size the second byte picks. Whatever the reader accepts is written back, and the
+// written text reads back to the same records and the same text.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "store/datafile_parse.h"
+#include "store/store.h"
+
+namespace {
+
+template <class R>
+void check(std::string_view bytes, std::size_t block) {
+  store::RecordStore<R> first;
+  store::RecordLoader<R> loader("f", first);
+  for (std::size_t at = 0; at < bytes.size(); at += block) loader.feed(bytes.substr(at, block));
+  if (loader.finish()) return;  // a malformed line: reported, nothing more to hold
+  std::string text = store::store_text(first);
+  store::RecordStore<R> second;
+  if (store::load_text(text, "f", second)) std::abort();  // its own text must read
+  if (store::store_text(second) != text || second.size() != first.size()) std::abort();
+  store::StoreWalk<R> a(first), b(second);
+  for (const R* x = a.next(); x != nullptr; x = a.next()) {
+    const R* y = b.next();
+    // Prices come back as their eleven-digit form; everything else exactly.
+    std::string lx, ly;
+    store::append_line(lx, *x);
+    store::append_line(ly, *y);
+    if (lx != ly) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::size_t block = 1 + data[1] % 64;
+  switch (data[0] % 3) {
+    case 0: check<store::Supplier>(bytes, block); break;
+    case 1: check<store::Buyer>(bytes, block); break;
+    default: check<store::sup>(bytes, block); break;
+  }
+  return 0;
+}

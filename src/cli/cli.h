@@ -1,0 +1,47 @@
+// The command line: the options, the help and version texts, and the start of a run
+// (data directory, terminal or key script, then the system). Messages go to standard
+// error and the help and version texts to standard output, in UTF-8.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/backends.h"
+
+namespace cli {
+
+// What the command line asks for. The shell tools that read or write the registers
+// without the screen become further actions.
+enum class Action { run_system, show_help, show_version };
+
+struct Options {
+  Action action = Action::run_system;
+  std::string directory;            // -C: the data files live here; empty for the current one
+  bool demo = false;                // --demo: the demo registers in tarvel-demo under it
+  console::HeadlessOptions headless;  // --keys, --screen, --tones; no key file: the terminal
+};
+
+// Exit statuses of the program.
+inline constexpr int kStatusNormal = 0;
+inline constexpr int kStatusFault = 1;           // a fatal fault (console::fatal_fault)
+inline constexpr int kStatusRefused = 2;         // a bad command line, key script, directory or terminal
+inline constexpr int kStatusScriptOut = 3;       // the key script ran out at a key wait
+inline constexpr int kStatusDirectoryInUse = 4;  // another running program holds the data directory
+
+// The options of `args` (without the program name). --help and --version end the
+// parsing where they stand, as the GNU tools do. On a fault, nothing, and `error`
+// names what is wrong (UTF-8, without the program name).
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+
+std::string help_text();
+std::string version_text();
+
+// The name of the directory --demo works in, under the data directory.
+inline constexpr const char* kDemoDirectory = "tarvel-demo";
+
+// The whole run for a command line; returns the exit status when the run ends before
+// the system starts, and otherwise does not return.
+int run_program(int argc, char** argv);
+
+}  // namespace cli

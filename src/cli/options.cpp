@@ -1,0 +1,150 @@
+// Reading the command line: GNU-style short and long options, "--name=value" and
+// "-Cvalue" forms, "--" ending the options. Every option is one row of a table.
+
+#include <set>
+#include <string_view>
+
+#include "cli/cli.h"
+
+namespace cli {
+namespace {
+
+struct OptionSpec {
+  char short_name;        // 0: long form only
+  const char* long_name;
+  const char* argument;   // the argument's name in messages; nullptr: takes none
+  void (*apply)(Options&, const std::string& value);
+};
+
+const OptionSpec kOptions[] = {
+    {'h', "help", nullptr, [](Options& o, const std::string&) { o.action = Action::show_help; }},
+    {'V', "version", nullptr, [](Options& o, const std::string&) { o.action = Action::show_version; }},
+    {'C', "directory", "КАТАЛОГ", [](Options& o, const std::string& v) { o.directory = v; }},
+    {0, "demo", nullptr, [](Options& o, const std::string&) { o.demo = true; }},
+    {0, "keys", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.keys_file = v; }},
+    {0, "screen", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.screen_file = v; }},
+    {0, "tones", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.tones_file = v; }},
+};
+
+const OptionSpec* find_long(std::string_view name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (name == spec.long_name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short(char name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view text) { return "«" + std::string(text) + "»"; }
+
+// How the option was written, for messages: "-C" or "--directory".
+std::string written_form(const OptionSpec& spec, bool as_short) {
+  return as_short ? std::string("-") + spec.short_name : std::string("--") + spec.long_name;
+}
+
+class Parser {
+ public:
+  Parser(const std::vector<std::string>& args, std::string& error) : args_(args), error_(error) {}
+
+  std::optional<Options> parse() {
+    bool options_ended = false;
+    for (next_ = 0; next_ < args_.size();) {
+      const std::string& arg = args_[next_++];
+      if (options_ended || arg.size() < 2 || arg[0] != '-') return fail("лишний аргумент " + quoted(arg));
+      if (arg == "--") {
+        options_ended = true;
+        continue;
+      }
+      bool ok = arg[1] == '-' ? take_long(arg) : take_short_cluster(arg);
+      if (!ok) return std::nullopt;
+      // --help and --version act where they stand: what follows them is not read.
+      if (options_.action != Action::run_system) return options_;
+    }
+    const auto& h = options_.headless;
+    if (h.keys_file.empty()) {
+      if (!h.screen_file.empty()) return fail("параметр «--screen» действует только вместе с «--keys»");
+      if (!h.tones_file.empty()) return fail("параметр «--tones» действует только вместе с «--keys»");
+    }
+    return options_;
+  }
+
+ private:
+  bool take_long(const std::string& arg) {
+    std::size_t equals = arg.find('=');
+    std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const OptionSpec* spec = find_long(name);
+    if (spec == nullptr) return fail_bool("неизвестный параметр " + quoted(arg.substr(0, equals)));
+    if (spec->argument == nullptr) {
+      if (equals != std::string::npos) return fail_bool("параметр " + quoted("--" + name) + " не принимает значения");
+      return apply(*spec, false, {});
+    }
+    if (equals != std::string::npos) return apply(*spec, false, arg.substr(equals + 1));
+    return apply_with_next(*spec, false);
+  }
+
+  // "-hV", "-Cdir", "-C dir".
+  bool take_short_cluster(const std::string& arg) {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      const OptionSpec* spec = find_short(arg[i]);
+      if (spec == nullptr) return fail_bool("неизвестный параметр " + quoted(std::string("-") + arg[i]));
+      if (spec->argument == nullptr) {
+        if (!apply(*spec, true, {})) return false;
+        if (options_.action != Action::run_system) return true;
+        continue;
+      }
+      if (i + 1 < arg.size()) return apply(*spec, true, arg.substr(i + 1));
+      return apply_with_next(*spec, true);
+    }
+    return true;
+  }
+
+  bool apply_with_next(const OptionSpec& spec, bool as_short) {
+    if (next_ >= args_.size()) {
+      return fail_bool("параметру " + quoted(written_form(spec, as_short)) + " нужно значение " + spec.argument);
+    }
+    return apply(spec, as_short, args_[next_++]);
+  }
+
+  bool apply(const OptionSpec& spec, bool as_short, const std::string& value) {
+    if (spec.argument != nullptr) {
+      // A second value would silently replace the first: say so instead.
+      if (!given_.insert(spec.long_name).second) {
+        return fail_bool("параметр " + quoted(written_form(spec, as_short)) + " указан дважды");
+      }
+      if (value.empty()) {
+        return fail_bool("параметру " + quoted(written_form(spec, as_short)) + " нужно непустое значение " +
+                         spec.argument);
+      }
+    }
+    spec.apply(options_, value);
+    return true;
+  }
+
+  std::nullopt_t fail(std::string message) {
+    error_ = std::move(message);
+    return std::nullopt;
+  }
+  bool fail_bool(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  const std::vector<std::string>& args_;
+  std::string& error_;
+  std::size_t next_ = 0;
+  Options options_;
+  std::set<std::string_view> given_;
+};
+
+}  // namespace
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+  return Parser(args, error).parse();
+}
+
+}  // namespace cli

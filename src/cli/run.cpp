@@ -1,0 +1,138 @@
+// The start of a run, in this order:
+//   1. read the command line (--help and --version end the run here);
+//   2. enter the data directory: -C, then tarvel-demo under it for --demo;
+//   3. take the data directory for this run (a second program must not work on it);
+//   4. make sure the terminal can be used, then create the backend: the terminal, or
+//      the key script's headless run;
+//   5. run the system, which ends the process.
+// Until the backend is made nothing touches the terminal, and every refusal is a message
+// on standard error with its exit status.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/cli.h"
+#include "console/backend.h"
+#include "demo/demo.h"
+#include "disk/disk.h"
+#include "shell/shell.h"
+
+namespace cli {
+namespace {
+
+void say(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
+
+int refuse(const std::string& message) {
+  say(message);
+  return kStatusRefused;
+}
+
+std::string quoted(const std::string& text) { return "«" + text + "»"; }
+
+std::string describe_errno(int error) {
+  switch (error) {
+    case ENOENT: return "такого каталога нет";
+    case ENOTDIR: return "это не каталог";
+    case EACCES:
+    case EPERM: return "нет прав";
+    default: return std::strerror(error);
+  }
+}
+
+// Files named on the command line are meant from where the program was started, not
+// from the data directory it moves to.
+void anchor_to_start_directory(std::string& file) {
+  if (file.empty()) return;
+  std::error_code ignored;
+  std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
+  if (!absolute.empty()) file = absolute.string();
+}
+
+std::optional<std::string> enter_directory(const std::string& directory) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0) {
+    return "каталог данных " + quoted(directory) + " недоступен: " + describe_errno(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return quoted(directory) + " — не каталог";
+  if (::chdir(directory.c_str()) != 0) {
+    return "не удалось перейти в каталог " + quoted(directory) + ": " + describe_errno(errno);
+  }
+  return std::nullopt;
+}
+
+// tarvel-demo in the current directory: created with the demo registers the first
+// time, used as it stands afterwards, so that what was saved there stays.
+std::optional<std::string> enter_demo_directory() {
+  struct stat st {};
+  if (::lstat(kDemoDirectory, &st) != 0) {
+    if (errno != ENOENT) return "каталог " + quoted(kDemoDirectory) + " недоступен: " + describe_errno(errno);
+    if (auto error = demo::create_demo_directory(kDemoDirectory)) return error;
+  }
+  return enter_directory(kDemoDirectory);
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  // 1. The command line.
+  std::string error;
+  std::optional<Options> options = parse_options(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    say(error);
+    std::fputs("Справка о параметрах: tarvel --help\n", stderr);
+    return kStatusRefused;
+  }
+  if (options->action == Action::show_help) {
+    std::fputs(help_text().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kStatusNormal : kStatusFault;
+  }
+  if (options->action == Action::show_version) {
+    std::fputs(version_text().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? kStatusNormal : kStatusFault;
+  }
+
+  console::HeadlessOptions& headless = options->headless;
+  const bool on_terminal = headless.keys_file.empty();
+
+  // 2. The data directory.
+  anchor_to_start_directory(headless.keys_file);
+  anchor_to_start_directory(headless.screen_file);
+  anchor_to_start_directory(headless.tones_file);
+  if (!options->directory.empty()) {
+    if (auto refusal = enter_directory(options->directory)) return refuse(*refusal);
+  }
+  if (options->demo) {
+    if (auto refusal = enter_demo_directory()) return refuse(*refusal);
+  }
+
+  // 3. One program per register set, before anything is shown or read.
+  if (auto refusal = disk::lock_data_directory()) {
+    std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
+    return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
+  }
+
+  // 4. The terminal, looked at but not yet touched, then the backend.
+  if (on_terminal) {
+    if (auto refusal = console::terminal_refusal()) {
+      say(*refusal);
+      std::fputs("Без терминала программа работает по сценарию клавиш: tarvel --keys ФАЙЛ\n", stderr);
+      return kStatusRefused;
+    }
+    console::install_backend(console::make_terminal_backend());
+  } else {
+    auto backend = console::make_headless_backend(headless, error);
+    if (!backend) return refuse(error);
+    console::install_backend(std::move(backend));
+  }
+
+  // 5. The system; it returns after main-menu choice 6.
+  shell::run_system();
+  console::end_run(kStatusNormal);
+}
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// Runs the built program with a command line of the test's choosing: on a terminal of
+// its own (a pseudo-terminal) or without one, with the environment changed, and gives
+// back its exit status, standard output (or what the terminal received) and standard
+// error.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+struct Command {
+  std::vector<std::string> args;
+  std::filesystem::path dir;  // the working directory
+  // Variables to set; nothing for a variable to remove.
+  std::map<std::string, std::optional<std::string>> env;
+  bool on_terminal = false;         // standard input and output on a pseudo-terminal
+  bool output_to_file = false;      // with on_terminal: standard output to a file instead
+  int rows = 25, cols = 80;         // with on_terminal: the terminal's size
+  // With on_terminal: typed once the program has written its first bytes to the terminal.
+  std::string keys;
+  // With on_terminal: the terminal hangs up once it has received this text.
+  std::string hang_up_on;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string out;  // standard output, or everything the terminal received
+  std::string err;
+};
+
+Outcome run_command(const Command& command);
+
+}  // namespace cli_test

@@ -1,0 +1,126 @@
+// Reading the command line: the forms every option may take, and every way a command
+// line is refused, each with the message that names what is wrong.
+
+#include <gtest/gtest.h>
+
+#include "cli/cli.h"
+
+namespace {
+
+using cli::Action;
+
+struct Accepted {
+  std::vector<std::string> args;
+  Action action;
+  std::string directory;
+  bool demo;
+  std::string keys, screen, tones;
+};
+
+TEST(CommandLineOptions, AcceptedForms) {
+  const Accepted cases[] = {
+      {{}, Action::run_system, "", false, "", "", ""},
+      {{"--demo"}, Action::run_system, "", true, "", "", ""},
+      {{"-C", "d"}, Action::run_system, "d", false, "", "", ""},
+      {{"-Cd"}, Action::run_system, "d", false, "", "", ""},
+      {{"--directory", "d"}, Action::run_system, "d", false, "", "", ""},
+      {{"--directory=d"}, Action::run_system, "d", false, "", "", ""},
+      {{"--directory=a=b"}, Action::run_system, "a=b", false, "", "", ""},
+      {{"-C", "-d"}, Action::run_system, "-d", false, "", "", ""},
+      {{"--demo", "-C", "d"}, Action::run_system, "d", true, "", "", ""},
+      {{"-C", "d", "--demo", "--keys", "k"}, Action::run_system, "d", true, "k", "", ""},
+      {{"--keys=k", "--screen=s", "--tones", "t"}, Action::run_system, "", false, "k", "s", "t"},
+      {{"--tones", "t", "--keys", "k"}, Action::run_system, "", false, "k", "", "t"},
+      {{"--demo", "--"}, Action::run_system, "", true, "", "", ""},
+      {{"-h"}, Action::show_help, "", false, "", "", ""},
+      {{"--help"}, Action::show_help, "", false, "", "", ""},
+      {{"-V"}, Action::show_version, "", false, "", "", ""},
+      {{"--version"}, Action::show_version, "", false, "", "", ""},
+      {{"--demo", "-V"}, Action::show_version, "", true, "", "", ""},
+      // What follows --help or --version is not read, faults included.
+      {{"--help", "--bogus"}, Action::show_help, "", false, "", "", ""},
+      {{"-hV"}, Action::show_help, "", false, "", "", ""},
+      {{"-Vx"}, Action::show_version, "", false, "", "", ""},
+      {{"--version", "stray"}, Action::show_version, "", false, "", "", ""},
+  };
+  for (const Accepted& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    std::string error;
+    auto options = cli::parse_options(c.args, error);
+    ASSERT_TRUE(options.has_value()) << line << ": " << error;
+    EXPECT_EQ(options->action, c.action) << line;
+    EXPECT_EQ(options->directory, c.directory) << line;
+    EXPECT_EQ(options->demo, c.demo) << line;
+    EXPECT_EQ(options->headless.keys_file, c.keys) << line;
+    EXPECT_EQ(options->headless.screen_file, c.screen) << line;
+    EXPECT_EQ(options->headless.tones_file, c.tones) << line;
+  }
+}
+
+struct Refused {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST(CommandLineOptions, RefusedWithAMessageNamingTheFault) {
+  const Refused cases[] = {
+      {{"--bogus"}, "неизвестный параметр «--bogus»"},
+      {{"--bogus=1"}, "неизвестный параметр «--bogus»"},
+      {{"-x"}, "неизвестный параметр «-x»"},
+      {{"--demo", "-q"}, "неизвестный параметр «-q»"},
+      {{"--dem"}, "неизвестный параметр «--dem»"},
+      {{"-demo"}, "неизвестный параметр «-d»"},
+      {{"-C"}, "параметру «-C» нужно значение КАТАЛОГ"},
+      {{"--demo", "--directory"}, "параметру «--directory» нужно значение КАТАЛОГ"},
+      {{"--keys"}, "параметру «--keys» нужно значение ФАЙЛ"},
+      {{"--keys", "k", "--screen"}, "параметру «--screen» нужно значение ФАЙЛ"},
+      {{"--directory="}, "параметру «--directory» нужно непустое значение КАТАЛОГ"},
+      {{"-C", ""}, "параметру «-C» нужно непустое значение КАТАЛОГ"},
+      {{"--demo=yes"}, "параметр «--demo» не принимает значения"},
+      {{"--help=1"}, "параметр «--help» не принимает значения"},
+      {{"stray"}, "лишний аргумент «stray»"},
+      {{"--demo", "kurs1.dat"}, "лишний аргумент «kurs1.dat»"},
+      {{"-"}, "лишний аргумент «-»"},
+      {{"--", "--demo"}, "лишний аргумент «--demo»"},
+      {{"-C", "a", "-C", "b"}, "параметр «-C» указан дважды"},
+      {{"-C", "a", "--directory=b"}, "параметр «--directory» указан дважды"},
+      {{"--keys", "a", "--keys", "b"}, "параметр «--keys» указан дважды"},
+      {{"--screen", "s"}, "параметр «--screen» действует только вместе с «--keys»"},
+      {{"--tones", "t"}, "параметр «--tones» действует только вместе с «--keys»"},
+  };
+  for (const Refused& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    std::string error;
+    auto options = cli::parse_options(c.args, error);
+    EXPECT_FALSE(options.has_value()) << line;
+    EXPECT_EQ(error, c.message) << line;
+  }
+}
+
+TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
+  const std::string help = cli::help_text();
+  for (const char* text : {"-C, --directory=КАТАЛОГ", "--demo", "tarvel-demo", "--keys=ФАЙЛ", "--screen=ФАЙЛ",
+                           "--tones=ФАЙЛ", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat", "web.dat",
+                           "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "128+N"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
+  // Every line fits a terminal of 80 columns.
+  std::size_t start = 0;
+  while (start < help.size()) {
+    std::size_t end = help.find('\n', start);
+    std::string line = help.substr(start, end - start);
+    std::size_t glyphs = 0;
+    for (unsigned char c : line) glyphs += (c & 0xC0) != 0x80;
+    EXPECT_LE(glyphs, 80u) << line;
+    start = end + 1;
+  }
+}
+
+TEST(CommandLineOptions, VersionStartsWithTheProjectVersion) {
+  const std::string version = cli::version_text();
+  EXPECT_EQ(version.substr(0, version.find('\n')), "tarvel " TARVEL_VERSION);
+}
+
+}  // namespace
