@@ -6,7 +6,7 @@
 //    files' size;
 //  - the supplier table of 100 000 rows in a pseudo-terminal beside the same headless
 //    (the program itself, from the keys that ask for the table to its key wait);
-//  - the time to the first page of the batch conclusion.
+//  - the time to the first page of the batch conclusion, and of the whole display.
 //
 // Each figure is the median of several runs, every run in a fresh process so that its
 // peak memory is its own. The save is the register set's (disk::save_register_set).
@@ -191,35 +191,38 @@ int child_generate(const std::string& dir, int suppliers, int buyers) {
   return 0;
 }
 
-// Answers every key wait at once; notes when the first one comes and ends the run there.
-class FirstWait final : public console::Backend {
+// Answers every key wait at once and notes when the first one comes.
+class KeyWaits final : public console::Backend {
  public:
-  explicit FirstWait(Clock::time_point start) : start_(start) {}
   console::Key wait_key(const console::ScreenView&) override {
-    std::printf("%.6f\n", seconds_since(start_));
-    std::fflush(stdout);
-    _exit(0);
+    if (pages == 0) first = Clock::now();
+    ++pages;
+    return {' ', false};
   }
   std::optional<console::Key> poll_key() override { return std::nullopt; }
   void tone(const console::ScreenView&, int, int, int) override {}
   void finish(const console::ScreenView&, int) override {}
-
- private:
-  Clock::time_point start_;
+  Clock::time_point first;
+  long pages = 0;
 };
 
+// The time to the first page's key wait, then the time of the whole display.
 int child_batch(int suppliers, int buyers, int goods) {
   bench::RegisterShape shape;
   shape.suppliers = suppliers;
   shape.buyers = buyers;
   shape.goods = goods;
   bench::fill_registers(shape);
+  auto backend = std::make_unique<KeyWaits>();
+  KeyWaits& waits = *backend;
+  console::install_backend(std::move(backend));
   auto t0 = Clock::now();
-  console::install_backend(std::make_unique<FirstWait>(t0));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
   contracts::conclude_contracts();
-  std::printf("%.6f\n", seconds_since(t0));  // no page at all
+  const double all = seconds_since(t0);
+  const double first = waits.pages == 0 ? all : std::chrono::duration<double>(waits.first - t0).count();
+  std::printf("%.6f %.6f %ld\n", first, all, waits.pages);
   return 0;
 }
 
@@ -356,11 +359,16 @@ void part_batch(int runs) {
   };
   for (const Case& c : {Case{"20000 x 20000 of 4 goods", "20000", "20000", "4"},
                         Case{"200000 x 200000 of 5000 goods", "200000", "200000", "5000"}}) {
-    std::vector<double> first;
+    std::vector<double> first, all;
+    double pages = 0;
     for (int i = 0; i < runs; ++i) {
-      first.push_back(run_child({"--child", "batch", c.suppliers, c.buyers, c.goods}).figures.at(0));
+      ChildRun r = run_child({"--child", "batch", c.suppliers, c.buyers, c.goods});
+      first.push_back(r.figures.at(0));
+      all.push_back(r.figures.at(1));
+      pages = r.figures.at(2);
     }
-    std::printf("batch conclusion, %s: first page after %8.3f s\n", c.name, median(first));
+    std::printf("batch conclusion, %s:\n  first page after %8.3f s; all %.0f pages, every key at once, %8.3f s\n",
+                c.name, median(first), pages, median(all));
   }
 }
 
