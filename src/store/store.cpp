@@ -6,13 +6,14 @@ namespace store {
 
 std::string integer_key(std::int16_t value) { return std::string(IntegerKey(value)); }
 
-RecordStore<Supplier> supplier_store{{&Supplier::number, &Supplier::goods}};
-RecordStore<Buyer> buyer_store{{&Buyer::number, &Buyer::goods}};
-RecordStore<sup> network_store{{&sup::region, &sup::object}};
-RecordStore<contract> contract_store{{&contract::buyer_number}};
-RecordStore<best> best_store{{&best::buyer_number}};
-RecordStore<best2> best2_store{{&best2::buyer_number}};
-RecordStore<flag> flag_store{{&flag::value}};
+RecordStore<Supplier>& supplier_store =
+    *new RecordStore<Supplier>({&Supplier::number, &Supplier::goods});
+RecordStore<Buyer>& buyer_store = *new RecordStore<Buyer>({&Buyer::number, &Buyer::goods});
+RecordStore<sup>& network_store = *new RecordStore<sup>({&sup::region, &sup::object});
+RecordStore<contract>& contract_store = *new RecordStore<contract>({&contract::buyer_number});
+RecordStore<best>& best_store = *new RecordStore<best>({&best::buyer_number});
+RecordStore<best2>& best2_store = *new RecordStore<best2>({&best2::buyer_number});
+RecordStore<flag>& flag_store = *new RecordStore<flag>({&flag::value});
 
 const Supplier* first_supplier(std::int16_t number) {
   return supplier_store.first_of(supplier_by_number, number);

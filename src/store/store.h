@@ -88,14 +88,16 @@ enum ContractIndex : std::size_t { contract_by_buyer };
 enum BestIndex : std::size_t { best_by_buyer };
 enum FlagIndex : std::size_t { flag_by_value };
 
-// Persistent stores (saved to kurs1.dat, kurs2.dat, web.dat) and working stores.
-extern RecordStore<Supplier> supplier_store;
-extern RecordStore<Buyer> buyer_store;
-extern RecordStore<sup> network_store;
-extern RecordStore<contract> contract_store;
-extern RecordStore<best> best_store;
-extern RecordStore<best2> best2_store;
-extern RecordStore<flag> flag_store;
+// Persistent stores (saved to kurs1.dat, kurs2.dat, web.dat) and working stores. They
+// live to the end of the process and are never destroyed: releasing the records of
+// large registers one by one at exit would only make the exit slow.
+extern RecordStore<Supplier>& supplier_store;
+extern RecordStore<Buyer>& buyer_store;
+extern RecordStore<sup>& network_store;
+extern RecordStore<contract>& contract_store;
+extern RecordStore<best>& best_store;
+extern RecordStore<best2>& best2_store;
+extern RecordStore<flag>& flag_store;
 
 // ---- Changes of the persistent stores ----
 //
