@@ -10,6 +10,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "contracts/contracts.h"
+#include "network/network.h"
 #include "store/store.h"
 
 namespace {
@@ -37,7 +38,7 @@ void fill_registers(int rows) {
   store::remove_all_records(store::supplier_store);
   store::remove_all_records(store::buyer_store);
   store::remove_all_records(store::network_store);
-  const std::string root = "производитель";
+  const std::string& root = network::root_name();
   for (int r = 0; r < kRegions; ++r) store::append_record(store::network_store, store::sup{root, region(r)});
   for (int p = 0; p < kPlants; ++p) {
     store::append_record(store::network_store, store::sup{region(p % kRegions), plant(p)});
