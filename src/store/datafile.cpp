@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -146,6 +147,115 @@ FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s) {
 }
 FileIdentity load_store(const std::string& file, RecordStore<sup>& s) {
   return load_file(file, s);
+}
+
+namespace {
+
+std::string cause_of(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "нет прав"_cp;
+    case EISDIR: return "это каталог"_cp;
+    case EIO: return "ошибка ввода-вывода"_cp;
+    default: return text::to_cp866(std::strerror(error));
+  }
+}
+
+FileFault whole_file_fault(const std::string& file, int number, std::string reason) {
+  return FileFault{file, 0, 0, number, std::move(reason)};
+}
+
+// Opens and reads a data file block by block into `take` (which gives false to stop),
+// without ending the run: present false for a missing file, the fault (1027, 1030) of
+// one that cannot be read.
+template <class Take>
+std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity& id, Take&& take) {
+  Descriptor d{-1};
+  struct stat st {};
+  id = FileIdentity{};
+  switch (open_data_file(file, d, st)) {
+    case OpenOutcome::opened: break;
+    case OpenOutcome::missing: return std::nullopt;
+    case OpenOutcome::unreadable:
+      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + cause_of(errno));
+    case OpenOutcome::not_regular: return whole_file_fault(file, 1027, "не обычный файл"_cp);
+  }
+  id = identity_of(st);
+  try {
+    ContentHash hash;
+    errno = 0;
+    if (!read_blocks(d.fd, hash, take)) {
+      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + cause_of(errno));
+    }
+    id.hash = hash.digest();
+  } catch (const std::bad_alloc&) {
+    return whole_file_fault(file, 1030, "не хватило памяти"_cp);
+  }
+  return std::nullopt;
+}
+
+template <class R>
+StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
+  StoreLoad result;
+  RecordLoader<R> loader(file, s);
+  try {
+    result.fault = read_file_quietly(file, result.id,
+                                     [&](std::string_view bytes) { return loader.feed(bytes); });
+    if (!result.fault && result.id.present) loader.finish();
+  } catch (const std::bad_alloc&) {
+    result.fault = whole_file_fault(file, 1030, "не хватило памяти"_cp);
+  }
+  if (!result.fault && loader.line_fault_found()) {
+    const LineFault& f = *loader.line_fault_found();
+    result.fault = FileFault{file, loader.fault_line(), f.field, f.number, f.reason};
+  }
+  if (result.fault) s.remove_all();
+  return result;
+}
+
+template <class R>
+FileCheck check_records(const std::string& file) {
+  FileCheck result;
+  RecordChecker<R> checker;
+  FileIdentity id;
+  result.unreadable = read_file_quietly(file, id, [&](std::string_view bytes) {
+    checker.feed(bytes);
+    return true;
+  });
+  result.present = id.present || result.unreadable.has_value();
+  if (id.present && !result.unreadable) checker.finish();
+  result.notes = checker.notes();
+  result.records = checker.records();
+  return result;
+}
+
+}  // namespace
+
+std::string describe_fault(const FileFault& f) {
+  std::string text = f.file;
+  if (f.line > 0) text += ":" + std::to_string(f.line);
+  text += ": ";
+  if (f.field > 0) text += "поле "_cp + std::to_string(f.field) + ": ";
+  return text + f.reason + " (ошибка "_cp + std::to_string(f.number) + ")";
+}
+
+StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s) {
+  return load_quietly(file, s);
+}
+StoreLoad try_load_store(const std::string& file, RecordStore<Buyer>& s) {
+  return load_quietly(file, s);
+}
+StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s) {
+  return load_quietly(file, s);
+}
+
+FileCheck check_file(const std::string& file, Register which) {
+  switch (which) {
+    case Register::suppliers: return check_records<Supplier>(file);
+    case Register::buyers: return check_records<Buyer>(file);
+    case Register::network: break;
+  }
+  return check_records<sup>(file);
 }
 
 FileIdentity identify_file(const std::string& file, bool with_hash) {

@@ -6,9 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "store/datafile_parse.h"
 #include "store/store.h"
 
 namespace store {
@@ -65,6 +68,42 @@ FileIdentity identify_file(const std::string& file, bool with_hash);
 
 // True when the file can be opened for reading.
 bool file_exists(const std::string& file);
+
+// ---- For the tools that work without the screen ----
+
+// A fault of a data file as the tools report it: the line (0 for the file as a whole),
+// the field (0 for none), the fault number and the reason (CP866).
+struct FileFault {
+  std::string file;
+  int line = 0;
+  int field = 0;
+  int number = 0;
+  std::string reason;
+};
+// "FILE:LINE: поле F: reason (ошибка N)", or "FILE: reason (ошибка N)" for the file as a
+// whole (CP866).
+std::string describe_fault(const FileFault& fault);
+
+// load_store with the fault given back instead of ending the run: the first malformed
+// line, 1027 when the file cannot be read or is no regular file, 1030 when memory runs
+// out. A missing file is no fault: its identity is not present and the store gets nothing.
+struct StoreLoad {
+  FileIdentity id;
+  std::optional<FileFault> fault;
+};
+StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s);
+StoreLoad try_load_store(const std::string& file, RecordStore<Buyer>& s);
+StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s);
+
+// Every fault and warning of one data file of `which` register, found with the parser
+// of loading; nothing is kept. `unreadable` when it cannot be read (1027, 1030).
+struct FileCheck {
+  bool present = false;
+  std::optional<FileFault> unreadable;
+  std::vector<CheckNote> notes;
+  std::size_t records = 0;
+};
+FileCheck check_file(const std::string& file, Register which);
 
 // Start-up: fills the three persistent stores from their files, with "*Базы загружены*"
 // or the missing-file window in the main window, and records loaded_files.

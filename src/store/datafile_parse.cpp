@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "text/cp866.h"
 #include "text/numbers.h"
@@ -200,6 +201,8 @@ class LineParser {
   bool close() { return expect(')', "ожидалась закрывающая скобка \")\""); }
 
   std::optional<LineFault> fault() { return std::move(fault_); }
+  std::size_t position() const { return pos_; }
+  bool at_end() const { return pos_ >= line_.size(); }
 
  private:
   // A price as the writer puts it, "[-]digits[.digits]" with at most 15 digits and no
@@ -303,9 +306,10 @@ class LineParser {
 };
 
 // The keyword and "(", the fields in record order with "," between them, and ")".
+// `rest`, when given, receives what follows the ")" of a record line.
 template <class... Fields>
-std::optional<LineFault> parse_record(std::string_view line, const std::string& keyword,
-                                      Fields&... fields) {
+std::optional<LineFault> parse_record(std::string_view line, std::string_view* rest,
+                                      const std::string& keyword, Fields&... fields) {
   LineParser p(line);
   bool first = true;
   auto next = [&](auto& field) {
@@ -313,11 +317,32 @@ std::optional<LineFault> parse_record(std::string_view line, const std::string& 
     first = false;
     return ok;
   };
-  if (p.keyword(keyword) && (next(fields) && ...) && p.close()) return std::nullopt;
+  if (p.keyword(keyword) && (next(fields) && ...) && p.close()) {
+    if (rest != nullptr) *rest = line.substr(p.position());
+    return std::nullopt;
+  }
   return p.fault();
 }
 
+// A number field standing alone: the field reader of record lines, then nothing after it.
+template <class Number>
+std::optional<LineFault> parse_number(std::string_view text, Number& out) {
+  LineParser p(text);
+  if (!p.field(out)) return p.fault();
+  if (!p.at_end()) return LineFault{std::is_same_v<Number, double> ? 1102 : 1101, 1,
+                                    "после числа лишние знаки"_cp};
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string text_after_record_warning() {
+  return "текст после закрывающей скобки не читается, сохранение его потеряет"_cp;
+}
+std::string lone_cr_warning() {
+  return "одиночный CR внутри строки читается как пробел (строки, разделённые только CR, "
+         "читаются как одна)"_cp;
+}
 
 LoadFault line_fault(const std::string& file, int line, const LineFault& fault) {
   std::string where = "Файл "_cp + file + ", строка "_cp + std::to_string(line);
@@ -345,18 +370,25 @@ std::string records_text(RecordStore<R>& s) {
 
 }  // namespace
 
-std::optional<LineFault> parse_line(std::string_view line, Supplier& r) {
-  return parse_record(line, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot,
+std::optional<LineFault> parse_line(std::string_view line, Supplier& r, std::string_view* rest) {
+  return parse_record(line, rest, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot,
                       r.quantity, r.price, r.term);
 }
 
-std::optional<LineFault> parse_line(std::string_view line, Buyer& r) {
-  return parse_record(line, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot,
+std::optional<LineFault> parse_line(std::string_view line, Buyer& r, std::string_view* rest) {
+  return parse_record(line, rest, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot,
                       r.price, r.term);
 }
 
-std::optional<LineFault> parse_line(std::string_view line, sup& r) {
-  return parse_record(line, network_keyword(), r.region, r.object);
+std::optional<LineFault> parse_line(std::string_view line, sup& r, std::string_view* rest) {
+  return parse_record(line, rest, network_keyword(), r.region, r.object);
+}
+
+std::optional<LineFault> parse_number_text(std::string_view text, std::int16_t& out) {
+  return parse_number(text, out);
+}
+std::optional<LineFault> parse_number_text(std::string_view text, double& out) {
+  return parse_number(text, out);
 }
 
 void append_line(std::string& out, const Supplier& r) {

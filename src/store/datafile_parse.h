@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/store.h"
 
@@ -20,10 +21,20 @@ struct LineFault {
   std::string reason;
 };
 
-// Parses one line (without its line end) into `out`. Nothing when the line is a record.
-std::optional<LineFault> parse_line(std::string_view line, Supplier& out);
-std::optional<LineFault> parse_line(std::string_view line, Buyer& out);
-std::optional<LineFault> parse_line(std::string_view line, sup& out);
+// Parses one line (without its line end) into `out`. Nothing when the line is a record;
+// then `rest`, when given, is what follows its ")", which loading does not read.
+std::optional<LineFault> parse_line(std::string_view line, Supplier& out,
+                                    std::string_view* rest = nullptr);
+std::optional<LineFault> parse_line(std::string_view line, Buyer& out,
+                                    std::string_view* rest = nullptr);
+std::optional<LineFault> parse_line(std::string_view line, sup& out,
+                                    std::string_view* rest = nullptr);
+
+// The text of one integer or real field alone, read as a record line reads it (blanks
+// before it skipped, the same scanner and range); anything after the number is a fault.
+// The fault's field is 1.
+std::optional<LineFault> parse_number_text(std::string_view text, std::int16_t& out);
+std::optional<LineFault> parse_number_text(std::string_view text, double& out);
 
 // Appends the record's line, CR LF included.
 void append_line(std::string& out, const Supplier& r);
@@ -44,18 +55,24 @@ class LineSplitter {
   void finish(OnLine&& on_line);
   // Number of the line last handed over, counted from 1.
   int number() const { return number_; }
+  // Whether the line last handed over had a CR inside it that reads as a blank.
+  bool had_lone_cr() const { return lone_cr_; }
 
  private:
   // Appends `piece` with a blank for every CR in it.
-  static void append_blanked(std::string& out, std::string_view piece) {
+  void append_blanked(std::string& out, std::string_view piece) {
     const std::size_t from = out.size();
     out.append(piece);
     for (std::size_t i = from; i < out.size(); ++i) {
-      if (out[i] == '\r') out[i] = ' ';
+      if (out[i] == '\r') {
+        out[i] = ' ';
+        lone_cr_ = true;
+      }
     }
   }
   std::string partial_;      // the start of a line that spans blocks
   bool pending_cr_ = false;  // the last block ended with a CR
+  bool lone_cr_ = false;     // of the line being put together
   int number_ = 0;
 };
 
@@ -68,9 +85,11 @@ void LineSplitter::feed(std::string_view block, OnLine&& on_line) {
       ++number_;
       on_line(std::string_view(partial_));
       partial_.clear();
+      lone_cr_ = false;
       pos = 1;
     } else {
       partial_ += ' ';
+      lone_cr_ = true;
     }
   }
   // A line runs to the next LF, a CR just before it belonging to the line end; every
@@ -96,19 +115,24 @@ void LineSplitter::feed(std::string_view block, OnLine&& on_line) {
       append_blanked(partial_, piece);
       on_line(std::string_view(partial_));
       partial_.clear();
+      lone_cr_ = false;
     }
   }
 }
 
 template <class OnLine>
 void LineSplitter::finish(OnLine&& on_line) {
-  if (pending_cr_) partial_ += ' ';
+  if (pending_cr_) {
+    partial_ += ' ';
+    lone_cr_ = true;
+  }
   if (pending_cr_ || !partial_.empty()) {
     ++number_;
     on_line(std::string_view(partial_));
   }
   partial_.clear();
   pending_cr_ = false;
+  lone_cr_ = false;
 }
 
 // A malformed line of a file: the fault number and the report's detail naming the file,
@@ -137,6 +161,9 @@ class RecordLoader {
     if (!fault_) lines_.finish([this](std::string_view line) { take(line); });
     return std::move(fault_);
   }
+  // After a fault: the number of the malformed line and what is wrong with it.
+  int fault_line() const { return fault_line_; }
+  const std::optional<LineFault>& line_fault_found() const { return line_fault_; }
 
  private:
   void take(std::string_view line) {
@@ -144,6 +171,8 @@ class RecordLoader {
     R record;
     if (auto fault = parse_line(line, record)) {
       fault_ = line_fault(file_, lines_.number(), *fault);
+      fault_line_ = lines_.number();
+      line_fault_ = std::move(fault);
       return;
     }
     store_.append(std::move(record));
@@ -153,7 +182,59 @@ class RecordLoader {
   RecordStore<R>& store_;
   LineSplitter lines_;
   std::optional<LoadFault> fault_;
+  int fault_line_ = 0;
+  std::optional<LineFault> line_fault_;
 };
+
+// What checking a file finds on one of its lines: a fault that loading stops at, or a
+// warning about what loading accepts but does not keep (a save then loses it for good).
+struct CheckNote {
+  int line;
+  bool warning;
+  LineFault fault;  // for a warning: number and field 0 and the reason
+};
+
+// Reads a file's lines as loading does, with the same parser, but keeps nothing: every
+// malformed line is noted and the next line read, and so is every line with text after
+// its ")" or with a lone CR inside it.
+template <class R>
+class RecordChecker {
+ public:
+  void feed(std::string_view block) {
+    lines_.feed(block, [this](std::string_view line) { take(line); });
+  }
+  void finish() {
+    lines_.finish([this](std::string_view line) { take(line); });
+  }
+  const std::vector<CheckNote>& notes() const { return notes_; }
+  // The lines that are records: what the store would hold were the file without faults.
+  std::size_t records() const { return records_; }
+
+ private:
+  void take(std::string_view line);
+
+  LineSplitter lines_;
+  std::vector<CheckNote> notes_;
+  std::size_t records_ = 0;
+};
+
+// The reasons of the two warnings (CP866).
+std::string text_after_record_warning();
+std::string lone_cr_warning();
+
+template <class R>
+void RecordChecker<R>::take(std::string_view line) {
+  R record;
+  std::string_view rest;
+  const int number = lines_.number();
+  if (auto fault = parse_line(line, record, &rest)) {
+    notes_.push_back(CheckNote{number, false, std::move(*fault)});
+  } else {
+    ++records_;
+    if (!rest.empty()) notes_.push_back(CheckNote{number, true, {0, 0, text_after_record_warning()}});
+  }
+  if (lines_.had_lone_cr()) notes_.push_back(CheckNote{number, true, {0, 0, lone_cr_warning()}});
+}
 
 // Appends every line of `bytes` (the contents of `file`) to the store, in order. Stops at
 // the first malformed line, the records before it appended.

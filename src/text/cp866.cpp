@@ -1,6 +1,7 @@
 #include "text/cp866.h"
 
 #include <array>
+#include <cstdio>
 #include <unordered_map>
 
 namespace text {
@@ -100,6 +101,80 @@ std::string to_utf8(std::string_view cp866) {
   std::string out;
   out.reserve(cp866.size() * 2);
   for (char c : cp866) append_utf8(out, glyph_of(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+std::string to_utf8_interchange(std::string_view cp866) {
+  std::string out;
+  out.reserve(cp866.size() * 2);
+  for (char c : cp866) {
+    const auto b = static_cast<std::uint8_t>(c);
+    append_utf8(out, b < 128 ? static_cast<char32_t>(b) : glyph_of(b));
+  }
+  return out;
+}
+
+namespace {
+
+// One character of well-formed UTF-8 at `pos` (shortest form, no surrogate, at most
+// U+10FFFF), advancing it; nothing, `pos` unchanged, for malformed bytes.
+std::optional<char32_t> next_strict_utf8(std::string_view s, std::size_t& pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  int extra = 0;
+  char32_t ch = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, ch = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, ch = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, ch = lead & 0x07, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  for (int i = 1; i <= extra; ++i) {
+    if (pos + static_cast<std::size_t>(i) >= s.size()) return std::nullopt;
+    const unsigned char next = byte(pos + static_cast<std::size_t>(i));
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    ch = (ch << 6) | (next & 0x3F);
+  }
+  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return std::nullopt;
+  pos += static_cast<std::size_t>(extra) + 1;
+  return ch;
+}
+
+}  // namespace
+
+std::optional<std::string> from_utf8_interchange(std::string_view utf8, std::string& problem) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t at = pos;
+    std::optional<char32_t> ch = next_strict_utf8(utf8, pos);
+    if (!ch) {
+      problem = "неверная последовательность UTF-8 (байт " + std::to_string(at + 1) + ")";
+      return std::nullopt;
+    }
+    if (*ch == 0) {
+      problem = "нулевой байт";
+      return std::nullopt;
+    }
+    std::optional<std::uint8_t> b =
+        *ch < 128 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*ch)) : cp866_of(*ch);
+    if (!b || (*ch >= 128 && *b < 128)) {
+      std::string shown;
+      append_utf8(shown, *ch);
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*ch));
+      problem = "знак «" + shown + "» (" + code + ") не представим в CP866";
+      return std::nullopt;
+    }
+    out += static_cast<char>(*b);
+  }
   return out;
 }
 

@@ -22,6 +22,16 @@ std::string to_cp866(std::string_view utf8);
 // CP866 bytes into UTF-8, each byte as its PC glyph (control bytes as their glyphs).
 std::string to_utf8(std::string_view cp866);
 
+// CP866 bytes into UTF-8 as the standard character-set conversion gives them, for text
+// that leaves the system: bytes below 128 are ASCII, control bytes staying control
+// characters; the others are their letters, signs and box pieces.
+std::string to_utf8_interchange(std::string_view cp866);
+
+// The way back for text that comes in: nothing when the UTF-8 is invalid, holds a NUL or
+// a character CP866 has no byte for (the glyphs of control bytes included); `problem`
+// then says what (UTF-8).
+std::optional<std::string> from_utf8_interchange(std::string_view utf8, std::string& problem);
+
 // Appends one character as UTF-8.
 void append_utf8(std::string& out, char32_t ch);
 
