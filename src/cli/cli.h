@@ -8,15 +8,26 @@
 #include <vector>
 
 #include "console/backends.h"
+#include "store/store.h"
 
 namespace cli {
 
-// What the command line asks for. The shell tools that read or write the registers
-// without the screen become further actions.
-enum class Action { run_system, show_help, show_version };
+// What the command line asks for: the system on the screen, a text, or one of the shell
+// tools that read or write the registers without the screen.
+enum class Action {
+  run_system,
+  show_help,
+  show_version,
+  check_files,      // --check
+  report_batch,     // --report
+  export_register,  // --export KIND
+  import_register,  // --import KIND FILE
+};
 
 struct Options {
   Action action = Action::run_system;
+  store::Register kind = store::Register::suppliers;  // of --export and --import
+  std::string import_file;                             // of --import; "-": standard input
   std::string directory;            // -C: the data files live here; empty for the current one
   bool demo = false;                // --demo: the demo registers in tarvel-demo under it
   console::HeadlessOptions headless;  // --keys, --screen, --tones; no key file: the terminal
@@ -24,7 +35,7 @@ struct Options {
 
 // Exit statuses of the program.
 inline constexpr int kStatusNormal = 0;
-inline constexpr int kStatusFault = 1;           // a fatal fault (console::fatal_fault)
+inline constexpr int kStatusFault = 1;           // a fatal fault; a tool's faults
 inline constexpr int kStatusRefused = 2;         // a bad command line, key script, directory or terminal
 inline constexpr int kStatusScriptOut = 3;       // the key script ran out at a key wait
 inline constexpr int kStatusDirectoryInUse = 4;  // another running program holds the data directory

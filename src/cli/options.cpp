@@ -14,7 +14,16 @@ struct OptionSpec {
   const char* long_name;
   const char* argument;   // the argument's name in messages; nullptr: takes none
   void (*apply)(Options&, const std::string& value);
+  bool tool = false;      // one of the shell tools, of which a run does one
 };
+
+// The register a tool's KIND names; what it names is checked once the line is read.
+std::string kind_given;
+
+void take_kind(Options& o, const std::string& v, Action action) {
+  o.action = action;
+  kind_given = v;
+}
 
 const OptionSpec kOptions[] = {
     {'h', "help", nullptr, [](Options& o, const std::string&) { o.action = Action::show_help; }},
@@ -24,7 +33,34 @@ const OptionSpec kOptions[] = {
     {0, "keys", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.keys_file = v; }},
     {0, "screen", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.screen_file = v; }},
     {0, "tones", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.tones_file = v; }},
+    {0, "check", nullptr, [](Options& o, const std::string&) { o.action = Action::check_files; }, true},
+    {0, "report", nullptr, [](Options& o, const std::string&) { o.action = Action::report_batch; }, true},
+    {0, "export", "ВИД", [](Options& o, const std::string& v) { take_kind(o, v, Action::export_register); },
+     true},
+    {0, "import", "ВИД", [](Options& o, const std::string& v) { take_kind(o, v, Action::import_register); },
+     true},
 };
+
+std::optional<store::Register> register_named(std::string_view name) {
+  if (name == "suppliers") return store::Register::suppliers;
+  if (name == "buyers") return store::Register::buyers;
+  if (name == "network") return store::Register::network;
+  return std::nullopt;
+}
+
+bool is_tool(Action a) {
+  return a == Action::check_files || a == Action::report_batch || a == Action::export_register ||
+         a == Action::import_register;
+}
+
+const char* tool_option(Action a) {
+  switch (a) {
+    case Action::check_files: return "--check";
+    case Action::report_batch: return "--report";
+    case Action::export_register: return "--export";
+    default: return "--import";
+  }
+}
 
 const OptionSpec* find_long(std::string_view name) {
   for (const OptionSpec& spec : kOptions) {
@@ -53,9 +89,14 @@ class Parser {
 
   std::optional<Options> parse() {
     bool options_ended = false;
+    kind_given.clear();
+    std::vector<std::string> operands;
     for (next_ = 0; next_ < args_.size();) {
       const std::string& arg = args_[next_++];
-      if (options_ended || arg.size() < 2 || arg[0] != '-') return fail("лишний аргумент " + quoted(arg));
+      if (options_ended || arg.size() < 2 || arg[0] != '-') {
+        operands.push_back(arg);
+        continue;
+      }
       if (arg == "--") {
         options_ended = true;
         continue;
@@ -63,9 +104,32 @@ class Parser {
       bool ok = arg[1] == '-' ? take_long(arg) : take_short_cluster(arg);
       if (!ok) return std::nullopt;
       // --help and --version act where they stand: what follows them is not read.
-      if (options_.action != Action::run_system) return options_;
+      if (ends_line(options_.action)) return options_;
+    }
+    // The one operand there is: the file of --import.
+    if (options_.action == Action::import_register) {
+      if (operands.empty()) return fail("параметру «--import» нужен ФАЙЛ после ВИДА (или «-»: стандартный ввод)");
+      options_.import_file = operands.front();
+      operands.erase(operands.begin());
+    }
+    if (!operands.empty()) return fail("лишний аргумент " + quoted(operands.front()));
+    if (options_.action == Action::export_register || options_.action == Action::import_register) {
+      auto kind = register_named(kind_given);
+      if (!kind) {
+        return fail("неизвестный реестр " + quoted(kind_given) + " у параметра " +
+                    quoted(tool_option(options_.action)) + ": suppliers, buyers или network");
+      }
+      options_.kind = *kind;
     }
     const auto& h = options_.headless;
+    if (is_tool(options_.action)) {
+      const char* given = !h.keys_file.empty() ? "--keys" : !h.screen_file.empty() ? "--screen"
+                          : !h.tones_file.empty() ? "--tones" : nullptr;
+      if (given != nullptr) {
+        return fail("параметр " + quoted(given) + " не действует вместе с " +
+                    quoted(tool_option(options_.action)) + ": он работает без экрана");
+      }
+    }
     if (h.keys_file.empty()) {
       if (!h.screen_file.empty()) return fail("параметр «--screen» действует только вместе с «--keys»");
       if (!h.tones_file.empty()) return fail("параметр «--tones» действует только вместе с «--keys»");
@@ -94,7 +158,7 @@ class Parser {
       if (spec == nullptr) return fail_bool("неизвестный параметр " + quoted(std::string("-") + arg[i]));
       if (spec->argument == nullptr) {
         if (!apply(*spec, true, {})) return false;
-        if (options_.action != Action::run_system) return true;
+        if (ends_line(options_.action)) return true;
         continue;
       }
       if (i + 1 < arg.size()) return apply(*spec, true, arg.substr(i + 1));
@@ -110,7 +174,13 @@ class Parser {
     return apply(spec, as_short, args_[next_++]);
   }
 
+  static bool ends_line(Action a) { return a == Action::show_help || a == Action::show_version; }
+
   bool apply(const OptionSpec& spec, bool as_short, const std::string& value) {
+    if (spec.tool && is_tool(options_.action)) {
+      return fail_bool(std::string("за один запуск — только один из параметров --check, --report, "
+                                   "--export, --import"));
+    }
     if (spec.argument != nullptr) {
       // A second value would silently replace the first: say so instead.
       if (!given_.insert(spec.long_name).second) {

@@ -1,7 +1,9 @@
 // The start of a run, in this order:
 //   1. read the command line (--help and --version end the run here);
 //   2. enter the data directory: -C, then tarvel-demo under it for --demo;
+//      the tools that only read the registers (--check, --report, --export) run here;
 //   3. take the data directory for this run (a second program must not work on it);
+//      --import runs here, under the lock;
 //   4. make sure the terminal can be used, then create the backend: the terminal, or
 //      the key script's headless run;
 //   5. run the system, which ends the process.
@@ -17,6 +19,7 @@
 #include <filesystem>
 
 #include "cli/cli.h"
+#include "cli/tools.h"
 #include "console/backend.h"
 #include "demo/demo.h"
 #include "disk/disk.h"
@@ -103,6 +106,8 @@ int run_program(int argc, char** argv) {
   anchor_to_start_directory(headless.keys_file);
   anchor_to_start_directory(headless.screen_file);
   anchor_to_start_directory(headless.tones_file);
+  std::string import_path = options->import_file;
+  if (import_path != "-") anchor_to_start_directory(import_path);
   if (!options->directory.empty()) {
     if (auto refusal = enter_directory(options->directory)) return refuse(*refusal);
   }
@@ -110,10 +115,21 @@ int run_program(int argc, char** argv) {
     if (auto refusal = enter_demo_directory()) return refuse(*refusal);
   }
 
+  // The tools that only read the registers work beside a running program.
+  switch (options->action) {
+    case Action::check_files: return check_data_files();
+    case Action::report_batch: return report_contracts();
+    case Action::export_register: return export_register(options->kind);
+    default: break;
+  }
+
   // 3. One program per register set, before anything is shown or read.
   if (auto refusal = disk::lock_data_directory()) {
     std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
     return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
+  }
+  if (options->action == Action::import_register) {
+    return import_register(options->kind, import_path, options->import_file == "-" ? "<stdin>" : options->import_file);
   }
 
   // 4. The terminal, looked at but not yet touched, then the backend.

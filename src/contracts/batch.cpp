@@ -109,15 +109,12 @@ class WorkNotice {
 // its own buyer's contracts alone, so the first page shows at once however large the
 // registers are. For one buyer the suppliers of its goods are looked at in store order
 // (the goods index walks them).
-void conclude_contracts() {
-  open_display();
+void walk_batch_pages(const PageFound& page, const std::function<void()>& before) {
   Matcher matcher;
-  WorkNotice notice;
-  notice.restart();
   std::vector<const store::Supplier*> offers;
   store::StoreWalk<store::Buyer> buyers(store::buyer_store);
   while (const store::Buyer* demand = buyers.next()) {
-    notice.note_progress();
+    if (before) before();
     offers.clear();
     auto walk = store::suppliers_by_goods(demand->goods);
     while (const store::Supplier* offer = walk.next()) {
@@ -125,13 +122,39 @@ void conclude_contracts() {
       offers.push_back(offer);
       record_match(demand->number, offer->number);
     }
-    if (offers.empty()) continue;
-    notice.take_away();
-    show_buyer_page(*demand, offers, Request{});
-    notice.restart();
+    if (!offers.empty()) page(*demand, offers);
   }
+}
+
+void conclude_contracts() {
+  open_display();
+  WorkNotice notice;
+  notice.restart();
+  walk_batch_pages(
+      [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
+        notice.take_away();
+        show_buyer_page(demand, offers, Request{});
+        notice.restart();
+      },
+      [&] { notice.note_progress(); });
   notice.take_away();
   close_display();
+}
+
+void conclude_contracts_quietly(const std::function<void(const BatchPage&)>& page) {
+  store::remove_all_records(store::best_store);
+  store::remove_all_records(store::best2_store);
+  BatchPage found;
+  walk_batch_pages([&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
+    found.buyer = &demand;
+    found.contracts.clear();
+    found.preferred = work_buyer_page(demand, offers, Request{},
+                                      [&](const store::Supplier& offer, store::ContractValue v) {
+                                        found.contracts.push_back(PageContract{&offer, v, offer.term});
+                                      });
+    page(found);
+  });
+  store::remove_all_records(store::contract_store);
 }
 
 void find_all_contracts() {
@@ -159,10 +182,25 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
   close_display();
 }
 
-void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-                     const Request& request) {
+const store::Supplier* work_buyer_page(const store::Buyer& demand,
+                                       const std::vector<const store::Supplier*>& offers,
+                                       const Request& request, const PageRow& row) {
   const std::int16_t b = demand.number;
   restart_buyer_records(b, offers.size());
+  PageRevision revision = start_page_revision(b);
+  for (const store::Supplier* offer : offers) {
+    const store::ContractValue value = contract_value(demand.required_lot, offer->price);
+    row(*offer, value);
+    if (const store::contract* c = store::contract_store.first_of(store::contract_by_buyer, b)) {
+      store::remove_record(store::contract_store, *c);
+    }
+    revise_page(revision, offer->number, value, offer->term, offer);
+  }
+  return page_preferred_supplier(revision, request);
+}
+
+void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                     const Request& request) {
   console::set_cursor(1, 1);
   console::write_text("Для фирмы: "_cp);
   console::write_text(demand.firm);
@@ -171,21 +209,14 @@ void show_buyer_page(const store::Buyer& demand, const std::vector<const store::
     console::write_text(line);
     console::write_newline();
   }
-  PageRevision revision = start_page_revision(b);
-  for (const store::Supplier* offer : offers) {
-    network::write_supplier_row(*offer);
-    if (const store::contract* c = store::contract_store.first_of(store::contract_by_buyer, b)) {
-      store::remove_record(store::contract_store, *c);
-    }
-    revise_page(revision, offer->number, contract_value(demand.required_lot, offer->price),
-                offer->term, offer);
-  }
+  const store::Supplier* preferred = work_buyer_page(
+      demand, offers, request,
+      [](const store::Supplier& offer, store::ContractValue) { network::write_supplier_row(offer); });
   console::write_text(table_bottom());
   console::write_newline();
 
   // A preferred record still naming the placeholder supplier 0, with no such supplier,
   // ends the page here: no key wait, and the next page is drawn over this one.
-  const store::Supplier* preferred = page_preferred_supplier(revision, request);
   if (preferred == nullptr) return;
   console::write_newline();
   console::write_text("Наиболее предпочтительный"_cp);

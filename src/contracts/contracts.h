@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,6 +83,36 @@ const store::Supplier* page_preferred_supplier(const PageRevision& page,
 // one page per buyer record with contracts, in buyer-store order, each found when its
 // page comes.
 void conclude_contracts();
+
+// The walk of the batch conclusion: buyer by buyer in store order, each buyer's matching
+// suppliers in supplier-store order recorded (record_match) and handed to `page` with the
+// buyer, for each buyer that has any. `before` is called before each buyer is matched.
+using PageFound =
+    std::function<void(const store::Buyer&, const std::vector<const store::Supplier*>&)>;
+void walk_batch_pages(const PageFound& page, const std::function<void()>& before = {});
+
+// The work of one buyer's page, on the screen or not: the leading and preferred records
+// of its number start afresh, then each supplier in order is handed to `row` with the
+// contract's value, its contract taken from contract_store and the records revised.
+// Gives the page's most preferable supplier, nullptr for a page that ends without one.
+using PageRow = std::function<void(const store::Supplier&, store::ContractValue)>;
+const store::Supplier* work_buyer_page(const store::Buyer& demand,
+                                       const std::vector<const store::Supplier*>& offers,
+                                       const Request& request, const PageRow& row);
+
+// The batch conclusion without the screen, page by page as choice 4 shows them (best_store
+// and best2_store are emptied first; contract_store is empty afterwards).
+struct PageContract {
+  const store::Supplier* offer;
+  store::ContractValue value;
+  std::int16_t term;
+};
+struct BatchPage {
+  const store::Buyer* buyer;
+  std::vector<PageContract> contracts;
+  const store::Supplier* preferred;  // nullptr: the page ends without one
+};
+void conclude_contracts_quietly(const std::function<void(const BatchPage&)>& page);
 // Every contract of the registers at once into contract_store, buyer by buyer in store
 // order, each buyer's in supplier-store order.
 void find_all_contracts();
