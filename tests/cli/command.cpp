@@ -67,7 +67,7 @@ Outcome run_command(const Command& command) {
   if (!command.on_terminal) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      int in = ::open("/dev/null", O_RDONLY);
+      int in = ::open(command.input.empty() ? "/dev/null" : command.input.c_str(), O_RDONLY);
       int out = ::open(out_file.c_str(), O_WRONLY | O_TRUNC);
       int err = ::open(err_file.c_str(), O_WRONLY | O_TRUNC);
       ::dup2(in, 0);

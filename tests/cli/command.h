@@ -18,6 +18,7 @@ struct Command {
   // Variables to set; nothing for a variable to remove.
   std::map<std::string, std::optional<std::string>> env;
   bool on_terminal = false;         // standard input and output on a pseudo-terminal
+  std::filesystem::path input;      // without a terminal: standard input from this file (else /dev/null)
   bool output_to_file = false;      // with on_terminal: standard output to a file instead
   int rows = 25, cols = 80;         // with on_terminal: the terminal's size
   // With on_terminal: typed once the program has written its first bytes to the terminal.
