@@ -58,12 +58,15 @@ class CsvReader {
     std::optional<std::string> fault;
     for (;;) {
       CsvField field{{}, line_};
-      if (!fault) {
-        fault = pos_ < s_.size() && s_[pos_] == '"' ? read_quoted(field.text) : read_plain(field.text);
-      } else {
-        skip_to_field_end();
-      }
+      fault = pos_ < s_.size() && s_[pos_] == '"' ? read_quoted(field.text) : read_plain(field.text);
       row.fields.push_back(std::move(field));
+      if (fault) {
+        // The row's quotes cannot be trusted: it ends with its line.
+        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+        if (pos_ < s_.size()) skip_line_end();
+        out_.faults.push_back(CsvFault{fault_line_, *fault});
+        return;
+      }
       if (pos_ >= s_.size()) break;
       if (s_[pos_] == ',') {
         ++pos_;
@@ -72,11 +75,7 @@ class CsvReader {
       skip_line_end();
       break;
     }
-    if (fault) {
-      out_.faults.push_back(CsvFault{fault_line_, *fault});
-    } else {
-      out_.rows.push_back(std::move(row));
-    }
+    out_.rows.push_back(std::move(row));
   }
 
   // Up to the next comma or line end; a quote there is a fault.
@@ -85,7 +84,6 @@ class CsvReader {
     while (pos_ < s_.size() && s_[pos_] != ',' && !at_line_end()) {
       if (s_[pos_] == '"') {
         fault_line_ = line_;
-        skip_to_field_end();
         return "кавычка внутри поля без кавычек";
       }
       ++pos_;
@@ -124,26 +122,9 @@ class CsvReader {
     }
     if (pos_ < s_.size() && s_[pos_] != ',' && !at_line_end()) {
       fault_line_ = line_;
-      skip_to_field_end();
       return "после закрывающей кавычки поля лишние знаки";
     }
     return std::nullopt;
-  }
-
-  // After a fault: on to the next comma or line end outside quotes.
-  void skip_to_field_end() {
-    bool quoted = false;
-    while (pos_ < s_.size()) {
-      const char c = s_[pos_];
-      if (c == '"') {
-        quoted = !quoted;
-      } else if (!quoted && (c == ',' || at_line_end())) {
-        return;
-      } else if (c == '\n') {
-        ++line_;
-      }
-      ++pos_;
-    }
   }
 
   std::string_view s_;

@@ -38,7 +38,8 @@ struct CsvText {
 // Splits CSV text into rows and fields. A quoted field's CR LF line breaks read as LF;
 // empty lines are no rows; a byte-order mark at the start is skipped. A row with a
 // fault of its own (a quote that never closes, text after a closing quote, a quote inside
-// an unquoted field) is noted and left out; reading goes on with the next row.
+// an unquoted field) is noted and left out with the rest of its line; reading goes on with
+// the next line.
 CsvText read_csv(std::string_view bytes);
 
 }  // namespace text
