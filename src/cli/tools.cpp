@@ -1,5 +1,7 @@
 #include "cli/tools.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -448,6 +450,14 @@ int import_register(Register which, const std::string& path, const std::string& 
   }
   if (auto problem = disk::recover_interrupted_save()) {
     say(utf8(*problem));
+    return kStatusFault;
+  }
+  // Unsaved changes of an earlier run come first: the import would make their journal
+  // one of other files, never to be replayed.
+  struct stat journal {};
+  if (::lstat(disk::kJournal, &journal) == 0) {
+    say(std::string("в каталоге данных есть несохранённые изменения прошлого сеанса (") +
+        disk::kJournal + "): запустите программу, чтобы вернуть или отклонить их; реестры не изменены");
     return kStatusFault;
   }
   if (!load_all_registers()) return kStatusFault;

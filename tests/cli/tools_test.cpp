@@ -347,6 +347,24 @@ TEST_F(Tools, AnImportWithFaultsReportsEveryOneAndChangesNothing) {
   EXPECT_EQ(data_files(), before);
 }
 
+// Unsaved changes of an earlier run (its journal) are brought back or declined first: an
+// import would leave them a journal of other files.
+TEST_F(Tools, AnImportWaitsForTheUnsavedChangesOfAnEarlierRun) {
+  write_data("kurs1.dat", {});
+  write_data("kurs2.dat", {});
+  write_data("web.dat", {});
+  write_file(data() / "tarvel.journal", "journal of a lost session");
+  const auto before = data_files();
+  write_file(dir_ / "rows.csv", "region,object\nr,o\n");
+  Outcome r = tarvel({"--import", "network", "rows.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tarvel: в каталоге данных есть несохранённые изменения прошлого сеанса "
+            "(tarvel.journal): запустите программу, чтобы вернуть или отклонить их; реестры не "
+            "изменены\n");
+  EXPECT_EQ(data_files(), before);
+}
+
 TEST_F(Tools, AnImportHeaderWithAMissingRepeatedOrUnknownColumnIsAFaultOfLine1) {
   write_file(dir_ / "h.csv", "region,region,place\nA,B,C\n");
   Outcome r = tarvel({"--import", "network", "h.csv"});
