@@ -21,6 +21,7 @@
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
+#include "support/lock_holder.h"
 #include "text/cp866.h"
 
 namespace {
@@ -377,30 +378,7 @@ TEST_F(Tools, AnImportHeaderWithAMissingRepeatedOrUnknownColumnIsAFaultOfLine1) 
   EXPECT_FALSE(fs::exists(data() / "web.dat"));
 }
 
-// A process that holds the lock of `dir` until it is killed.
-struct LockHolder {
-  pid_t pid = 0;
-  explicit LockHolder(const fs::path& dir) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(ready[0]);
-      if (::chdir(dir.c_str()) != 0 || disk::lock_data_directory()) ::_exit(1);
-      char ok = 1;
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
+using screen_test::LockHolder;
 
 TEST_F(Tools, AnImportIsRefusedWhileAnotherProgramHoldsTheDirectoryAndTheOthersRun) {
   write_data("kurs1.dat", {});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/page_screens.h"
 #include "console/backend.h"
 #include "console/console.h"
 #include "contracts/contracts.h"
@@ -19,111 +20,34 @@
 
 namespace {
 
-using store::Buyer;
+using namespace contracts_test;
 using store::Supplier;
 
-// Answers every key wait with a blank and keeps the screen shown at each.
-class ScreenRecorder : public console::Backend {
- public:
-  std::vector<console::ScreenImage>* screens;
-  explicit ScreenRecorder(std::vector<console::ScreenImage>* s) : screens(s) {}
-  console::Key wait_key(const console::ScreenView& view) override {
-    screens->push_back(view.cells);
-    return {' ', false};
-  }
-  std::optional<console::Key> poll_key() override { return std::nullopt; }
-  void tone(const console::ScreenView&, int, int, int) override {}
-  void finish(const console::ScreenView&, int) override {}
-};
-
-void write_cp(const char* utf8) { console::write_text(text::to_cp866(utf8)); }
-
 // The pages drawn from what the quiet conclusion gives: each row, and the most preferable
-// supplier's firm where the report marks one.
+// supplier's firm where the report marks one. Supplier numbers start at 1: a page whose
+// preferred record keeps the placeholder supplier 0 then ends without one.
 void draw_pages(const std::vector<contracts::BatchPage>& pages) {
-  console::open_window(16, 0x1F, 0x1A, text::to_cp866("Все возможные контракты"), 0, 0, 25, 80);
-  console::write_newline();
-  console::write_newline();
+  open_pages_window();
   for (const contracts::BatchPage& page : pages) {
-    console::set_cursor(1, 1);
-    write_cp("Для фирмы: ");
-    console::write_text(page.buyer->firm);
-    console::write_newline();
-    for (const char* line :
-         {"╔══╦════════════╦═══════════════════╦═════════════╦════════╦════════╦════╦══╗",
-          "║  ║            ║                   ║             ║  Мин . ║        ║    ║  ║",
-          "║No║   Фирма    ║       Товар       ║Производитель║ партия ║ Кол-во ║Цена║Д ║",
-          "╠══╬════════════╬═══════════════════╬═════════════╬════════╬════════╬════╬══╣"}) {
-      write_cp(line);
-      console::write_newline();
-    }
     const Supplier* preferred = nullptr;
-    for (const contracts::PageContract& c : page.contracts) {
-      network::write_supplier_row(*c.offer);
-      if (c.offer == page.preferred) preferred = c.offer;
-    }
-    write_cp("╚══╩════════════╩═══════════════════╩═════════════╩════════╩════════╩════╩══╝");
-    console::write_newline();
-    if (preferred == nullptr) continue;
-    console::write_newline();
-    write_cp("Наиболее предпочтительный");
-    console::write_newline();
-    write_cp("контракт с фирмой: ");
-    console::write_text(preferred->firm);
-    console::write_newline();
-    console::set_cursor(22, 26);
-    write_cp("Нажмите на любую клавишу");
-    console::read_key();
-    console::clear_window();
+    draw_page(
+        *page.buyer,
+        [&] {
+          for (const contracts::PageContract& c : page.contracts) {
+            network::write_supplier_row(*c.offer);
+            if (c.offer == page.preferred) preferred = c.offer;
+          }
+        },
+        [&] { return preferred; });
   }
   console::remove_window();
-}
-
-void empty_stores() {
-  store::remove_all_records(store::supplier_store);
-  store::remove_all_records(store::buyer_store);
-  store::remove_all_records(store::network_store);
-  store::remove_all_records(store::contract_store);
-  store::remove_all_records(store::best_store);
-  store::remove_all_records(store::best2_store);
-}
-
-// Small registers whose numbers repeat (1..4 for suppliers, 0..3 for buyers), few goods,
-// narrow ranges of prices, lots and terms (values tie, terms reach 1000), and a network of
-// a few nodes whose links may form cycles. Supplier numbers start at 1: a page whose
-// preferred record keeps the placeholder supplier 0 then ends without one.
-void fill_random(std::mt19937& rng) {
-  empty_stores();
-  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const std::array<const char*, 6> nodes = {"производитель", "A", "B", "C", "P1", "P2"};
-  auto node = [&](int i) { return text::to_cp866(nodes[static_cast<std::size_t>(i)]); };
-  for (int i = 0, links = 3 + pick(6); i < links; ++i) {
-    store::append_record(store::network_store, store::sup{node(pick(4)), node(1 + pick(5))});
-  }
-  const std::array<const char*, 3> goods = {"Tea", "Salt", "Rye"};
-  const int suppliers = 1 + pick(25), buyers = 1 + pick(20);
-  for (int i = 0; i < suppliers; ++i) {
-    store::append_record(
-        store::supplier_store,
-        Supplier{static_cast<std::int16_t>(1 + pick(4)), "S" + std::to_string(i), goods[pick(3)],
-                 node(pick(6)), static_cast<std::int16_t>(pick(4)),
-                 static_cast<std::int16_t>(2 + pick(8)), pick(4) * 0.5,
-                 static_cast<std::int16_t>(pick(3) == 0 ? 1000 + pick(3) : pick(6))});
-  }
-  for (int i = 0; i < buyers; ++i) {
-    store::append_record(
-        store::buyer_store,
-        Buyer{static_cast<std::int16_t>(pick(4)), "B" + std::to_string(i), goods[pick(3)], node(pick(6)),
-              static_cast<std::int16_t>(pick(6)), pick(5) * 0.5,
-              static_cast<std::int16_t>(pick(4) == 0 ? 1002 : pick(8))});
-  }
 }
 
 TEST(ReportPages, TheQuietConclusionGivesThePagesOfChoice4) {
   std::mt19937 rng(4);
   int preferred_rows = 0, pages_without = 0;
   for (int round = 0; round < 300; ++round) {
-    fill_random(rng);
+    fill_random(rng, Numbers::repeated);
     std::vector<console::ScreenImage> shown, drawn;
     console::install_backend(std::make_unique<ScreenRecorder>(&shown));
     store::remove_all_records(store::best_store);

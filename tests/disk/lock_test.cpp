@@ -9,42 +9,12 @@
 
 #include "disk/disk.h"
 #include "register_set.h"
+#include "support/lock_holder.h"
 
 namespace disk_test {
 namespace {
 
-// A process that holds the lock of `dir` until it is killed.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& dir) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      if (::chdir(dir.c_str()) != 0 || disk::lock_data_directory()) ::_exit(1);
-      char ok = 1;
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
-    ::close(ready[0]);
-  }
-  ~LockHolder() { end(); }
-  // Killed: its lock goes with it.
-  void end() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-};
+using screen_test::LockHolder;
 
 TEST_F(RegisterSet, TheLockIsRefusedWhileAnotherProcessHoldsItAndFreeOnceItIsGone) {
   LockHolder holder(dir_);
