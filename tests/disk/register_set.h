@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 
 #include "disk/disk.h"
 #include "store/datafile.h"
 #include "store/store.h"
+#include "support/scratch_dir.h"
 #include "support/screen_run.h"
 #include "text/cp866.h"
 
@@ -32,21 +34,14 @@ inline const std::string kOldNetwork = screen_test::cp("sup(\"производи
 class RegisterSet : public ::testing::Test {
  protected:
   void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("tarvel-disk-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    scratch_ = std::make_unique<screen_test::ScratchDirectory>("tarvel-disk");
+    dir_ = scratch_->path();
     empty_stores();
   }
   void TearDown() override {
     disk::restore_system_calls();
     empty_stores();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   static void empty_stores() {
@@ -98,7 +93,8 @@ class RegisterSet : public ::testing::Test {
     return out;
   }
 
-  fs::path old_dir_, dir_;
+  std::unique_ptr<screen_test::ScratchDirectory> scratch_;
+  fs::path dir_;
 };
 
 // Every call through the seam is counted; the call numbered `at` (from 1) does not

@@ -16,6 +16,7 @@
 #include "disk/disk.h"
 #include "shell/shell.h"
 #include "store/datafile.h"
+#include "support/scratch_dir.h"
 #include "support/scripted_keys.h"
 #include "support/screen_run.h"
 #include "text/cp866.h"
@@ -62,11 +63,7 @@ const std::string kLeave = "6\r";
 class SaveBoxes : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("tarvel-save-boxes-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    scratch_ = std::make_unique<screen_test::ScratchDirectory>("tarvel-save-boxes");
     write_bytes("kurs1.dat", kSuppliers);
     write_bytes("kurs2.dat", kBuyers);
     write_bytes("web.dat", kNetwork);
@@ -76,8 +73,7 @@ class SaveBoxes : public ::testing::Test {
   }
   void TearDown() override {
     disk::restore_system_calls();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   // The names in the directory but the data files.
   static std::string leftovers() {
@@ -91,7 +87,7 @@ class SaveBoxes : public ::testing::Test {
   std::size_t keys_before(const std::string& typed) { return text::to_cp866(typed).size(); }
 
   Keyboard* keys_ = nullptr;
-  fs::path old_dir_, dir_;
+  std::unique_ptr<screen_test::ScratchDirectory> scratch_;
 };
 
 TEST_F(SaveBoxes, AFileChangedOnDiskIsKeptAsideAndNamed) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
+#include "support/scratch_dir.h"
 #include "support/screen_run.h"
 #include "text/cp866.h"
 
@@ -41,19 +43,13 @@ class DataFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "fast");
-    old_dir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("tarvel-store-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    scratch_ = std::make_unique<screen_test::ScratchDirectory>("tarvel-store");
+    dir_ = scratch_->path();
     empty_stores();
   }
   void TearDown() override {
     empty_stores();
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
   static void empty_stores() {
     store::remove_all_records(store::supplier_store);
@@ -77,7 +73,8 @@ class DataFiles : public ::testing::Test {
     return out;
   }
 
-  fs::path old_dir_, dir_;
+  std::unique_ptr<screen_test::ScratchDirectory> scratch_;
+  fs::path dir_;
 };
 
 TEST_F(DataFiles, LoadAppendsInFileOrderWithoutEmptyingTheStore) {
