@@ -81,6 +81,7 @@ struct Journal {
   int fd = -1;
   bool created = false;  // this run's journal file exists
   bool failed = false;
+  bool told = false;  // the shell has been given failed_now
   std::string failure;
   std::string pending;  // the entries of the group being gathered
   // Found at start-up.
@@ -197,7 +198,9 @@ void start_journal() { store::set_change_hooks({note_appended, note_removed}); }
 JournalSync sync_journal() {
   if (journal.failed) {
     journal.pending.clear();
-    return JournalSync::not_kept;
+    if (journal.told) return JournalSync::not_kept;
+    journal.told = true;
+    return JournalSync::failed_now;
   }
   if (journal.pending.empty()) return JournalSync::done;
   Failure f;
@@ -209,6 +212,7 @@ JournalSync sync_journal() {
   journal.pending.clear();
   if (!f) return JournalSync::done;
   journal.failed = true;
+  journal.told = true;
   journal.failure = reason_of(*f);
   if (journal.fd >= 0) ::close(journal.fd);
   journal.fd = -1;
@@ -305,6 +309,8 @@ void replay_journal() {
   journal.created = true;
   if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(end)) != 0 ||
       ::lseek(fd, 0, SEEK_END) < 0) {
+    // The changes brought back stand; those to come are not protected, which the next
+    // sync says.
     journal.failed = true;
     journal.failure = reason_of(errno);
     if (fd >= 0) ::close(fd);
@@ -324,21 +330,18 @@ std::string keep_journal_aside() {
 
 void discard_journal() {
   if (journal.fd >= 0) ::close(journal.fd);
-  journal.fd = -1;
-  journal.pending.clear();
   if (journal.created) {
     remove_file(kJournal);
     flush_directory(".");
   }
-  journal.created = false;
+  journal = Journal{};
 }
 
 std::string journal_path() { return journal.created ? kJournal : ""; }
 
 void journal_saved() {
   if (journal.fd >= 0) ::close(journal.fd);
-  journal.fd = -1;
-  journal.created = false;
+  journal = Journal{};
 }
 
 }  // namespace disk

@@ -196,5 +196,21 @@ TEST_F(Journal, AJournalThatCannotBeWrittenIsToldOnce) {
   EXPECT_EQ(leftovers(), "");
 }
 
+// A journal brought back that cannot be written on: the changes stand, and the first wait
+// says once that those to come are not protected.
+TEST_F(Journal, AReplayedJournalThatCannotGoOnIsToldAtTheFirstWait) {
+  change_in_groups();
+  std::string expected = stores_text();
+  disk::system_calls().open = [](const char*, int, mode_t) {
+    errno = EROFS;
+    return -1;
+  };
+  EXPECT_EQ(start_again(), disk::FoundJournal::changes);
+  EXPECT_EQ(stores_text(), expected);
+  EXPECT_EQ(disk::sync_journal(), disk::JournalSync::failed_now);
+  EXPECT_EQ(disk::journal_failure(), "диск только для чтения"_cp);
+  EXPECT_EQ(disk::sync_journal(), disk::JournalSync::not_kept);
+}
+
 }  // namespace
 }  // namespace disk_test
