@@ -166,26 +166,29 @@ Failure flush_directories(const std::set<std::string>& dirs) {
   return first;
 }
 
-// Steps 4 to 6 of a decided save. A temporary already renamed is gone; one whose bytes
-// are not those the record names is left alone.
-Failure complete_commit(const CommitRecord& record) {
+// Steps 4 to 6 of a decided save. A temporary already renamed is gone. A record found at
+// start-up is checked against the temporaries' bytes first (`check`): one whose bytes are
+// not those the record names is left alone. The save that has just written them skips
+// reading them back.
+enum class CheckTemporaries { yes, no };
+Failure complete_commit(const CommitRecord& record, CheckTemporaries check) {
   std::set<std::string> dirs{"."};
   Failure first;
   for (const CommitEntry& f : record.files) {
     dirs.insert(dir_of(f.target));
     if (!is_regular_file(f.temporary)) continue;
-    store::FileIdentity id = store::identify_file(f.temporary, true);
-    if (!id.present || id.size != f.size || id.hash != f.hash) continue;
+    if (check == CheckTemporaries::yes) {
+      store::FileIdentity id = store::identify_file(f.temporary, true);
+      if (!id.present || id.size != f.size || id.hash != f.hash) continue;
+    }
     if (system_calls().rename(f.temporary.c_str(), f.target.c_str()) != 0 && !first) first = errno;
   }
   if (first) return first;
   if (Failure f = flush_directories(dirs)) return f;
   // The files are new and on the disk. What follows only tidies up: a crash before it is
-  // done leaves a record whose temporaries are gone, which the next start-up removes.
-  if (!record.journal.empty()) {
-    remove_file(record.journal);
-    flush_directory(dir_of(record.journal));
-  }
+  // done leaves a record whose temporaries are gone, which the next start-up removes. The
+  // journal lies beside the record.
+  if (!record.journal.empty()) remove_file(record.journal);
   remove_file(kCommitRecord);
   flush_directory(".");
   return std::nullopt;
@@ -300,7 +303,7 @@ std::array<store::FileIdentity, 3> kept_versions;
 std::optional<std::string> recover_interrupted_save() {
   if (auto text = read_small_file(kCommitRecord)) {
     if (auto record = parse_commit(*text)) {
-      if (Failure f = complete_commit(*record)) {
+      if (Failure f = complete_commit(*record, CheckTemporaries::yes)) {
         return "Не удалось завершить прерванное сохранение: "_cp + reason_of(*f);
       }
     } else {
@@ -325,7 +328,7 @@ SaveResult save_register_set() {
   if (auto text = read_small_file(kCommitRecord)) {
     auto record = parse_commit(*text);
     if (!record) return fail(kCommitRecord, EEXIST);
-    if (Failure f = complete_commit(*record)) return fail(kCommitRecord, *f);
+    if (Failure f = complete_commit(*record, CheckTemporaries::yes)) return fail(kCommitRecord, *f);
     note_saved(*record);
   }
 
@@ -362,7 +365,7 @@ SaveResult save_register_set() {
   }
 
   // Decided: from here a crash is completed by the next start-up.
-  if (Failure f = complete_commit(record)) return fail(kCommitRecord, *f);
+  if (Failure f = complete_commit(record, CheckTemporaries::no)) return fail(kCommitRecord, *f);
   journal_saved();
   note_saved(record);
   result.saved = true;
