@@ -83,40 +83,6 @@ bool read_blocks(int fd, ContentHash& hash, Take&& take) {
   }
 }
 
-[[noreturn]] void unreadable(const std::string& file) {
-  console::fatal_fault(1027, "Файл "_cp + file + ": не удалось прочитать"_cp);
-}
-
-template <class R>
-FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
-  Descriptor d{-1};
-  struct stat st {};
-  switch (open_data_file(file, d, st)) {
-    case OpenOutcome::opened: break;
-    case OpenOutcome::missing:
-    case OpenOutcome::unreadable: unreadable(file);
-    case OpenOutcome::not_regular:
-      console::fatal_fault(1027, "Файл "_cp + file + ": не обычный файл"_cp);
-  }
-  FileIdentity id = identity_of(st);
-  std::optional<LoadFault> fault;
-  bool read_ok = false;
-  try {
-    ContentHash hash;
-    RecordLoader<R> loader(file, s);
-    read_ok = read_blocks(d.fd, hash, [&](std::string_view bytes) { return loader.feed(bytes); });
-    fault = loader.finish();
-    id.hash = hash.digest();
-  } catch (const std::bad_alloc&) {
-    // The records read so far go, so that the report itself has memory to work with.
-    s.remove_all();
-    console::fatal_fault(1030, "Файл "_cp + file + ": не хватило памяти"_cp);
-  }
-  if (fault) console::fatal_fault(fault->number, fault->detail);
-  if (!read_ok) unreadable(file);
-  return id;
-}
-
 // The missing-file window: shown for the length of the error beep, no key awaited.
 void show_missing_file() {
   console::open_window(2, 0x4A, 0x4F, "ОШИБКА"_cp, 6, 18, 8, 40);
@@ -125,31 +91,6 @@ void show_missing_file() {
   console::play_tone(70, 294);
   console::remove_window();
 }
-
-// Empties the store and fills it from its file. A missing file leaves the store empty.
-// A file that is there but cannot be opened is not missing: reading it ends the run with
-// a fault, since taking it as missing would let a save replace it.
-template <class R>
-FileIdentity load_if_present(const std::string& file, RecordStore<R>& s) {
-  remove_all_records(s);
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return FileIdentity{};
-  return load_file(file, s);
-}
-
-}  // namespace
-
-FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s) {
-  return load_file(file, s);
-}
-FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s) {
-  return load_file(file, s);
-}
-FileIdentity load_store(const std::string& file, RecordStore<sup>& s) {
-  return load_file(file, s);
-}
-
-namespace {
 
 std::string cause_of(int error) {
   switch (error) {
@@ -213,6 +154,35 @@ StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
   return result;
 }
 
+// The fault report's detail for a fault of loading: the file, and the line and field.
+std::string report_detail(const FileFault& f) {
+  if (f.line > 0) return line_fault(f.file, f.line, LineFault{f.number, f.field, f.reason}).detail;
+  return "Файл "_cp + f.file + ": "_cp + f.reason;
+}
+
+// Loading at start-up: any fault of the file ends the run with the fault report; a
+// file that is not there cannot be read either.
+template <class R>
+FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
+  StoreLoad load = load_quietly(file, s);
+  if (load.fault) console::fatal_fault(load.fault->number, report_detail(*load.fault));
+  if (!load.id.present) {
+    console::fatal_fault(1027, "Файл "_cp + file + ": не удалось прочитать"_cp);
+  }
+  return load.id;
+}
+
+// Empties the store and fills it from its file. A missing file leaves the store empty.
+// A file that is there but cannot be opened is not missing: reading it ends the run with
+// a fault, since taking it as missing would let a save replace it.
+template <class R>
+FileIdentity load_if_present(const std::string& file, RecordStore<R>& s) {
+  remove_all_records(s);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return FileIdentity{};
+  return load_file(file, s);
+}
+
 template <class R>
 FileCheck check_records(const std::string& file) {
   FileCheck result;
@@ -230,6 +200,16 @@ FileCheck check_records(const std::string& file) {
 }
 
 }  // namespace
+
+FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s) {
+  return load_file(file, s);
+}
+FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s) {
+  return load_file(file, s);
+}
+FileIdentity load_store(const std::string& file, RecordStore<sup>& s) {
+  return load_file(file, s);
+}
 
 std::string describe_fault(const FileFault& f) {
   std::string text = f.file;
