@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <random>
 
 #include "disk/disk.h"
@@ -54,6 +55,29 @@ int create_exclusive(const std::string& path, mode_t mode) {
   // The umask may take permissions away; the file gets exactly `mode`, never more.
   if (fd >= 0) ::fchmod(fd, mode);
   return fd;
+}
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit) {
+  Descriptor d(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(d.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 void remove_file(const std::string& path) { system_calls().unlink(path.c_str()); }

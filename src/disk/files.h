@@ -36,6 +36,9 @@ Failure flush_directory(const std::string& dir);
 // Creates a new file exclusively, never through a symbolic link, with exactly `mode`.
 // The descriptor, or -1 with errno set.
 int create_exclusive(const std::string& path, mode_t mode);
+// The bytes of a regular file that is no symbolic link; nothing when there is none, it
+// cannot be read, or it is longer than `limit`.
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit);
 // Removes a file through the seam, ignoring a name that is already gone.
 void remove_file(const std::string& path);
 

@@ -270,23 +270,9 @@ FoundJournal find_journal() {
   journal.found = JournalRead{};
   struct stat st {};
   if (::lstat(kJournal, &st) != 0) return FoundJournal::none;
-  Descriptor d(::open(kJournal, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return FoundJournal::unreadable;
-  std::string bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return FoundJournal::unreadable;
-  }
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(d.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  journal.found = read_journal(bytes);
+  std::optional<std::string> bytes = read_regular_file(kJournal, SIZE_MAX);
+  if (!bytes) return FoundJournal::unreadable;
+  journal.found = read_journal(*bytes);
   switch (journal.found.verdict) {
     case JournalVerdict::foreign: return FoundJournal::foreign;
     case JournalVerdict::unreadable: return FoundJournal::unreadable;

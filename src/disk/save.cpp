@@ -134,22 +134,8 @@ std::optional<CommitRecord> parse_commit(std::string_view text) {
   return record;
 }
 
-// The bytes of a regular file that is no symbolic link; nothing when there is none.
-std::optional<std::string> read_small_file(const std::string& path) {
-  Descriptor d(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes;
-  char block[4096];
-  for (;;) {
-    ssize_t n = ::read(d.fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(block, static_cast<std::size_t>(n));
-    if (bytes.size() > (1u << 20)) return std::nullopt;  // no record is this long
-  }
-  return bytes;
-}
+// The commit record as it stands; nothing when there is none. No record is this long.
+std::optional<std::string> read_commit_record() { return read_regular_file(kCommitRecord, 1u << 20); }
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};
@@ -301,7 +287,7 @@ std::array<store::FileIdentity, 3> kept_versions;
 }  // namespace
 
 std::optional<std::string> recover_interrupted_save() {
-  if (auto text = read_small_file(kCommitRecord)) {
+  if (auto text = read_commit_record()) {
     if (auto record = parse_commit(*text)) {
       if (Failure f = complete_commit(*record, CheckTemporaries::yes)) {
         return "Не удалось завершить прерванное сохранение: "_cp + reason_of(*f);
@@ -325,7 +311,7 @@ SaveResult save_register_set() {
     return result;
   };
   // A save of this run whose renames failed is completed first.
-  if (auto text = read_small_file(kCommitRecord)) {
+  if (auto text = read_commit_record()) {
     auto record = parse_commit(*text);
     if (!record) return fail(kCommitRecord, EEXIST);
     if (Failure f = complete_commit(*record, CheckTemporaries::yes)) return fail(kCommitRecord, *f);
