@@ -8,21 +8,20 @@ using namespace text::literals;
 namespace boxes {
 namespace {
 
-// Every box: row 6, column 18, 8 rows by 40 columns.
-void open_box(int number, int text_attr, int frame_attr, const std::string& title) {
-  console::open_window(number, text_attr, frame_attr, title, 6, 18, 8, 40);
-}
-
 void newlines(int n) {
   for (int i = 0; i < n; ++i) console::write_newline();
+}
+
+}  // namespace
+
+void open_box(int number, int text_attr, int frame_attr, const std::string& title) {
+  console::open_window(number, text_attr, frame_attr, title, 6, 18, 8, 40);
 }
 
 const std::string& press_any_key() {
   static const std::string text = "        Нажмите на любую клавишу"_cp;
   return text;
 }
-
-}  // namespace
 
 void sound_menu_beep() { console::play_tone(5, 220); }
 

@@ -2,7 +2,14 @@
 // window over the current one, waits for one key and removes itself.
 #pragma once
 
+#include <string>
+
 namespace boxes {
+
+// Opens a box window: row 6, column 18, 8 rows by 40 columns, as every box has.
+void open_box(int number, int text_attr, int frame_attr, const std::string& title);
+// The key prompt of the boxes (CP866).
+const std::string& press_any_key();
 
 // Tones.
 void sound_menu_beep();

@@ -32,7 +32,7 @@ std::vector<std::string> wrap(std::string_view text) {
 // on row 5.
 void show_text_box(int number, int text_attr, int frame_attr, const std::string& title,
                    const std::vector<std::string>& paragraphs) {
-  console::open_window(number, text_attr, frame_attr, title, 6, 18, 8, 40);
+  boxes::open_box(number, text_attr, frame_attr, title);
   int row = 1;
   for (const std::string& paragraph : paragraphs) {
     for (const std::string& line : wrap(paragraph)) {
@@ -42,7 +42,7 @@ void show_text_box(int number, int text_attr, int frame_attr, const std::string&
     }
   }
   console::set_cursor(5, 0);
-  console::write_text("        Нажмите на любую клавишу"_cp);
+  console::write_text(boxes::press_any_key());
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void show_journal_failed_box(const std::string& reason) {
 
 void open_yes_no_question(const std::string& title, const std::string& first,
                           const std::string& second) {
-  console::open_window(17, 0x4A, 0x4F, title, 6, 18, 8, 40);
+  boxes::open_box(17, 0x4A, 0x4F, title);
   console::write_newline();
   console::write_text(first);
   console::write_newline();
