@@ -116,6 +116,10 @@ struct ChangeHooks {
 void set_change_hooks(ChangeHooks hooks);
 
 namespace detail {
+// The record types of the three persistent stores, whose changes are told.
+template <class R>
+inline constexpr bool kRegisterRecord =
+    std::is_same_v<R, Supplier> || std::is_same_v<R, Buyer> || std::is_same_v<R, sup>;
 extern ChangeHooks change_hooks;
 extern std::vector<const void*> scratch_records;
 bool take_scratch(const void* record);
@@ -149,7 +153,7 @@ std::string line_of(const sup& r);
 template <class R>
 const R& append_record(RecordStore<R>& s, R record) {
   const R& added = s.append(std::move(record));
-  if constexpr (std::is_same_v<R, Supplier> || std::is_same_v<R, Buyer> || std::is_same_v<R, sup>) {
+  if constexpr (detail::kRegisterRecord<R>) {
     if (detail::change_hooks.appended != nullptr) {
       if (auto reg = detail::register_of(s)) detail::change_hooks.appended(*reg, detail::line_of(added));
     }
@@ -167,7 +171,7 @@ const R& append_scratch_record(RecordStore<R>& s, R record) {
 
 template <class R>
 void remove_record(RecordStore<R>& s, const R& record) {
-  if constexpr (std::is_same_v<R, Supplier> || std::is_same_v<R, Buyer> || std::is_same_v<R, sup>) {
+  if constexpr (detail::kRegisterRecord<R>) {
     if (!detail::take_scratch(&record) && detail::change_hooks.removed != nullptr) {
       if (auto reg = detail::register_of(s)) {
         detail::change_hooks.removed(*reg, detail::position_of(s, record));
