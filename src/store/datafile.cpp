@@ -7,8 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "store/datafile_parse.h"
@@ -172,15 +177,35 @@ FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
   return load.id;
 }
 
-// Empties the store and fills it from its file. A missing file leaves the store empty.
-// A file that is there but cannot be opened is not missing: reading it ends the run with
-// a fault, since taking it as missing would let a save replace it.
+// Empties the store and fills it from its file, without ending the run: a file that is
+// not there leaves the store empty and `present` false. A file that is there but cannot
+// be opened is not missing: it is a fault, since taking it as missing would let a save
+// replace it.
 template <class R>
-FileIdentity load_if_present(const std::string& file, RecordStore<R>& s) {
+StoreLoad load_if_present(const std::string& file, RecordStore<R>& s, bool& present) {
   remove_all_records(s);
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return FileIdentity{};
-  return load_file(file, s);
+  present = ::stat(file.c_str(), &st) == 0;
+  if (!present) return StoreLoad{};
+  StoreLoad load = load_quietly(file, s);
+  if (!load.fault && !load.id.present) load.fault = whole_file_fault(file, 1027, "не удалось прочитать"_cp);
+  return load;
+}
+
+// Runs the jobs at once: each on a thread of its own but the last, which runs on this
+// thread, as does a job whose thread cannot be started.
+void run_together(std::initializer_list<std::function<void()>> jobs) {
+  std::vector<std::thread> threads;
+  const auto* last = jobs.end() - 1;
+  for (const auto* job = jobs.begin(); job != last; ++job) {
+    try {
+      threads.emplace_back(*job);
+    } catch (const std::system_error&) {
+      (*job)();
+    }
+  }
+  (*last)();
+  for (std::thread& t : threads) t.join();
 }
 
 template <class R>
@@ -259,18 +284,26 @@ bool file_exists(const std::string& file) {
 }
 
 void load_all_stores() {
-  // Every file is read even after a missing one, so that the stores hold what is on the
-  // disk and a save on exit writes it back; the window is shown once, at the first
-  // missing file.
+  // The three files are read side by side. Every file is read even after a missing one,
+  // so that the stores hold what is on the disk and a save on exit writes it back; the
+  // window is shown once, at the first missing file, and the first file in order that
+  // cannot be loaded ends the run.
+  std::array<StoreLoad, 3> loads;
+  std::array<bool, 3> present{};
+  run_together({
+      [&] { loads[0] = load_if_present(kDataFiles[0], supplier_store, present[0]); },
+      [&] { loads[1] = load_if_present(kDataFiles[1], buyer_store, present[1]); },
+      [&] { loads[2] = load_if_present(kDataFiles[2], network_store, present[2]); },
+  });
   bool all_present = true;
-  auto load = [&](std::size_t i, auto& s) {
-    loaded_files[i] = load_if_present(kDataFiles[i], s);
-    if (!loaded_files[i].present && all_present) show_missing_file();
-    all_present = all_present && loaded_files[i].present;
-  };
-  load(0, supplier_store);
-  load(1, buyer_store);
-  load(2, network_store);
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    if (!present[i]) {
+      if (all_present) show_missing_file();
+      all_present = false;
+    }
+    if (loads[i].fault) console::fatal_fault(loads[i].fault->number, report_detail(*loads[i].fault));
+    loaded_files[i] = loads[i].id;
+  }
   if (all_present) {
     console::set_cursor(21, 30);
     console::write_text("*Базы загружены*"_cp);

@@ -1,6 +1,7 @@
 #include "store/shared_text.h"
 
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "store/flat_map.h"
@@ -8,12 +9,13 @@
 namespace store {
 namespace {
 
-// Every distinct name met in the run, found by its bytes through a table of hashes and
-// entries kept small (16 bytes a slot), since every record loaded looks up two names.
-// The deque keeps each entry where it was put.
-class TextTable {
+using Entry = SharedText::Entry;
+
+// An index of entries by their bytes: a table of hashes and entries kept small (16 bytes
+// a slot), since every record loaded looks up two names.
+class EntryIndex {
  public:
-  const SharedText::Entry* find(std::string_view s, std::uint64_t hash) const {
+  const Entry* find(std::string_view s, std::uint64_t hash) const {
     if (slots_.empty()) return nullptr;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
@@ -21,21 +23,17 @@ class TextTable {
       if (slot.hash == hash && slot.entry->text == s) return slot.entry;
     }
   }
-
-  const SharedText::Entry* get(std::string_view s) {
-    const std::uint64_t hash = hash_bytes(s);
-    if (const SharedText::Entry* e = find(s, hash)) return e;
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    const auto id = static_cast<std::uint32_t>(entries_.size());
-    const SharedText::Entry* e = &entries_.emplace_back(SharedText::Entry{std::string(s), hash, id});
-    place(Slot{hash, e});
-    return e;
+  // Adds an entry that find() does not know.
+  void add(const Entry* e) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    place(Slot{e->hash, e});
+    ++size_;
   }
 
  private:
   struct Slot {
     std::uint64_t hash = 0;
-    const SharedText::Entry* entry = nullptr;
+    const Entry* entry = nullptr;
   };
   void place(Slot slot) {
     std::size_t i = slot.hash & mask_;
@@ -51,9 +49,34 @@ class TextTable {
     }
   }
 
-  std::deque<SharedText::Entry> entries_;
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Every distinct name met in the run. Threads that load files at once share it: each
+// thread looks names up in its own index of the entries it has met, and takes the lock
+// of the whole table only for a name new to it. The deque keeps each entry where it was
+// put.
+class TextTable {
+ public:
+  const Entry* get(std::string_view s, std::uint64_t hash) {
+    std::lock_guard lock(mutex_);
+    if (const Entry* e = index_.find(s, hash)) return e;
+    const auto id = static_cast<std::uint32_t>(entries_.size());
+    const Entry* e = &entries_.emplace_back(Entry{std::string(s), hash, id});
+    index_.add(e);
+    return e;
+  }
+  const Entry* find(std::string_view s, std::uint64_t hash) {
+    std::lock_guard lock(mutex_);
+    return index_.find(s, hash);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Entry> entries_;
+  EntryIndex index_;
 };
 
 TextTable& table() {
@@ -61,18 +84,35 @@ TextTable& table() {
   return *t;
 }
 
+// The entries this thread has met.
+EntryIndex& met() {
+  static thread_local EntryIndex index;
+  return index;
+}
+
+const Entry* entry_of(std::string_view s) {
+  const std::uint64_t hash = hash_bytes(s);
+  EntryIndex& known = met();
+  if (const Entry* e = known.find(s, hash)) return e;
+  const Entry* e = table().get(s, hash);
+  known.add(e);
+  return e;
+}
+
 }  // namespace
 
 const SharedText::Entry* SharedText::empty_entry() {
-  static const Entry* empty = table().get({});
+  static const Entry* empty = entry_of({});
   return empty;
 }
 
-SharedText::SharedText(std::string_view s) : entry_(table().get(s)) {}
+SharedText::SharedText(std::string_view s) : entry_(entry_of(s)) {}
 
 std::int64_t SharedText::id_of(std::string_view s) {
-  const Entry* e = table().find(s, hash_bytes(s));
-  return e == nullptr ? -1 : e->id;
+  const std::uint64_t hash = hash_bytes(s);
+  const Entry* e = met().find(s, hash);
+  if (e == nullptr) e = table().find(s, hash);
+  return e == nullptr ? -1 : static_cast<std::int64_t>(e->id);
 }
 
 }  // namespace store

@@ -1,6 +1,7 @@
 // SharedText: a name that many records carry (goods, producer), held once for the whole
 // run however many records carry it. It reads like a const std::string; two shared texts
 // are equal exactly when they hold the same bytes, which costs one pointer comparison.
+// Shared texts may be made on several threads at once (the files load side by side).
 #pragma once
 
 #include <cstddef>

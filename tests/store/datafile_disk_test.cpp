@@ -242,4 +242,17 @@ TEST_F(StartUpLoading, AMalformedLaterFileEndsTheRun) {
               "Фатальная ошибка 1107\n.*\nФайл web.dat, строка 2: ");
 }
 
+// The files load side by side, yet the fault reported is that of the first file in
+// order: here the buyers' fault stands at the end of a long file, read long after the
+// network's fault on its first line.
+TEST_F(StartUpLoading, OfSeveralFaultyFilesTheFirstInOrderIsReported) {
+  write_all_three();
+  std::string buyers;
+  for (int i = 0; i < 50000; ++i) buyers += kBuyers;
+  write_bytes("kurs2.dat", buyers + "покупатель(3)\r\n"_cp);
+  write_bytes("web.dat", "\r\n");
+  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка [0-9]+\n.*\nФайл kurs2.dat, строка 50001");
+}
+
 }  // namespace
