@@ -1,13 +1,17 @@
 // The save as one unit, in this order of durable steps:
-//   1. each data file changed on disk since it was loaded is kept aside (a hard link);
-//   2. the three temporaries are written beside their files and flushed;
-//   3. the commit record naming them, their sizes and hashes is written and flushed,
-//      and its directory flushed: from here on the save is decided;
+//   1. the three temporaries are written beside their files and flushed;
+//   2. each data file changed on disk since it was loaded is kept aside (a hard link);
+//   3. the commit record naming the temporaries, their sizes and hashes is written and
+//      flushed, and its directory flushed: from here on the save is decided;
 //   4. the temporaries are renamed over the data files and the directories flushed;
 //   5. the journal of the run, named in the commit record, is removed;
 //   6. the commit record is removed and the directory flushed.
 // A start-up after a crash completes steps 4 to 6 when it finds a whole commit record,
-// and otherwise removes the temporaries of step 2.
+// and otherwise removes the temporaries of step 1.
+//
+// Each temporary is flushed on a thread of its own while the next one is formatted, and
+// the data files are compared with what was loaded while the last flushes run: a large
+// file's flush takes as long as formatting the next one.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +23,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "disk/disk.h"
 #include "disk/files.h"
@@ -210,13 +217,14 @@ void remove_stray_temporaries() {
 
 // ---- Writing ----
 
-// The store's lines in a new temporary beside the target, flushed. Its size and hash go
-// into `entry`.
+// The store's lines in a new temporary beside the target, not yet flushed: its
+// descriptor goes to `d`, its size and hash into `entry`.
 template <class R>
-Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry) {
+Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry,
+                        Descriptor& d) {
   entry.temporary = temporary_of(target);
   entry.target = target.path;
-  Descriptor d(create_exclusive(entry.temporary, mode_of(target.path)));
+  d.fd = create_exclusive(entry.temporary, mode_of(target.path));
   if (d.fd < 0) return errno;
   constexpr std::size_t kBlock = 1 << 16;
   std::string block;
@@ -234,19 +242,52 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
     }
     if (r == nullptr) break;
   }
-  if (!failure && system_calls().fsync(d.fd) != 0) failure = errno;
-  if (!d.close() && !failure) failure = errno;
   entry.hash = hash.digest();
   return failure;
 }
 
-Failure write_temporary(std::size_t i, const Target& target, CommitEntry& entry) {
+Failure write_temporary(std::size_t i, const Target& target, CommitEntry& entry, Descriptor& d) {
   switch (i) {
-    case 0: return write_temporary(target, store::supplier_store, entry);
-    case 1: return write_temporary(target, store::buyer_store, entry);
-    default: return write_temporary(target, store::network_store, entry);
+    case 0: return write_temporary(target, store::supplier_store, entry, d);
+    case 1: return write_temporary(target, store::buyer_store, entry, d);
+    default: return write_temporary(target, store::network_store, entry, d);
   }
 }
+
+// The flushes of the temporaries, each with its close, on threads of their own (or on
+// this one where a thread cannot be started). The outcome of file i is outcomes[i] once
+// wait() has returned.
+class Flushes {
+ public:
+  Flushes() = default;
+  Flushes(const Flushes&) = delete;
+  Flushes& operator=(const Flushes&) = delete;
+  ~Flushes() { wait(); }
+
+  void start(std::size_t i, Descriptor& d) {
+    auto flush = [this, i, fd = d.fd] {
+      Failure f;
+      if (system_calls().fsync(fd) != 0) f = errno;
+      if (::close(fd) != 0 && !f) f = errno;
+      outcomes[i] = f;
+    };
+    d.fd = -1;  // the flush closes it
+    try {
+      threads_.emplace_back(flush);
+    } catch (const std::system_error&) {
+      flush();
+    }
+  }
+  void wait() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  std::array<Failure, 3> outcomes;
+
+ private:
+  std::vector<std::thread> threads_;
+};
 
 Failure write_commit_record(const CommitRecord& record) {
   Descriptor d(create_exclusive(kCommitRecord, data_mode()));
@@ -324,25 +365,42 @@ SaveResult save_register_set() {
     if (Failure f = refusal_to_replace(targets[i])) return fail(store::kDataFiles[i], *f);
   }
 
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    auto now = changed_since_loaded(targets[i], store::loaded_files[i]);
-    if (!now || *now == kept_versions[i]) continue;
-    Kept kept = keep_aside(targets[i].path);
-    if (kept.name.empty()) return fail(store::kDataFiles[i], kept.error);
-    kept_versions[i] = *now;
-    result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept.name});
-  }
-
   CommitRecord record;
   record.journal = journal_path();
   auto abandon = [&](const std::string& file, int error) {
     for (const CommitEntry& f : record.files) remove_file(f.temporary);
     return fail(file, error);
   };
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    record.files.emplace_back();
-    if (Failure f = write_temporary(i, targets[i], record.files.back())) {
-      return abandon(store::kDataFiles[i], *f);
+  {
+    Flushes flushes;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      record.files.emplace_back();
+      Descriptor d;
+      if (Failure f = write_temporary(i, targets[i], record.files.back(), d)) {
+        flushes.wait();
+        for (std::size_t j = 0; j < i; ++j) {
+          if (flushes.outcomes[j]) return abandon(store::kDataFiles[j], *flushes.outcomes[j]);
+        }
+        return abandon(store::kDataFiles[i], *f);
+      }
+      flushes.start(i, d);
+    }
+
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      auto now = changed_since_loaded(targets[i], store::loaded_files[i]);
+      if (!now || *now == kept_versions[i]) continue;
+      Kept kept = keep_aside(targets[i].path);
+      if (kept.name.empty()) {
+        flushes.wait();
+        return abandon(store::kDataFiles[i], kept.error);
+      }
+      kept_versions[i] = *now;
+      result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept.name});
+    }
+
+    flushes.wait();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (flushes.outcomes[i]) return abandon(store::kDataFiles[i], *flushes.outcomes[i]);
     }
   }
   if (Failure f = write_commit_record(record)) {

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -99,8 +100,9 @@ class RegisterSet : public ::testing::Test {
 
 // Every call through the seam is counted; the call numbered `at` (from 1) does not
 // happen: `reached` runs instead, and the call fails with `error`.
+// Counts the calls of the seam, which the save makes on more than one thread.
 struct CallTrap {
-  int count = 0;
+  std::atomic<int> count = 0;
   int at = 0;
   int error = EIO;
   std::function<void()> reached;

@@ -124,6 +124,53 @@ TEST_F(RegisterSet, AFailureAtAnyCallLeavesTheOldFilesOrCompletesAtStartUp) {
   EXPECT_TRUE(completed);
 }
 
+// The name of the file an open descriptor writes.
+std::string file_of(int fd) {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename().string();
+}
+
+// The temporaries are flushed while the next ones are written, yet a failure is told
+// for its own file, the first in order when several fail, and nothing is left behind.
+TEST_F(RegisterSet, AFailedFlushIsToldForItsOwnFile) {
+  struct Case {
+    const char* flush_fails;  // the data file whose temporary's flush fails
+    const char* write_fails;  // the data file whose temporary's writes fail, if any
+    const char* told;
+  } cases[] = {
+      {"kurs1.dat", nullptr, "kurs1.dat"},
+      {"kurs2.dat", nullptr, "kurs2.dat"},
+      {"web.dat", nullptr, "web.dat"},
+      {"kurs1.dat", "kurs2.dat", "kurs1.dat"},
+      {"web.dat", "kurs2.dat", "kurs2.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.flush_fails) + " " + (c.write_fails ? c.write_fails : "-"));
+    write_old_files();
+    load_and_change();
+    disk::SystemCalls real = disk::system_calls();
+    auto temporary_of = [](int fd, const char* file) {
+      return file != nullptr && file_of(fd).starts_with(std::string(file) + ".tarvel-");
+    };
+    disk::system_calls().fsync = [=](int fd) {
+      if (!temporary_of(fd, c.flush_fails)) return real.fsync(fd);
+      errno = EIO;
+      return -1;
+    };
+    disk::system_calls().write = [=](int fd, const void* d, size_t n) -> ssize_t {
+      if (!temporary_of(fd, c.write_fails)) return real.write(fd, d, n);
+      errno = ENOSPC;
+      return -1;
+    };
+    disk::SaveResult result = disk::save_register_set();
+    disk::restore_system_calls();
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.file, c.told);
+    EXPECT_TRUE(files_old());
+    EXPECT_EQ(leftovers(), "");
+  }
+}
+
 // The process killed before any one system call of the save, or in the middle of a write:
 // the next start-up finds all three files old or all three new, and nothing beside them.
 TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
