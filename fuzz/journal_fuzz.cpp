@@ -34,9 +34,8 @@ void load_fixed_stores() {
   }
   const std::string* texts[] = {&kSuppliers, &kBuyers, &kNetwork};
   for (int i = 0; i < 3; ++i) {
-    store::ContentHash hash;
-    hash.update(*texts[i]);
-    store::loaded_files[i] = store::FileIdentity{true, 0, 0, texts[i]->size(), 0, hash.digest()};
+    store::loaded_files[i] =
+        store::FileIdentity{true, 0, 0, texts[i]->size(), 0, store::ContentHash::of(*texts[i])};
   }
 }
 
@@ -63,11 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (true) {
       std::size_t cut = rest.find('\xFF');
       std::string_view payload = rest.substr(0, cut);
-      store::ContentHash hash;
-      hash.update(payload);
       journal += 'G';
       put(journal, payload.size(), 4);
-      put(journal, hash.digest(), 8);
+      put(journal, store::ContentHash::of(payload), 8);
       journal += payload;
       if (cut == std::string_view::npos) break;
       rest.remove_prefix(cut + 1);

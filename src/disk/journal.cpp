@@ -57,12 +57,6 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::uint64_t hash_of(std::string_view bytes) {
-  store::ContentHash h;
-  h.update(bytes);
-  return h.digest();
-}
-
 std::string header_text() {
   std::string out(kMagic);
   for (const store::FileIdentity& f : store::loaded_files) {
@@ -70,7 +64,7 @@ std::string header_text() {
     put(out, f.present ? f.size : 0, 8);
     put(out, f.present ? f.hash : 0, 8);
   }
-  put(out, hash_of(out), 8);
+  put(out, store::ContentHash::of(out), 8);
   return out;
 }
 
@@ -105,7 +99,7 @@ void put_removed(std::string& out, store::Register reg, std::uint64_t position) 
 std::string group_of(std::string_view payload) {
   std::string group = "G";
   put(group, payload.size(), 4);
-  put(group, hash_of(payload), 8);
+  put(group, store::ContentHash::of(payload), 8);
   group += payload;
   return group;
 }
@@ -146,7 +140,7 @@ bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
     std::string_view mark, payload;
     std::uint64_t length = 0, check = 0;
     if (!in.take(1, mark) || mark != "G" || !in.get(length, 4) || !in.get(check, 8) ||
-        !in.take(length, payload) || hash_of(payload) != check) {
+        !in.take(length, payload) || store::ContentHash::of(payload) != check) {
       return true;  // the end, or a torn last group
     }
     Reader p(payload);
@@ -229,7 +223,7 @@ JournalRead read_journal(std::string_view bytes) {
   std::string expected = header_text();
   std::uint64_t check = 0;
   if (!in.take(expected.size() - kMagic.size() - 8, body) || !in.get(check, 8) ||
-      hash_of(bytes.substr(0, in.pos() - 8)) != check) {
+      store::ContentHash::of(bytes.substr(0, in.pos() - 8)) != check) {
     return read;
   }
   if (bytes.substr(0, in.pos()) != expected) {

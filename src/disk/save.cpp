@@ -72,9 +72,7 @@ std::string commit_text(const CommitRecord& record) {
             " " + counted(f.target) + "\n";
   }
   if (!record.journal.empty()) text += "journal " + counted(record.journal) + "\n";
-  store::ContentHash check;
-  check.update(text);
-  return text + "end " + hex(check.digest()) + "\n";
+  return text + "end " + hex(store::ContentHash::of(text)) + "\n";
 }
 
 // Reads the record back; nothing when it is torn or not one of ours.
@@ -135,9 +133,7 @@ std::optional<CommitRecord> parse_commit(std::string_view text) {
   std::size_t body = r.pos();
   std::uint64_t check = 0;
   if (!(r.word("end ") && r.number(check, 16) && r.word("\n") && r.at_end())) return std::nullopt;
-  store::ContentHash hash;
-  hash.update(text.substr(0, body));
-  if (hash.digest() != check) return std::nullopt;
+  if (store::ContentHash::of(text.substr(0, body)) != check) return std::nullopt;
   return record;
 }
 

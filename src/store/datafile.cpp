@@ -36,6 +36,7 @@ void ContentHash::update(std::string_view bytes) {
 std::uint64_t ContentHash::digest() const {
   return XXH3_64bits_digest(static_cast<const XXH3_state_t*>(state_));
 }
+std::uint64_t ContentHash::of(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 namespace {
 

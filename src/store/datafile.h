@@ -33,6 +33,8 @@ class ContentHash {
   ContentHash& operator=(const ContentHash&) = delete;
   void update(std::string_view bytes);
   std::uint64_t digest() const;
+  // The hash of bytes all at hand: the digest they would give fed in any pieces.
+  static std::uint64_t of(std::string_view bytes);
 
  private:
   void* state_;
