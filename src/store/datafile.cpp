@@ -166,31 +166,30 @@ std::string report_detail(const FileFault& f) {
   return "Файл "_cp + f.file + ": "_cp + f.reason;
 }
 
-// Loading at start-up: any fault of the file ends the run with the fault report; a
-// file that is not there cannot be read either.
-template <class R>
-FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
-  StoreLoad load = load_quietly(file, s);
+// Ends the run with the fault report of a load that failed; the file's identity when it
+// did not.
+FileIdentity identity_or_fault(const StoreLoad& load) {
   if (load.fault) console::fatal_fault(load.fault->number, report_detail(*load.fault));
-  if (!load.id.present) {
-    console::fatal_fault(1027, "Файл "_cp + file + ": не удалось прочитать"_cp);
-  }
   return load.id;
 }
 
-// Empties the store and fills it from its file, without ending the run: a file that is
-// not there leaves the store empty and `present` false. A file that is there but cannot
-// be opened is not missing: it is a fault, since taking it as missing would let a save
-// replace it.
+// Loading one file that must be there: any fault of the file ends the run with the fault
+// report; a file that is not there cannot be read either.
 template <class R>
-StoreLoad load_if_present(const std::string& file, RecordStore<R>& s, bool& present) {
-  remove_all_records(s);
-  struct stat st {};
-  present = ::stat(file.c_str(), &st) == 0;
-  if (!present) return StoreLoad{};
+FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
   StoreLoad load = load_quietly(file, s);
   if (!load.fault && !load.id.present) load.fault = whole_file_fault(file, 1027, "не удалось прочитать"_cp);
-  return load;
+  return identity_or_fault(load);
+}
+
+// Empties the store and fills it from its file, without ending the run. A file that is
+// not there leaves the store empty, with neither identity nor fault; one that is there
+// but cannot be opened is a fault, not a missing file, since taking it as missing would
+// let a save replace it.
+template <class R>
+StoreLoad load_if_present(const std::string& file, RecordStore<R>& s) {
+  remove_all_records(s);
+  return load_quietly(file, s);
 }
 
 // Runs the jobs at once: each on a thread of its own but the last, which runs on this
@@ -290,20 +289,18 @@ void load_all_stores() {
   // window is shown once, at the first missing file, and the first file in order that
   // cannot be loaded ends the run.
   std::array<StoreLoad, 3> loads;
-  std::array<bool, 3> present{};
   run_together({
-      [&] { loads[0] = load_if_present(kDataFiles[0], supplier_store, present[0]); },
-      [&] { loads[1] = load_if_present(kDataFiles[1], buyer_store, present[1]); },
-      [&] { loads[2] = load_if_present(kDataFiles[2], network_store, present[2]); },
+      [&] { loads[0] = load_if_present(kDataFiles[0], supplier_store); },
+      [&] { loads[1] = load_if_present(kDataFiles[1], buyer_store); },
+      [&] { loads[2] = load_if_present(kDataFiles[2], network_store); },
   });
   bool all_present = true;
   for (std::size_t i = 0; i < loads.size(); ++i) {
-    if (!present[i]) {
+    if (!loads[i].id.present && !loads[i].fault) {
       if (all_present) show_missing_file();
       all_present = false;
     }
-    if (loads[i].fault) console::fatal_fault(loads[i].fault->number, report_detail(*loads[i].fault));
-    loaded_files[i] = loads[i].id;
+    loaded_files[i] = identity_or_fault(loads[i]);
   }
   if (all_present) {
     console::set_cursor(21, 30);
