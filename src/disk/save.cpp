@@ -251,8 +251,8 @@ Failure write_temporary(std::size_t i, const Target& target, CommitEntry& entry,
 }
 
 // The flushes of the temporaries, each with its close, on threads of their own (or on
-// this one where a thread cannot be started). The outcome of file i is outcomes[i] once
-// wait() has returned.
+// this one where a thread cannot be started). Once wait() has returned, failures[i] is
+// the failure of file i's temporary: its flush's, or the one its writing put there.
 class Flushes {
  public:
   Flushes() = default;
@@ -265,7 +265,7 @@ class Flushes {
       Failure f;
       if (system_calls().fsync(fd) != 0) f = errno;
       if (::close(fd) != 0 && !f) f = errno;
-      outcomes[i] = f;
+      failures[i] = f;
     };
     d.fd = -1;  // the flush closes it
     try {
@@ -279,7 +279,7 @@ class Flushes {
     threads_.clear();
   }
 
-  std::array<Failure, 3> outcomes;
+  std::array<Failure, 3> failures;
 
  private:
   std::vector<std::thread> threads_;
@@ -369,20 +369,16 @@ SaveResult save_register_set() {
   };
   {
     Flushes flushes;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
+    bool written = true;
+    for (std::size_t i = 0; written && i < targets.size(); ++i) {
       record.files.emplace_back();
       Descriptor d;
-      if (Failure f = write_temporary(i, targets[i], record.files.back(), d)) {
-        flushes.wait();
-        for (std::size_t j = 0; j < i; ++j) {
-          if (flushes.outcomes[j]) return abandon(store::kDataFiles[j], *flushes.outcomes[j]);
-        }
-        return abandon(store::kDataFiles[i], *f);
-      }
-      flushes.start(i, d);
+      flushes.failures[i] = write_temporary(i, targets[i], record.files.back(), d);
+      written = !flushes.failures[i];
+      if (written) flushes.start(i, d);
     }
 
-    for (std::size_t i = 0; i < targets.size(); ++i) {
+    for (std::size_t i = 0; written && i < targets.size(); ++i) {
       auto now = changed_since_loaded(targets[i], store::loaded_files[i]);
       if (!now || *now == kept_versions[i]) continue;
       Kept kept = keep_aside(targets[i].path);
@@ -394,9 +390,10 @@ SaveResult save_register_set() {
       result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept.name});
     }
 
+    // The first failure in file order is told.
     flushes.wait();
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (flushes.outcomes[i]) return abandon(store::kDataFiles[i], *flushes.outcomes[i]);
+      if (flushes.failures[i]) return abandon(store::kDataFiles[i], *flushes.failures[i]);
     }
   }
   if (Failure f = write_commit_record(record)) {
