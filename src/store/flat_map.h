@@ -1,7 +1,7 @@
 // FlatMap: a small open-addressing hash map from byte strings to values, for the store's
-// indexes and its table of shared names. Slots live in one array (linear probing, at most
-// half full); a lookup by string_view builds no key; removal shifts the following slots
-// back, so there are no tombstones and lookups never slow down after many removals.
+// indexes by text. Slots live in one array (linear probing, at most half full); a lookup
+// by string_view builds no key; removal shifts the following slots back, so there are no
+// tombstones and lookups never slow down after many removals.
 #pragma once
 
 #include <cstdint>
