@@ -10,9 +10,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,8 @@
 #include "store/datafile_parse.h"
 #include "store/store.h"
 #include "support/lock_holder.h"
-#include "text/cp866.h"
+#include "support/scratch_dir.h"
+#include "support/screen_run.h"
 
 namespace {
 
@@ -30,29 +31,18 @@ namespace fs = std::filesystem;
 using cli_test::Command;
 using cli_test::Outcome;
 using cli_test::run_command;
-
-std::string cp(const std::string& utf8) { return text::to_cp866(utf8); }
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using screen_test::cp;
+using screen_test::read_bytes;
+using screen_test::write_bytes;
 
 class Tools : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tarvel-tools-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    scratch_ = std::make_unique<screen_test::ScratchDirectory>("tarvel-tools");
+    dir_ = scratch_->path();
     fs::create_directories(dir_ / "data");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
 
   fs::path data() const { return dir_ / "data"; }
   // The program started in the test's directory with the data in data/.
@@ -65,16 +55,15 @@ class Tools : public ::testing::Test {
     return run_command(c);
   }
   void write_data(const std::string& file, const std::vector<std::string>& utf8_lines) {
-    std::string bytes;
-    for (const auto& l : utf8_lines) bytes += cp(l) + "\r\n";
-    write_file(data() / file, bytes);
+    write_bytes(data() / file, screen_test::data_file(utf8_lines));
   }
   std::map<std::string, std::string> data_files() const {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(data())) files[e.path().filename()] = read_file(e.path());
+    for (const auto& e : fs::directory_iterator(data())) files[e.path().filename()] = read_bytes(e.path());
     return files;
   }
 
+  std::unique_ptr<screen_test::ScratchDirectory> scratch_;
   fs::path dir_;
 };
 
@@ -92,7 +81,7 @@ TEST_F(Tools, CheckReportsEveryBadLineOfEveryFileAndTheWarnings) {
                            R"(покупатель(1, "B","g","p",1,2,3))",
                            R"(покупатель(1,"B","g","p",1,2,3)"});
   // CR-only line ends: the whole file is one line, its second record dropped.
-  write_file(data() / "web.dat", cp("sup(\"a\",\"b\")\rsup(\"c\",\"d\")\r"));
+  write_bytes(data() / "web.dat", cp("sup(\"a\",\"b\")\rsup(\"c\",\"d\")\r"));
   Outcome r = tarvel({"--check"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out,
@@ -194,7 +183,7 @@ TEST_F(Tools, ExportWritesStringsAsTheStandardConversionAndNumbersInTheFilesForm
   store::append_line(file, store::Supplier{-32768, cp("Фирма \"Ё\", ") + "\x01\x1f\x7f\xff\\n", "g", "p",
                                            0, 7, 1.0 / 3, 32767});
   file += cp("поставщик(1,\"a\\nb\",\"g\",\"p\",1,2,1.E+09,-1)\r\n");
-  write_file(data() / "kurs1.dat", file);
+  write_bytes(data() / "kurs1.dat", file);
   Outcome r = tarvel({"--export", "suppliers"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -253,9 +242,9 @@ TEST_F(Tools, ExportThenImportIntoAnEmptySetGivesTheFilesOfALoadAndSave) {
     }
     // A price of more than eleven digits in the file, as a hand-edited file may have it.
     suppliers += cp("поставщик(1,\"x\",\"g\",\"p\",1,2,0.123456789012345,4)\r\n");
-    write_file(data() / "kurs1.dat", suppliers);
-    write_file(data() / "kurs2.dat", buyers);
-    write_file(data() / "web.dat", network);
+    write_bytes(data() / "kurs1.dat", suppliers);
+    write_bytes(data() / "kurs2.dat", buyers);
+    write_bytes(data() / "web.dat", network);
 
     // What a load and an unchanged save of these files gives.
     std::map<std::string, std::string> expected;
@@ -274,7 +263,7 @@ TEST_F(Tools, ExportThenImportIntoAnEmptySetGivesTheFilesOfALoadAndSave) {
     for (const char* kind : {"network", "suppliers", "buyers"}) {
       Outcome r = tarvel({"--export", kind});
       ASSERT_EQ(r.status, 0) << r.err;
-      write_file(dir_ / (std::string(kind) + ".csv"), r.out);
+      write_bytes(dir_ / (std::string(kind) + ".csv"), r.out);
     }
     fs::remove_all(data());
     fs::create_directories(data());
@@ -290,7 +279,7 @@ TEST_F(Tools, ImportAppendsAfterTheLastRecordWithColumnsInAnyOrderAndListsWhatTh
   write_data("kurs1.dat", {R"(поставщик(1,"Old","Sugar","Plant",10,500,12.5,7))"});
   write_data("kurs2.dat", {});
   write_data("web.dat", {R"(sup("производитель","Plant"))"});
-  write_file(dir_ / "offers.csv",
+  write_bytes(dir_ / "offers.csv",
              "term,price,quantity,min_lot,producer,goods,firm,number\r\n"
              "3,1.E+09, 500,10,Plant,Sugar,\"New, \"\"first\"\"\",2\r\n"
              "\r\n"
@@ -302,20 +291,20 @@ TEST_F(Tools, ImportAppendsAfterTheLastRecordWithColumnsInAnyOrderAndListsWhatTh
             "offers.csv:4: предупреждение: производитель «Новый завод» не размещён в "
             "классифицирующей сети\n"
             "tarvel: добавлено записей в kurs1.dat: 3\n");
-  EXPECT_EQ(read_file(data() / "kurs1.dat"),
+  EXPECT_EQ(read_bytes(data() / "kurs1.dat"),
             cp("поставщик(1,\"Old\",\"Sugar\",\"Plant\",10,500,12.5,7)\r\n"
                "поставщик(2,\"New, \\\"first\\\"\",\"Sugar\",\"Plant\",10,500,1.E+09,3)\r\n"
                "поставщик(3,\"Второй\",\"Соль\",\"Новый завод\",1,20,7,4)\r\n"
                "поставщик(4,\"Третий\",\"Соль\",\"Новый завод\",1,20,1,5)\r\n"));
 
   // Links: one whose object already has a region is kept, with a warning.
-  write_file(dir_ / "links.csv", "object,region\nPlant,North\nNorth,производитель\n");
+  write_bytes(dir_ / "links.csv", "object,region\nPlant,North\nNorth,производитель\n");
   r = tarvel({"--import", "network", "-"}, dir_ / "links.csv");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "<stdin>:2: предупреждение: у объекта «Plant» уже есть регион «производитель»\n"
             "tarvel: добавлено записей в web.dat: 2\n");
-  EXPECT_EQ(read_file(data() / "web.dat"),
+  EXPECT_EQ(read_bytes(data() / "web.dat"),
             cp("sup(\"производитель\",\"Plant\")\r\nsup(\"North\",\"Plant\")\r\n"
                "sup(\"производитель\",\"North\")\r\n"));
 }
@@ -325,7 +314,7 @@ TEST_F(Tools, AnImportWithFaultsReportsEveryOneAndChangesNothing) {
   write_data("kurs2.dat", {R"(покупатель(1,"Old","Sugar","Plant",10,12.5,7))"});
   write_data("web.dat", {});
   const auto before = data_files();
-  write_file(dir_ / "bad.csv",
+  write_bytes(dir_ / "bad.csv",
              "number,firm,goods,producer,required_lot,price,term\n"
              "1,ok,g,p,1,2,3\n"
              "40000,\"two\nlines\",g€,p,x,1e,+3\n"
@@ -354,9 +343,9 @@ TEST_F(Tools, AnImportWaitsForTheUnsavedChangesOfAnEarlierRun) {
   write_data("kurs1.dat", {});
   write_data("kurs2.dat", {});
   write_data("web.dat", {});
-  write_file(data() / "tarvel.journal", "journal of a lost session");
+  write_bytes(data() / "tarvel.journal", "journal of a lost session");
   const auto before = data_files();
-  write_file(dir_ / "rows.csv", "region,object\nr,o\n");
+  write_bytes(dir_ / "rows.csv", "region,object\nr,o\n");
   Outcome r = tarvel({"--import", "network", "rows.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -367,7 +356,7 @@ TEST_F(Tools, AnImportWaitsForTheUnsavedChangesOfAnEarlierRun) {
 }
 
 TEST_F(Tools, AnImportHeaderWithAMissingRepeatedOrUnknownColumnIsAFaultOfLine1) {
-  write_file(dir_ / "h.csv", "region,region,place\nA,B,C\n");
+  write_bytes(dir_ / "h.csv", "region,region,place\nA,B,C\n");
   Outcome r = tarvel({"--import", "network", "h.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
@@ -384,7 +373,7 @@ TEST_F(Tools, AnImportIsRefusedWhileAnotherProgramHoldsTheDirectoryAndTheOthersR
   write_data("kurs1.dat", {});
   write_data("kurs2.dat", {});
   write_data("web.dat", {R"(sup("производитель","p"))"});
-  write_file(dir_ / "links.csv", "region,object\nA,B\n");
+  write_bytes(dir_ / "links.csv", "region,object\nA,B\n");
   const auto before = data_files();
   {
     LockHolder holder(data());
