@@ -8,6 +8,7 @@
 
 #include "contracts/contracts.h"
 #include "store/store.h"
+#include "support/registers.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ using store::contract;
 using store::Supplier;
 
 void empty_all_stores() {
-  store::remove_all_records(store::supplier_store);
-  store::remove_all_records(store::buyer_store);
-  store::remove_all_records(store::network_store);
+  screen_test::empty_registers();
   store::remove_all_records(store::contract_store);
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);

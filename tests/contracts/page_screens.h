@@ -13,6 +13,7 @@
 #include "console/backend.h"
 #include "console/console.h"
 #include "store/store.h"
+#include "support/registers.h"
 #include "text/cp866.h"
 
 namespace contracts_test {
@@ -73,9 +74,7 @@ inline void draw_page(const store::Buyer& buyer, const std::function<void()>& wr
 }
 
 inline void empty_stores() {
-  store::remove_all_records(store::supplier_store);
-  store::remove_all_records(store::buyer_store);
-  store::remove_all_records(store::network_store);
+  screen_test::empty_registers();
   store::remove_all_records(store::contract_store);
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);

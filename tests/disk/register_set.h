@@ -18,6 +18,7 @@
 #include "disk/disk.h"
 #include "store/datafile.h"
 #include "store/store.h"
+#include "support/registers.h"
 #include "support/scratch_dir.h"
 #include "support/screen_run.h"
 #include "text/cp866.h"
@@ -46,9 +47,7 @@ class RegisterSet : public ::testing::Test {
   }
 
   static void empty_stores() {
-    store::remove_all_records(store::supplier_store);
-    store::remove_all_records(store::buyer_store);
-    store::remove_all_records(store::network_store);
+    screen_test::empty_registers();
     store::loaded_files = {};
   }
   static void write_old_files() {

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "maintenance/maintenance.h"
 #include "store/store.h"
+#include "support/registers.h"
 #include "support/scripted_keys.h"
 #include "text/cp866.h"
 
@@ -19,9 +20,7 @@ namespace {
 class Marks : public ::testing::Test {
  protected:
   void SetUp() override {
-    store::remove_all_records(store::supplier_store);
-    store::remove_all_records(store::buyer_store);
-    store::remove_all_records(store::network_store);
+    screen_test::empty_registers();
     store::remove_all_records(store::flag_store);
     store::append_record(store::network_store, store::sup{text::to_cp866("производитель"), "North"});
     store::append_record(store::network_store, store::sup{"North", "Plant"});

@@ -19,6 +19,7 @@
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
+#include "support/registers.h"
 #include "support/scratch_dir.h"
 #include "support/screen_run.h"
 #include "text/cp866.h"
@@ -45,16 +46,11 @@ class DataFiles : public ::testing::Test {
     GTEST_FLAG_SET(death_test_style, "fast");
     scratch_ = std::make_unique<screen_test::ScratchDirectory>("tarvel-store");
     dir_ = scratch_->path();
-    empty_stores();
+    screen_test::empty_registers();
   }
   void TearDown() override {
-    empty_stores();
+    screen_test::empty_registers();
     scratch_.reset();
-  }
-  static void empty_stores() {
-    store::remove_all_records(store::supplier_store);
-    store::remove_all_records(store::buyer_store);
-    store::remove_all_records(store::network_store);
   }
   void write_all_three() {
     write_bytes("kurs1.dat", kSuppliers);

@@ -16,6 +16,7 @@
 #include "console/internal.h"
 #include "store/datafile.h"
 #include "store/store.h"
+#include "support/registers.h"
 #include "text/cp866.h"
 
 namespace fs = std::filesystem;
@@ -66,9 +67,7 @@ class MissingFileWindow : public ::testing::Test {
   }
   void TearDown() override {
     console::reset_console();
-    store::remove_all_records(store::supplier_store);
-    store::remove_all_records(store::buyer_store);
-    store::remove_all_records(store::network_store);
+    screen_test::empty_registers();
     fs::current_path(old_dir_);
     fs::remove_all(dir_);
   }
