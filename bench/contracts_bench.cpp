@@ -75,36 +75,30 @@ void BM_FindAllContracts(benchmark::State& state) {
   fill_registers(static_cast<int>(state.range(0)));
   std::size_t contracts = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    empty_working_stores();
-    state.ResumeTiming();
-    contracts::find_all_contracts();
-    contracts = store::contract_store.size();
+    contracts = 0;
+    contracts::find_all_contracts(
+        [&](const store::Buyer&, const std::vector<const store::Supplier*>& offers) {
+          contracts += offers.size();
+        });
   }
   state.counters["contracts"] = static_cast<double>(contracts);
 }
 BENCHMARK(BM_FindAllContracts)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// What the display does for every buyer apart from the screen: take its contracts, revise
-// its leading and preferred records, look up the preferred supplier.
-void BM_ReviseAllPages(benchmark::State& state) {
+// The batch apart from the screen: every page found, its records revised, its preferred
+// supplier looked up, on every core.
+void BM_ConcludeQuietly(benchmark::State& state) {
   fill_registers(static_cast<int>(state.range(0)));
   std::size_t preferred = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    empty_working_stores();
-    contracts::find_all_contracts();
-    state.ResumeTiming();
     preferred = 0;
-    store::StoreWalk<store::Buyer> buyers(store::buyer_store);
-    while (const store::Buyer* b = buyers.next()) {
-      contracts::take_firm_contracts(b->number, {});
-      if (contracts::preferred_supplier(b->number) != nullptr) ++preferred;
-    }
+    contracts::conclude_contracts_quietly([&](const contracts::BatchPage& page) {
+      if (page.preferred != nullptr) ++preferred;
+    });
   }
   state.counters["preferred"] = static_cast<double>(preferred);
 }
-BENCHMARK(BM_ReviseAllPages)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConcludeQuietly)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // The whole of choice 4 with every key wait answered at once: matching, then every page
 // written into the screen model.
@@ -138,12 +132,13 @@ void BM_RevisePageOfTies(benchmark::State& state) {
                          store::Supplier{static_cast<std::int16_t>(i), "Firm", "Tea", "P", 1, 50,
                                          1, term});
   }
+  std::vector<const store::Supplier*> offers;
+  store::StoreWalk<store::Supplier> walk(store::supplier_store);
+  while (const store::Supplier* s = walk.next()) offers.push_back(s);
+  const store::Buyer& demand = *store::buyer_store.first();
   for (auto _ : state) {
-    state.PauseTiming();
-    empty_working_stores();
-    for (int i = 1; i <= rows; ++i) contracts::record_match(1, static_cast<std::int16_t>(i));
-    state.ResumeTiming();
-    contracts::take_firm_contracts(1, {});
+    benchmark::DoNotOptimize(contracts::work_buyer_page(
+        demand, offers, {}, [](const store::Supplier&, store::ContractValue) {}));
   }
 }
 BENCHMARK(BM_RevisePageOfTies)

@@ -92,28 +92,29 @@ void BM_SameOrBelowCountry(benchmark::State& state) {
 BENCHMARK(BM_SameOrBelowCountry)->Unit(benchmark::kMicrosecond);
 
 // The root holds the whole network: the counting walk visits every link.
+void BM_LiesBelowRoot(benchmark::State& state) {
+  build_network();
+  const std::string offered = producer(kCountries - 1, kRegions - 1, kProducers - 1);
+  for (auto _ : state) benchmark::DoNotOptimize(network::lies_below(offered, network::root_name()));
+  state.counters["links"] = static_cast<double>(store::network_store.size());
+}
+BENCHMARK(BM_LiesBelowRoot)->Unit(benchmark::kMillisecond);
+
+// Once the branch below the root is counted, a test against it is a look-up.
 void BM_SameOrBelowRoot(benchmark::State& state) {
   build_network();
   const std::string offered = producer(kCountries - 1, kRegions - 1, kProducers - 1);
   for (auto _ : state) benchmark::DoNotOptimize(network::same_or_below(network::root_name(), offered));
-  state.counters["links"] = static_cast<double>(store::network_store.size());
 }
-BENCHMARK(BM_SameOrBelowRoot)->Unit(benchmark::kMillisecond);
-
-void BM_SatisfiesRoot(benchmark::State& state) {
-  build_network();
-  const std::string offered = producer(kCountries - 1, kRegions - 1, kProducers - 1);
-  for (auto _ : state) benchmark::DoNotOptimize(network::satisfies(network::root_name(), offered));
-}
-BENCHMARK(BM_SatisfiesRoot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SameOrBelowRoot)->Unit(benchmark::kMicrosecond);
 
 // A supplier from another country: the answer is no.
-void BM_SatisfiesOtherCountry(benchmark::State& state) {
+void BM_SameOrBelowOtherCountry(benchmark::State& state) {
   build_network();
   const std::string required = country(3), offered = producer(8, 5, 5);
-  for (auto _ : state) benchmark::DoNotOptimize(network::satisfies(required, offered));
+  for (auto _ : state) benchmark::DoNotOptimize(network::same_or_below(required, offered));
 }
-BENCHMARK(BM_SatisfiesOtherCountry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SameOrBelowOtherCountry)->Unit(benchmark::kMicrosecond);
 
 // A placed producer: place_object asks nothing.
 void BM_PlacePlacedObject(benchmark::State& state) {

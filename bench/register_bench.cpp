@@ -11,7 +11,7 @@
 // Each figure is the median of several runs, every run in a fresh process so that its
 // peak memory is its own. The save is the register set's (disk::save_register_set).
 // Usage: tarvel_register_bench [--runs N] [--dir DIR] [PART...]
-// with PART one of load, table, batch (all by default).
+// with PART one of load, tools, table, batch (all by default).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -76,7 +76,7 @@ std::string read_whole(const std::string& path) {
   return bytes;
 }
 
-void write_durably(const std::string& path, const std::string& bytes) {
+void write_file(const std::string& path, const std::string& bytes, bool durably) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) die("create " + path);
   std::size_t done = 0;
@@ -85,21 +85,28 @@ void write_durably(const std::string& path, const std::string& bytes) {
     if (n <= 0) die("write " + path);
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) die("fsync " + path);
+  if (durably && ::fsync(fd) != 0) die("fsync " + path);
   ::close(fd);
 }
 
+void write_durably(const std::string& path, const std::string& bytes) { write_file(path, bytes, true); }
+
 const char* const kFiles[] = {store::kSupplierFile, store::kBuyerFile, store::kNetworkFile};
 
-// The reference: the three files read, written anew beside them and flushed, one by one.
-double durable_copy(const std::string& dir) {
+// The references: the three files read and written anew beside them, one by one, each
+// flushed (durable) or left in the page cache (plain).
+double copy_files(const std::string& dir, bool durably) {
   auto t0 = Clock::now();
   for (const char* f : kFiles) {
     std::string bytes = read_whole(dir + "/" + f);
-    write_durably(dir + "/copy-" + f, bytes);
+    write_file(dir + "/copy-" + f, bytes, durably);
   }
-  return seconds_since(t0);
+  const double t = seconds_since(t0);
+  for (const char* f : kFiles) ::unlink((dir + "/copy-" + f).c_str());
+  return t;
 }
+double durable_copy(const std::string& dir) { return copy_files(dir, true); }
+double plain_copy(const std::string& dir) { return copy_files(dir, false); }
 
 std::size_t files_size(const std::string& dir) {
   std::size_t total = 0;
@@ -181,10 +188,11 @@ int child_load(const std::string& dir, bool save) {
   return 0;
 }
 
-int child_generate(const std::string& dir, int suppliers, int buyers) {
+int child_generate(const std::string& dir, int suppliers, int buyers, int goods) {
   bench::RegisterShape shape;
   shape.suppliers = suppliers;
   shape.buyers = buyers;
+  shape.goods = goods;
   bench::fill_registers(shape);
   if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
   save_registers();
@@ -206,13 +214,19 @@ class KeyWaits final : public console::Backend {
   long pages = 0;
 };
 
-// The time to the first page's key wait, then the time of the whole display.
-int child_batch(int suppliers, int buyers, int goods) {
-  bench::RegisterShape shape;
-  shape.suppliers = suppliers;
-  shape.buyers = buyers;
-  shape.goods = goods;
-  bench::fill_registers(shape);
+// The time to the first page's key wait, then the time of the whole display, from
+// generated registers or from the files of `dir` (loaded first, not timed).
+int child_batch(int suppliers, int buyers, int goods, const std::string& dir = {}) {
+  if (dir.empty()) {
+    bench::RegisterShape shape;
+    shape.suppliers = suppliers;
+    shape.buyers = buyers;
+    shape.goods = goods;
+    bench::fill_registers(shape);
+  } else {
+    if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+    store::load_all_stores();
+  }
   auto backend = std::make_unique<KeyWaits>();
   KeyWaits& waits = *backend;
   console::install_backend(std::move(backend));
@@ -304,11 +318,12 @@ bool have_files(const std::string& dir) { return files_size(dir) > 0; }
 void part_load(const std::string& base, int runs) {
   const std::string dir = base + "/registers";
   ensure_dir(dir);
-  if (!have_files(dir)) run_child({"--child", "generate", dir, "300000", "300000"});
+  if (!have_files(dir)) run_child({"--child", "generate", dir, "300000", "300000", "5000"});
   const double mib = static_cast<double>(files_size(dir)) / (1024.0 * 1024.0);
-  std::vector<double> copy, load, load_all, save_all, load_peak, save_peak;
+  std::vector<double> plain, durable, load, load_all, save_all, load_peak, save_peak;
   for (int i = 0; i < runs; ++i) {
-    copy.push_back(durable_copy(dir));
+    plain.push_back(plain_copy(dir));
+    durable.push_back(durable_copy(dir));
     ChildRun l = run_child({"--child", "load", dir});
     load.push_back(l.figures.at(0));
     load_peak.push_back(l.peak_mib);
@@ -317,14 +332,15 @@ void part_load(const std::string& base, int runs) {
     save_all.push_back(ls.figures.at(1) - ls.figures.at(0));
     save_peak.push_back(ls.peak_mib);
   }
-  const double c = median(copy);
+  const double p = median(plain), c = median(durable);
   std::printf("registers: %.1f MiB in the three files (300000 suppliers, 300000 buyers)\n", mib);
+  std::printf("  plain copy (read, write, no flush)      %8.3f s\n", p);
   std::printf("  durable copy (read, write, fsync each)  %8.3f s\n", c);
-  std::printf("  load                                    %8.3f s   %5.2fx the copy\n", median(load),
-              median(load) / c);
-  std::printf("  save                                    %8.3f s   %5.2fx the copy\n",
+  std::printf("  load                                    %8.3f s   %5.2fx the plain copy\n",
+              median(load), median(load) / p);
+  std::printf("  save                                    %8.3f s   %5.2fx the durable copy\n",
               median(save_all), median(save_all) / c);
-  std::printf("  load and save                           %8.3f s   %5.2fx the copy\n",
+  std::printf("  load and save                           %8.3f s   %5.2fx the durable copy\n",
               median(load_all), median(load_all) / c);
   std::printf("  peak memory, load                       %8.1f MiB %5.2fx the files\n",
               median(load_peak), median(load_peak) / mib);
@@ -332,10 +348,101 @@ void part_load(const std::string& base, int runs) {
               median(save_peak), median(save_peak) / mib);
 }
 
+// A run of the program itself on `dir` with `args`, its standard output into `out`
+// ("/dev/null" to drop it): the time and the peak memory.
+ChildRun run_program(const std::string& dir, const std::vector<std::string>& args,
+                     const std::string& out, int expected_status = 0) {
+  auto t0 = Clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int null = ::open("/dev/null", O_RDWR);
+    if (o < 0 || null < 0) _exit(127);
+    ::dup2(o, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv{g_program.data()};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(g_program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  ChildRun run;
+  run.figures.push_back(seconds_since(t0));
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
+    std::fprintf(stderr, "register_bench: %s %s failed (status %d)\n", g_program.c_str(),
+                 args.empty() ? "" : args[0].c_str(), status);
+    std::exit(1);
+  }
+  return run;
+}
+
+void copy_data_files(const std::string& from, const std::string& to) {
+  ensure_dir(to);
+  for (const char* f : kFiles) write_file(to + "/" + f, read_whole(from + "/" + f), false);
+}
+
+// The shell tools and the whole batch on 200 000 suppliers and 200 000 buyers of 5000
+// goods, beside the bare load of the same files; every peak memory beside their size.
+void part_tools(const std::string& base, int runs) {
+  const std::string dir = base + "/batch";
+  ensure_dir(dir);
+  if (!have_files(dir)) run_child({"--child", "generate", dir, "200000", "200000", "5000"});
+  const std::string csv = base + "/suppliers.csv";
+  run_program(dir, {"--export", "suppliers"}, csv);
+  struct stat st {};
+  ::stat(csv.c_str(), &st);
+  const double csv_mib = static_cast<double>(st.st_size) / (1024.0 * 1024.0);
+  const double mib = static_cast<double>(files_size(dir)) / (1024.0 * 1024.0);
+  const std::string import_dir = base + "/import";
+  struct Figures {
+    std::vector<double> time, peak;
+    void add(const ChildRun& r, std::size_t i = 0) {
+      time.push_back(r.figures.at(i));
+      peak.push_back(r.peak_mib);
+    }
+  };
+  Figures load, check, report, export_, import, batch;
+  double pages = 0;
+  for (int i = 0; i < runs; ++i) {
+    load.add(run_child({"--child", "load", dir}));
+    check.add(run_program(dir, {"--check"}, "/dev/null"));
+    report.add(run_program(dir, {"--report"}, "/dev/null"));
+    export_.add(run_program(dir, {"--export", "suppliers"}, "/dev/null"));
+    copy_data_files(dir, import_dir);
+    import.add(run_program(import_dir, {"--import", "suppliers", csv}, "/dev/null"));
+    ChildRun b = run_child({"--child", "batchfiles", dir});
+    batch.add(b, 1);
+    pages = b.figures.at(2);
+  }
+  const double l = median(load.time), r = median(report.time);
+  std::printf("shell tools, 200000 suppliers x 200000 buyers of 5000 goods: %.1f MiB in the files, "
+              "CSV of the suppliers %.1f MiB\n", mib, csv_mib);
+  std::printf("  bare load                               %8.3f s                     %7.1f MiB %5.2fx the files\n",
+              l, median(load.peak), median(load.peak) / mib);
+  auto line = [&](const char* name, const Figures& f, double ref, const char* ref_name, double size) {
+    std::printf("  %-39s %8.3f s   %5.2fx %-13s %7.1f MiB %5.2fx the files%s\n", name,
+                median(f.time), median(f.time) / ref, ref_name, median(f.peak), median(f.peak) / size,
+                size != mib ? " and the CSV" : "");
+  };
+  line("--check", check, l, "the load", mib);
+  line("--report", report, l, "the load", mib);
+  line("--export suppliers", export_, l, "the load", mib);
+  line("--import suppliers (into the files)", import, l, "the load", mib + csv_mib);
+  std::printf("  choice 4 to its end, %6.0f pages       %8.3f s   %5.2fx --report     %7.1f MiB %5.2fx the files\n",
+              pages, median(batch.time), median(batch.time) / r, median(batch.peak),
+              median(batch.peak) / mib);
+}
+
 void part_table(const std::string& base, int runs) {
   const std::string dir = base + "/table";
   ensure_dir(dir);
-  if (!have_files(dir)) run_child({"--child", "generate", dir, "100000", "1000"});
+  if (!have_files(dir)) run_child({"--child", "generate", dir, "100000", "1000", "5000"});
   // The view submenu and back, with and without the supplier table between.
   const std::string with_table = "3\r1\r 4\r6\r", without = "3\r4\r6\r";
   std::vector<double> headless, pty;
@@ -384,7 +491,10 @@ int main(int argc, char** argv) {
     const std::string& what = args.at(1);
     if (what == "load") return child_load(args.at(2), false);
     if (what == "loadsave") return child_load(args.at(2), true);
-    if (what == "generate") return child_generate(args.at(2), std::stoi(args.at(3)), std::stoi(args.at(4)));
+    if (what == "generate") {
+      return child_generate(args.at(2), std::stoi(args.at(3)), std::stoi(args.at(4)), std::stoi(args.at(5)));
+    }
+    if (what == "batchfiles") return child_batch(0, 0, 0, args.at(2));
     if (what == "batch") {
       return child_batch(std::stoi(args.at(2)), std::stoi(args.at(3)), std::stoi(args.at(4)));
     }
@@ -402,7 +512,7 @@ int main(int argc, char** argv) {
       parts.push_back(args[i]);
     }
   }
-  if (parts.empty()) parts = {"load", "table", "batch"};
+  if (parts.empty()) parts = {"load", "tools", "table", "batch"};
   ensure_dir(base);
   if (char* real = ::realpath(base.c_str(), nullptr)) {
     base = real;
@@ -410,6 +520,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& p : parts) {
     if (p == "load") part_load(base, runs);
+    if (p == "tools") part_tools(base, runs);
     if (p == "table") part_table(base, runs);
     if (p == "batch") part_batch(runs);
   }

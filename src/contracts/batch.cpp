@@ -44,24 +44,6 @@ void close_display() {
   console::remove_window();
 }
 
-// Removes every record of buyer number `b` from a working store keyed by buyer.
-template <class R>
-void remove_buyer_records(store::RecordStore<R>& s, std::int16_t b) {
-  store::StoreWalk<R> walk(s, store::best_by_buyer, b);
-  while (const R* r = walk.next()) store::remove_record(s, *r);
-}
-
-// A page's leading and preferred records are its own, whatever an earlier page of a
-// buyer with the same number left: one placeholder pair per contract, as matching gives.
-void restart_buyer_records(std::int16_t b, std::size_t contracts) {
-  remove_buyer_records(store::best_store, b);
-  remove_buyer_records(store::best2_store, b);
-  for (std::size_t i = 0; i < contracts; ++i) {
-    store::append_record(store::best_store, store::best{b, 0, 0, 0});
-    store::append_record(store::best2_store, store::best2{b, 0, 0, 1000});
-  }
-}
-
 }  // namespace
 
 const store::Buyer* named_buyer(std::int16_t number, const Request& request) {
@@ -105,27 +87,6 @@ class WorkNotice {
 
 }  // namespace
 
-// Buyer by buyer in store order, each page found only when it comes: a page depends on
-// its own buyer's contracts alone, so the first page shows at once however large the
-// registers are. For one buyer the suppliers of its goods are looked at in store order
-// (the goods index walks them).
-void walk_batch_pages(const PageFound& page, const std::function<void()>& before) {
-  Matcher matcher;
-  std::vector<const store::Supplier*> offers;
-  store::StoreWalk<store::Buyer> buyers(store::buyer_store);
-  while (const store::Buyer* demand = buyers.next()) {
-    if (before) before();
-    offers.clear();
-    auto walk = store::suppliers_by_goods(demand->goods);
-    while (const store::Supplier* offer = walk.next()) {
-      if (!matcher.matches(*demand, *offer)) continue;
-      offers.push_back(offer);
-      record_match(demand->number, offer->number);
-    }
-    if (!offers.empty()) page(*demand, offers);
-  }
-}
-
 void conclude_contracts() {
   open_display();
   WorkNotice notice;
@@ -141,33 +102,6 @@ void conclude_contracts() {
   close_display();
 }
 
-void conclude_contracts_quietly(const std::function<void(const BatchPage&)>& page) {
-  store::remove_all_records(store::best_store);
-  store::remove_all_records(store::best2_store);
-  BatchPage found;
-  walk_batch_pages([&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
-    found.buyer = &demand;
-    found.contracts.clear();
-    found.preferred = work_buyer_page(demand, offers, Request{},
-                                      [&](const store::Supplier& offer, store::ContractValue v) {
-                                        found.contracts.push_back(PageContract{&offer, v, offer.term});
-                                      });
-    page(found);
-  });
-  store::remove_all_records(store::contract_store);
-}
-
-void find_all_contracts() {
-  Matcher matcher;
-  store::StoreWalk<store::Buyer> buyers(store::buyer_store);
-  while (const store::Buyer* demand = buyers.next()) {
-    auto offers = store::suppliers_by_goods(demand->goods);
-    while (const store::Supplier* offer = offers.next()) {
-      if (matcher.matches(*demand, *offer)) record_match(demand->number, offer->number);
-    }
-  }
-}
-
 void show_contract_pages(const std::vector<Match>& matches, const Request& request) {
   open_display();
   std::vector<const store::Supplier*> offers;
@@ -180,23 +114,6 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
     show_buyer_page(*demand, offers, request);
   }
   close_display();
-}
-
-const store::Supplier* work_buyer_page(const store::Buyer& demand,
-                                       const std::vector<const store::Supplier*>& offers,
-                                       const Request& request, const PageRow& row) {
-  const std::int16_t b = demand.number;
-  restart_buyer_records(b, offers.size());
-  PageRevision revision = start_page_revision(b);
-  for (const store::Supplier* offer : offers) {
-    const store::ContractValue value = contract_value(demand.required_lot, offer->price);
-    row(*offer, value);
-    if (const store::contract* c = store::contract_store.first_of(store::contract_by_buyer, b)) {
-      store::remove_record(store::contract_store, *c);
-    }
-    revise_page(revision, offer->number, value, offer->term, offer);
-  }
-  return page_preferred_supplier(revision, request);
 }
 
 void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
@@ -228,30 +145,6 @@ void show_buyer_page(const store::Buyer& demand, const std::vector<const store::
   console::write_text("Нажмите на любую клавишу"_cp);
   console::read_key();
   console::clear_window();
-}
-
-void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row) {
-  // The page changes neither the buyer nor the supplier store, so the buyer, whose
-  // required lot prices every contract of the page, is looked up once.
-  const store::Buyer* demand = named_buyer(b, request);
-  PageRevision revision = start_page_revision(b);
-  store::StoreWalk<store::contract> walk(store::contract_store, store::contract_by_buyer,
-                                         b);
-  while (const store::contract* c = walk.next()) {
-    const std::int16_t s = c->supplier_number;
-    const store::Supplier* offer = named_supplier(s, request);
-    if (offer != nullptr && row != nullptr) row(*offer);
-    // Every earlier contract of this buyer is already taken, so this one is the first
-    // (b, s) in the store.
-    store::remove_record(store::contract_store, *c);
-    if (offer == nullptr || demand == nullptr) continue;
-    revise_page(revision, s, contract_value(demand->required_lot, offer->price), offer->term);
-  }
-}
-
-const store::Supplier* preferred_supplier(std::int16_t b, const Request& request) {
-  const store::best2* p = preferred_record(b);
-  return p == nullptr ? nullptr : named_supplier(p->supplier_number, request);
 }
 
 }  // namespace contracts

@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "store/store.h"
@@ -24,19 +23,41 @@ struct Request {
   const store::Supplier* supplier = nullptr;  // the offer of a search for buyers
 };
 
-// Matching rules.
-bool offer_matches(const store::Buyer& demand, const store::Supplier& offer);
+// ---- The matching rules ----
 
-// offer_matches() for many pairs while the network stays as it is: the nodes below each
-// required producer are found once, and the network is asked only about pairs that
-// pass every other condition.
+bool offer_matches(const store::Buyer& demand, const store::Supplier& offer);
+store::ContractValue contract_value(std::int16_t required_lot, double price);
+
+// offer_matches() for many demands while the registers and the network stay as they are:
+// the suppliers of each goods are gathered once, with what the match compares of them
+// side by side, and the network is asked (same_or_below) once for each pair of a required
+// and an offered producer that passes every other condition.
 class Matcher {
  public:
-  bool matches(const store::Buyer& demand, const store::Supplier& offer);
+  Matcher();
+  ~Matcher();
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+  // Appends to `out` every supplier that matches `demand`, in supplier-store order.
+  void find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out);
+  // Gathers the suppliers of every goods in one pass over the store. From then on
+  // find_offers() may run on several threads at once.
+  void gather_all();
 
  private:
-  // By the shared text of the required producer: the shared texts of the nodes below it.
-  std::unordered_map<const std::string*, std::unordered_set<const std::string*>> below_;
+  struct Candidate;
+  struct Below;
+  const std::vector<Candidate>& candidates(const store::SharedText& goods);
+  bool producer_matches(const store::SharedText& required, std::uint32_t offered,
+                        const store::Supplier& offer);
+
+  std::vector<std::vector<Candidate>> by_goods_;  // by the goods' name number
+  std::vector<bool> gathered_;
+  bool all_gathered_ = false;
+  std::uint32_t names_;  // names known when the matcher was made
+  std::vector<Below*> below_;  // by the required producer's name number; made on first use
+  std::vector<std::unique_ptr<Below>> owned_;
+  std::mutex mutex_;  // making a Below and asking the network
 };
 
 // A contract as found: the very buyer and supplier records that matched.
@@ -44,57 +65,68 @@ struct Match {
   const store::Buyer* buyer;
   const store::Supplier* supplier;
 };
-store::ContractValue contract_value(std::int16_t required_lot, double price);
-void record_match(std::int16_t buyer_number, std::int16_t supplier_number);
-void update_best(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t);
-void update_best2(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t);
-void revise_best2(std::int16_t b);
-// The first best2 record of buyer `b`, or nullptr.
-const store::best2* preferred_record(std::int16_t b);
 
-// The revisions of one buyer's page, contract by contract in the order the display takes
-// them: update_best, then revise_best2. The page carries what it knows of the buyer's
-// leading and preferred records from one contract to the next, so that a page of many
-// equal values does not walk all of them again for every contract; the records it leaves
-// are the same.
-struct PageRevision {
+// The working records of one buyer number as its page sees them: its contract, best and
+// best2 records, each in store order. A page works on records of its own and leaves them
+// in the working stores when it is done (work_buyer_page), so that pages may be worked
+// side by side. Where the supplier record behind a leading or preferred record is known,
+// it is kept beside it: a number may name several suppliers.
+struct BuyerRecords {
   std::int16_t buyer = 0;
-  std::map<store::ContractValue, std::size_t> leading_values;  // value -> leading records
-  std::optional<std::int16_t> longest_term;  // of the preferred records; none without any
-  // Whether every leading record has been applied to the preferred record since the page
-  // began; from then on only a newly leading record can change it.
-  bool revised = false;
-  // The supplier records behind the leading records the page appended and behind the
-  // preferred record it set, where the page was told them: a number may name several
-  // suppliers.
-  std::unordered_map<const store::best*, const store::Supplier*> offer_of;
-  const store::best2* preferred = nullptr;
+  std::vector<store::contract> contracts;
+  std::vector<store::best> leading;
+  std::vector<const store::Supplier*> leading_offers;  // beside `leading`
+  std::vector<store::best2> preferred;
   const store::Supplier* preferred_offer = nullptr;
+  // How many of the leading records revise_best2 has applied since the leading records
+  // last changed by anything but an append.
+  std::size_t revised = 0;
 };
-PageRevision start_page_revision(std::int16_t b);
-void revise_page(PageRevision& page, std::int16_t s, store::ContractValue v, std::int16_t t,
-                 const store::Supplier* offer = nullptr);
-// The supplier of the page's preferred record: the record the page set it from, else the
-// supplier its number names; nullptr when there is no preferred record or no such supplier.
-const store::Supplier* page_preferred_supplier(const PageRevision& page,
-                                               const Request& request);
 
-// Batch conclusion (main-menu choice 4, after best_store and best2_store are emptied):
-// one page per buyer record with contracts, in buyer-store order, each found when its
-// page comes.
+// The rules on one buyer's records (r.buyer is the buyer number of the rules):
+// record_match appends contract(b, s) and both placeholders; update_best revises the
+// leading records with one contract; update_best2 the preferred record with one leading
+// record; revise_best2 runs update_best2 for every leading record in store order.
+void record_match(BuyerRecords& r, std::int16_t supplier_number);
+void update_best(BuyerRecords& r, std::int16_t s, store::ContractValue v, std::int16_t t,
+                 const store::Supplier* offer = nullptr);
+void update_best2(BuyerRecords& r, std::int16_t s, store::ContractValue v, std::int16_t t,
+                  const store::Supplier* offer = nullptr);
+void revise_best2(BuyerRecords& r);
+// The first best2 record, or nullptr.
+const store::best2* preferred_record(const BuyerRecords& r);
+// The supplier the preferred record names: the record it was set from where known, else
+// the one its number names; nullptr when there is no preferred record or no such supplier.
+const store::Supplier* preferred_supplier(const BuyerRecords& r, const Request& request);
+
+// record_match on the working stores, for a search that finds its contracts before its
+// pages.
+void record_match(std::int16_t buyer_number, std::int16_t supplier_number);
+
+// ---- The batch conclusion ----
+
+// Main-menu choice 4, after best_store and best2_store are emptied: one page per buyer
+// record with contracts, in buyer-store order, each found when its page comes.
 void conclude_contracts();
 
-// The walk of the batch conclusion: buyer by buyer in store order, each buyer's matching
-// suppliers in supplier-store order recorded (record_match) and handed to `page` with the
-// buyer, for each buyer that has any. `before` is called before each buyer is matched.
+// The contracts of the registers, buyer by buyer in store order, each buyer's matching
+// suppliers in supplier-store order handed to `page` with the buyer, for each buyer that
+// has any. `before` is called before each buyer is matched. A page depends on its own
+// buyer's contracts alone, so each is found only when its page comes.
 using PageFound =
     std::function<void(const store::Buyer&, const std::vector<const store::Supplier*>&)>;
-void walk_batch_pages(const PageFound& page, const std::function<void()>& before = {});
+void find_all_contracts(const PageFound& page, const std::function<void()>& before = {});
+// The same, under the name the display calls it by.
+inline void walk_batch_pages(const PageFound& page, const std::function<void()>& before = {}) {
+  find_all_contracts(page, before);
+}
 
-// The work of one buyer's page, on the screen or not: the leading and preferred records
-// of its number start afresh, then each supplier in order is handed to `row` with the
-// contract's value, its contract taken from contract_store and the records revised.
-// Gives the page's most preferable supplier, nullptr for a page that ends without one.
+// The work of one buyer's page, on the screen or not: the contracts with `offers`
+// recorded on the buyer's own records, then each supplier in order handed to `row` with
+// the contract's value, its contract taken and the records revised (update_best, then
+// revise_best2). The working stores are left holding the page's final best and best2
+// records of the buyer number instead of any it had, and none of its contracts. Gives the
+// page's most preferable supplier, nullptr for a page that ends without one.
 using PageRow = std::function<void(const store::Supplier&, store::ContractValue)>;
 const store::Supplier* work_buyer_page(const store::Buyer& demand,
                                        const std::vector<const store::Supplier*>& offers,
@@ -112,11 +144,13 @@ struct BatchPage {
   std::vector<PageContract> contracts;
   const store::Supplier* preferred;  // nullptr: the page ends without one
 };
+// `page` is called on this thread for every page in order.
 void conclude_contracts_quietly(const std::function<void(const BatchPage&)>& page);
-// Every contract of the registers at once into contract_store, buyer by buyer in store
-// order, each buyer's in supplier-store order.
-void find_all_contracts();
-
+// The same on as many threads as there are cores: `page` is called on any of them, for
+// every page, with the text of the run of pages the page belongs to; `done` on this
+// thread with the text of every run, in page order. The working stores end as above.
+using PageText = std::function<void(const BatchPage&, std::string& text)>;
+void conclude_contracts_quietly(const PageText& page, const std::function<void(std::string&)>& done);
 
 // The buyer or supplier a number in the working records names: the request for number 0
 // while a request of that kind is shown, otherwise the first stored record with the number.
@@ -132,15 +166,6 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
 // contract. Ends early, without the key wait, when the preferred supplier cannot be found.
 void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
                      const Request& request);
-
-// The work of one page without the screen: takes the contracts of buyer `b` in
-// contract_store order; for each, calls `row` (when given) with the supplier it names,
-// removes it and revises the buyer's leading and preferred records with its value.
-using RowWriter = void (*)(const store::Supplier&);
-void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row = nullptr);
-// The supplier named by the preferred record of `b`, or nullptr when there is no such
-// record or no such supplier.
-const store::Supplier* preferred_supplier(std::int16_t b, const Request& request = {});
 
 // Interactive search (interactive submenu): 1 search_supplier, 2 search_buyer.
 void interactive_search(std::int16_t choice);

@@ -1,75 +1,20 @@
 // The matching rules: when a demand and an offer make a contract, what the contract is
 // worth, and the running choice of each buyer's leading and preferred records.
 
+#include <atomic>
 #include <cmath>
 
 #include "contracts/contracts.h"
 #include "network/network.h"
 
 namespace contracts {
-namespace {
 
 using store::best;
 using store::best2;
 
-// Removes every record of buyer `b` from a working store keyed by buyer.
-template <class R>
-void remove_buyer_records(store::RecordStore<R>& s, std::int16_t b) {
-  store::StoreWalk<R> walk(s, store::best_by_buyer, b);
-  while (const R* r = walk.next()) store::remove_record(s, *r);
-}
-
-// The leading records of a buyer hold the highest value seen so far, ties in order of
-// arrival: an equal value joins them, a higher one replaces them, a lower one is ignored.
-// Gives the record appended, or nullptr. (Contract values are a finite price times a lot,
-// never NaN, so they order as the map needs.)
-const best* join_leading(PageRevision& p, std::int16_t s, store::ContractValue v,
-                         std::int16_t t, const store::Supplier* offer) {
-  auto& values = p.leading_values;
-  if (auto equal = values.find(v); equal != values.end()) {
-    ++equal->second;
-  } else if (!values.empty() && values.begin()->first < v) {
-    remove_buyer_records(store::best_store, p.buyer);
-    values.clear();
-    values.emplace(v, 1);
-  } else {
-    return nullptr;
-  }
-  const best* joined = &store::append_record(store::best_store, best{p.buyer, s, v, t});
-  // A record of this page may take the place of one it removed: the entry is renewed.
-  if (offer != nullptr || !p.offer_of.empty()) p.offer_of[joined] = offer;
-  return joined;
-}
-
-const store::Supplier* offer_of(const PageRevision& p, const best* r) {
-  auto it = p.offer_of.find(r);
-  return it == p.offer_of.end() ? nullptr : it->second;
-}
-
-// The preferred record moves only to a strictly shorter term, so among equal terms the
-// one that got there first stays; a buyer without a best2 record never gets one.
-void prefer(PageRevision& p, std::int16_t s, store::ContractValue v, std::int16_t t,
-            const store::Supplier* offer) {
-  if (!p.longest_term || *p.longest_term <= t) return;
-  remove_buyer_records(store::best2_store, p.buyer);
-  p.preferred = &store::append_record(store::best2_store, best2{p.buyer, s, v, t});
-  p.preferred_offer = offer;
-  p.longest_term = t;
-}
-
-void prefer_each_leading(PageRevision& p) {
-  store::StoreWalk<best> walk(store::best_store, store::best_by_buyer,
-                              p.buyer);
-  while (const best* r = walk.next()) {
-    prefer(p, r->supplier_number, r->value, r->term, offer_of(p, r));
-  }
-}
-
-}  // namespace
-
 namespace {
 
-// The conditions other than the network: a few comparisons.
+// The conditions other than the producer: a few comparisons.
 bool terms_match(const store::Buyer& demand, const store::Supplier& offer) {
   return demand.goods == offer.goods && demand.required_lot >= offer.min_lot &&
          demand.required_lot <= offer.quantity && demand.price >= offer.price &&
@@ -79,22 +24,7 @@ bool terms_match(const store::Buyer& demand, const store::Supplier& offer) {
 }  // namespace
 
 bool offer_matches(const store::Buyer& demand, const store::Supplier& offer) {
-  return terms_match(demand, offer) && network::satisfies(demand.producer, offer.producer);
-}
-
-bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
-  if (!terms_match(demand, offer)) return false;
-  if (demand.producer == offer.producer) return true;
-  const std::string* required = &demand.producer.str();
-  auto it = below_.find(required);
-  if (it == below_.end()) {
-    std::unordered_set<const std::string*> nodes;
-    for (const std::string& node : network::nodes_below(*required)) {
-      nodes.insert(&store::SharedText(node).str());
-    }
-    it = below_.emplace(required, std::move(nodes)).first;
-  }
-  return it->second.contains(&offer.producer.str());
+  return terms_match(demand, offer) && network::same_or_below(demand.producer, offer.producer) > 0;
 }
 
 // The nearest whole number, halves going up. Held wide: a lot of 1000 at 100.0 is worth
@@ -103,67 +33,172 @@ store::ContractValue contract_value(std::int16_t required_lot, double price) {
   return std::floor(static_cast<double>(required_lot) * price + 0.5);
 }
 
-// Every match starts its buyer with a best placeholder that loses to any positive value
-// and a best2 placeholder that loses to any leading record with a term below 1000.
+// ---- The matcher ----
+
+// What the match compares of a supplier, beside the supplier itself: the suppliers of one
+// goods are looked at one after another for every demand of that goods.
+struct Matcher::Candidate {
+  double price;
+  const store::Supplier* offer;
+  std::uint32_t producer;
+  std::int16_t min_lot, quantity, term;
+};
+
+// For one required producer that has nodes below it: by the offered producer's name
+// number, 0 not yet asked, 1 satisfies, 2 does not. Threads may fill it side by side: an
+// answer is the same whoever finds it.
+struct Matcher::Below {
+  explicit Below(std::uint32_t names) : state(new std::atomic<std::uint8_t>[names]()) {}
+  std::unique_ptr<std::atomic<std::uint8_t>[]> state;
+};
+
+Matcher::Matcher() : names_(store::SharedText::count()), below_(names_, nullptr) {}
+Matcher::~Matcher() = default;
+
+const std::vector<Matcher::Candidate>& Matcher::candidates(const store::SharedText& goods) {
+  static const std::vector<Candidate> none;
+  const std::uint32_t id = goods.id();
+  if (all_gathered_) return id < by_goods_.size() ? by_goods_[id] : none;
+  if (id >= by_goods_.size()) {
+    by_goods_.resize(id + 1);
+    gathered_.resize(id + 1);
+  }
+  if (!gathered_[id]) {
+    gathered_[id] = true;
+    auto walk = store::suppliers_by_goods(goods);
+    while (const store::Supplier* s = walk.next()) {
+      by_goods_[id].push_back(
+          Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
+    }
+  }
+  return by_goods_[id];
+}
+
+void Matcher::gather_all() {
+  by_goods_.assign(names_, {});
+  // Counted first, so that every list is made at its size.
+  std::vector<std::uint32_t> counts(names_, 0);
+  {
+    store::StoreWalk<store::Supplier> walk(store::supplier_store);
+    while (const store::Supplier* s = walk.next()) {
+      if (s->goods.id() < names_) ++counts[s->goods.id()];
+    }
+  }
+  for (std::uint32_t i = 0; i < names_; ++i) by_goods_[i].reserve(counts[i]);
+  store::StoreWalk<store::Supplier> walk(store::supplier_store);
+  while (const store::Supplier* s = walk.next()) {
+    if (s->goods.id() >= names_) continue;
+    by_goods_[s->goods.id()].push_back(
+        Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
+  }
+  gathered_.clear();
+  all_gathered_ = true;
+}
+
+bool Matcher::producer_matches(const store::SharedText& required, std::uint32_t o,
+                               const store::Supplier& offer) {
+  const std::uint32_t r = required.id();
+  if (r == o) return true;
+  const store::SharedText& offered = offer.producer;
+  if (r >= names_ || o >= names_) {
+    std::lock_guard lock(mutex_);
+    return network::same_or_below(required, offered) > 0;
+  }
+  std::atomic_ref<Below*> slot(below_[r]);
+  Below* below = slot.load(std::memory_order_acquire);
+  if (below == nullptr) {
+    std::lock_guard lock(mutex_);
+    below = slot.load(std::memory_order_relaxed);
+    if (below == nullptr) {
+      // Only nodes below a node satisfy it besides itself.
+      if (!network::has_nodes_below(required)) return false;
+      owned_.push_back(std::make_unique<Below>(names_));
+      below = owned_.back().get();
+      slot.store(below, std::memory_order_release);
+    }
+  }
+  std::uint8_t known = below->state[o].load(std::memory_order_relaxed);
+  if (known == 0) {
+    known = network::same_or_below(required, offered) > 0 ? 1 : 2;
+    below->state[o].store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
+void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out) {
+  const std::int16_t lot = demand.required_lot, term = demand.term;
+  const double price = demand.price;
+  for (const Candidate& c : candidates(demand.goods)) {
+    if (lot >= c.min_lot && lot <= c.quantity && price >= c.price && term >= c.term &&
+        producer_matches(demand.producer, c.producer, *c.offer)) {
+      out.push_back(c.offer);
+    }
+  }
+}
+
+// ---- The working records of one buyer ----
+//
+// The rules keep two facts true of a buyer's records, which the functions below lean on:
+// its leading records all share one value (the placeholders share 0, an equal value joins
+// them, a higher one replaces them all), and its preferred records all share one term
+// (the placeholders share 1000, and a revision leaves exactly one). So "some record has
+// value v" is a look at the first one.
+
+void record_match(BuyerRecords& r, std::int16_t supplier_number) {
+  r.contracts.push_back(store::contract{r.buyer, supplier_number});
+  r.leading.push_back(best{r.buyer, 0, 0, 0});
+  r.leading_offers.push_back(nullptr);
+  r.preferred.push_back(best2{r.buyer, 0, 0, 1000});
+}
+
+// An equal value joins the leading records, a higher one replaces them, a lower one is
+// ignored. (Contract values are a finite price times a lot, never NaN.)
+void update_best(BuyerRecords& r, std::int16_t s, store::ContractValue v, std::int16_t t,
+                 const store::Supplier* offer) {
+  if (r.leading.empty() || r.leading.front().value > v) return;
+  if (r.leading.front().value < v) {
+    r.leading.clear();
+    r.leading_offers.clear();
+    r.revised = 0;
+  }
+  r.leading.push_back(best{r.buyer, s, v, t});
+  r.leading_offers.push_back(offer);
+}
+
+// The preferred record moves only to a strictly shorter term, so among equal terms the
+// one that got there first stays; a buyer without a best2 record never gets one.
+void update_best2(BuyerRecords& r, std::int16_t s, store::ContractValue v, std::int16_t t,
+                  const store::Supplier* offer) {
+  if (r.preferred.empty() || r.preferred.front().term <= t) return;
+  r.preferred.assign(1, best2{r.buyer, s, v, t});
+  r.preferred_offer = offer;
+}
+
+// Once update_best2 has run with a leading record, every preferred term is no longer than
+// that record's, and terms only ever shorten: running it again with the same record
+// changes nothing. So only the leading records appended since the last revision are run.
+void revise_best2(BuyerRecords& r) {
+  for (; r.revised < r.leading.size(); ++r.revised) {
+    const best& l = r.leading[r.revised];
+    update_best2(r, l.supplier_number, l.value, l.term, r.leading_offers[r.revised]);
+  }
+}
+
+const store::best2* preferred_record(const BuyerRecords& r) {
+  return r.preferred.empty() ? nullptr : &r.preferred.front();
+}
+
+const store::Supplier* preferred_supplier(const BuyerRecords& r, const Request& request) {
+  const best2* p = preferred_record(r);
+  if (p == nullptr) return nullptr;
+  if (r.preferred_offer != nullptr) return r.preferred_offer;
+  return named_supplier(p->supplier_number, request);
+}
+
 void record_match(std::int16_t buyer_number, std::int16_t supplier_number) {
   store::append_record(store::contract_store, store::contract{buyer_number, supplier_number});
   store::append_record(store::best_store, best{buyer_number, 0, 0, 0});
   store::append_record(store::best2_store, best2{buyer_number, 0, 0, 1000});
-}
-
-PageRevision start_page_revision(std::int16_t b) {
-  PageRevision p;
-  p.buyer = b;
-  {
-    store::StoreWalk<best> walk(store::best_store, store::best_by_buyer, b);
-    while (const best* r = walk.next()) ++p.leading_values[r->value];
-  }
-  store::StoreWalk<best2> walk(store::best2_store, store::best_by_buyer, b);
-  while (const best2* r = walk.next()) {
-    if (!p.longest_term || *p.longest_term < r->term) p.longest_term = r->term;
-  }
-  return p;
-}
-
-// After a pass over every leading record the preferred term is no longer than any of
-// theirs, and it only ever shortens; so a later pass can change the preferred record only
-// through a record that has become leading since, which is the last one.
-void revise_page(PageRevision& page, std::int16_t s, store::ContractValue v, std::int16_t t,
-                 const store::Supplier* offer) {
-  const best* joined = join_leading(page, s, v, t, offer);
-  if (!page.revised) {
-    prefer_each_leading(page);
-    page.revised = true;
-  } else if (joined != nullptr) {
-    prefer(page, joined->supplier_number, joined->value, joined->term, offer);
-  }
-}
-
-const store::Supplier* page_preferred_supplier(const PageRevision& page,
-                                               const Request& request) {
-  const best2* r = preferred_record(page.buyer);
-  if (r == nullptr) return nullptr;
-  if (r == page.preferred && page.preferred_offer != nullptr) return page.preferred_offer;
-  return named_supplier(r->supplier_number, request);
-}
-
-void update_best(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t) {
-  PageRevision p = start_page_revision(b);
-  join_leading(p, s, v, t, nullptr);
-}
-
-void update_best2(std::int16_t b, std::int16_t s, store::ContractValue v, std::int16_t t) {
-  PageRevision p = start_page_revision(b);
-  prefer(p, s, v, t, nullptr);
-}
-
-void revise_best2(std::int16_t b) {
-  PageRevision p = start_page_revision(b);
-  prefer_each_leading(p);
-}
-
-const store::best2* preferred_record(std::int16_t b) {
-  return store::best2_store.first_of(store::best_by_buyer, b);
 }
 
 }  // namespace contracts

@@ -1,6 +1,7 @@
 #include "network/network.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,47 +112,45 @@ bool place_object(const std::string& object) {
 }
 
 std::size_t lies_below(const std::string& object, const std::string& region) {
-  // Depth first from `region`, counting one path for every link onto `object`, never
-  // entering a node already on the current path. The count of a node whose walk met no
-  // such node does not depend on the path that led to it, so it is kept and reused:
-  // without cycles every node is walked once, however many paths lead to it.
+  // Depth first from `region`: a node counts one path for every link from it onto
+  // `object`, plus the paths of every node directly below it, never entering a node
+  // already on the current path. The count of a node whose walk met no such node does
+  // not depend on the path that led to it, so it is kept and reused: without cycles every
+  // node is walked once, however many paths lead to it.
   struct Frame {
-    const std::string* node;
-    std::size_t begin, next, end;  // its links in `below`
+    std::string node;
+    std::vector<std::string> below;  // objects_in(node), entered one by one
+    std::size_t next = 0;
     std::size_t paths = 0;
     bool cut = false;  // some node was not entered again: the count holds for this path only
   };
-  BelowLinks below;
   std::vector<Frame> frames;
-  std::unordered_set<std::string_view> on_path;
-  std::unordered_map<std::string_view, std::size_t> settled;
+  std::unordered_set<std::string> on_path;
+  std::unordered_map<std::string, std::size_t> settled;
 
   auto enter = [&](const std::string& node) {
-    std::size_t begin = below.gather(node);
-    frames.push_back(Frame{&node, begin, begin, below.links.size()});
+    frames.push_back(Frame{node, objects_in(node), 0, link_exists(node, object)});
     on_path.insert(node);
   };
   enter(region);
   std::size_t total = 0;
   while (!frames.empty()) {
     Frame& f = frames.back();
-    if (f.next < f.end) {
-      const sup* l = below.links[f.next++];
-      if (l->object == object) f.paths = add_paths(f.paths, 1);
-      if (on_path.contains(l->object)) {
+    if (f.next < f.below.size()) {
+      const std::string z = f.below[f.next++];
+      if (on_path.contains(z)) {
         f.cut = true;
-      } else if (auto known = settled.find(l->object); known != settled.end()) {
+      } else if (auto known = settled.find(z); known != settled.end()) {
         f.paths = add_paths(f.paths, known->second);
       } else {
-        enter(l->object);  // `f` is not used again in this round
+        enter(z);  // `f` is not used again in this round
       }
       continue;
     }
-    Frame done = f;
+    Frame done = std::move(f);
     frames.pop_back();
-    on_path.erase(*done.node);
-    below.release_from(done.begin);
-    if (!done.cut) settled.emplace(*done.node, done.paths);
+    on_path.erase(done.node);
+    if (!done.cut) settled.emplace(done.node, done.paths);
     if (frames.empty()) {
       total = done.paths;
     } else {
@@ -162,43 +161,100 @@ std::size_t lies_below(const std::string& object, const std::string& region) {
   return total;
 }
 
-std::size_t same_or_below(const std::string& required, const std::string& offered) {
-  return add_paths(offered == required ? 1 : 0, lies_below(offered, required));
-}
+namespace {
 
-bool satisfies(const std::string& required, const std::string& offered) {
-  // Upward from the offered producer through the regions that hold it: a producer lies
-  // in few regions, while a region may hold a whole country's producers. Reaching
-  // `required` this way is exactly having a downward path from it.
-  if (offered == required) return true;
-  std::vector<const std::string*> pending{&offered};
-  std::unordered_set<std::string_view> seen{offered};
-  while (!pending.empty()) {
-    const std::string* node = pending.back();
-    pending.pop_back();
-    auto walk = links_placing(*node);
-    while (const sup* l = walk.next()) {
-      if (l->region == required) return true;
-      if (seen.insert(l->region).second) pending.push_back(&l->region);
+// What same_or_below has learnt of the network since it last changed, by required node.
+// Where no cycle lies below the required node, one walk gives the count of every node
+// below it: the paths to a node are the sum, over the links onto it, of the paths to the
+// link's region (one for the required node itself). Below a cycle each count asked is
+// that of lies_below, kept once found.
+struct Branch {
+  bool acyclic = false;
+  std::unordered_map<std::string, std::size_t> paths;
+};
+
+class Learnt {
+ public:
+  std::size_t same_or_below(const std::string& required, const std::string& offered) {
+    std::lock_guard lock(mutex_);
+    if (changes_ != network_store.changes()) {
+      branches_.clear();
+      changes_ = network_store.changes();
     }
+    auto it = branches_.find(required);
+    if (it == branches_.end()) it = branches_.emplace(required, walk(required)).first;
+    Branch& b = it->second;
+    if (b.acyclic) {
+      if (offered == required) return 1;
+      auto found = b.paths.find(offered);
+      return found == b.paths.end() ? 0 : found->second;
+    }
+    auto found = b.paths.find(offered);
+    if (found == b.paths.end()) {
+      found = b.paths.emplace(offered, add_paths(offered == required ? 1 : 0,
+                                                 lies_below(offered, required))).first;
+    }
+    return found->second;
   }
-  return false;
-}
 
-std::vector<std::string> nodes_below(const std::string& region) {
-  std::vector<std::string> below;
-  std::unordered_set<std::string_view> seen;
-  std::vector<const std::string*> pending{&region};
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    auto walk = links_below(*pending[i]);
-    while (const sup* l = walk.next()) {
-      if (seen.insert(l->object).second) {
-        below.push_back(l->object);
-        pending.push_back(&l->object);
+ private:
+  static Branch walk(const std::string& required) {
+    // Every node below, each once with its links from the nodes of the branch counted.
+    std::vector<std::string> nodes{required};
+    std::unordered_map<std::string, std::size_t> links_onto{{required, 0}};
+    std::vector<std::vector<std::string>> below;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      below.push_back(objects_in(nodes[i]));
+      for (const std::string& z : below.back()) {
+        auto [at, fresh] = links_onto.emplace(z, 0);
+        ++at->second;
+        if (fresh) nodes.push_back(z);
       }
     }
+    // The nodes in an order where every link's region comes before its object: possible
+    // exactly when no cycle lies below the required node.
+    Branch b;
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < nodes.size(); ++i) index.emplace(nodes[i], i);
+    if (links_onto[required] != 0) return b;
+    std::vector<std::size_t> ready{0};
+    std::vector<std::size_t> paths(nodes.size(), 0);
+    paths[0] = 1;
+    std::size_t done = 0;
+    while (!ready.empty()) {
+      const std::size_t u = ready.back();
+      ready.pop_back();
+      ++done;
+      for (const std::string& z : below[u]) {
+        const std::size_t v = index[z];
+        paths[v] = add_paths(paths[v], paths[u]);
+        if (--links_onto[z] == 0) ready.push_back(v);
+      }
+    }
+    if (done != nodes.size()) return b;
+    b.acyclic = true;
+    for (std::size_t i = 1; i < nodes.size(); ++i) b.paths.emplace(nodes[i], paths[i]);
+    return b;
   }
-  return below;
+
+  std::mutex mutex_;
+  std::uint64_t changes_ = UINT64_MAX;
+  std::unordered_map<std::string, Branch> branches_;
+};
+
+Learnt& learnt() {
+  static Learnt* l = new Learnt;  // lives to the end of the process
+  return *l;
+}
+
+}  // namespace
+
+std::size_t same_or_below(const std::string& required, const std::string& offered) {
+  return learnt().same_or_below(required, offered);
+}
+
+bool has_nodes_below(const std::string& region) {
+  return network_store.count_of(store::network_by_region, region) > 0;
 }
 
 void delete_branch(const std::string& object) {

@@ -30,16 +30,13 @@ bool place_object(const std::string& object);
 
 // The number of downward paths from `region` to `object`.
 std::size_t lies_below(const std::string& object, const std::string& region);
-// The number of ways `offered` satisfies `required`: equality, plus lies_below.
+// The number of ways `offered` satisfies `required`: equality, plus lies_below. What it
+// learns of the network is kept until the network changes, so that many tests against
+// one required node walk its branch once. Safe to call from several threads at once.
 std::size_t same_or_below(const std::string& required, const std::string& offered);
-// Whether `offered` satisfies `required` at all (same_or_below(...) > 0), found without
-// walking the whole branch below `required`.
-bool satisfies(const std::string& required, const std::string& offered);
-
-// Every node with a downward path from `region`, each once, in the order a breadth-first
-// walk meets them: `offered` satisfies `region` exactly when it is `region` or one of
-// them. For many tests against one required node.
-std::vector<std::string> nodes_below(const std::string& region);
+// Whether any link places a node directly below `region`: without one, only `region`
+// itself satisfies it.
+bool has_nodes_below(const std::string& region);
 
 // Removes every link that places `object` or any node below it in a region.
 void delete_branch(const std::string& object);

@@ -119,6 +119,8 @@ class RecordStore {
 
   bool empty() const { return head_ == kNone; }
   std::size_t size() const { return size_; }
+  // Counts every append and removal: what was learnt of the store holds while it stays.
+  std::uint64_t changes() const { return changes_; }
   const R* first() const { return record_at(head_); }
   const R* last() const { return record_at(tail_); }
   // The first record of `key` in index `index`, or nullptr.
@@ -187,6 +189,7 @@ class RecordStore {
   Pos head_ = kNone;
   Pos tail_ = kNone;
   std::size_t size_ = 0;
+  std::uint64_t changes_ = 0;
   std::string scratch_;  // key bytes built for an append or removal
   std::vector<StoreWalk<R>*> walks_;  // pending walks, adjusted by every removal
 };
@@ -264,6 +267,7 @@ const R& RecordStore<R>::append(R record) {
   (tail_ != kNone ? node(tail_).next : head_) = p;
   tail_ = p;
   ++size_;
+  ++changes_;
   for (std::size_t i = 0; i < key_of_.size(); ++i) {
     const IndexKey<R>& k = key_of_[i];
     Index& index = index_[i];
@@ -332,6 +336,7 @@ void RecordStore<R>::remove(const R& record) {
     if (--c->count == 0 && !k.is_integer() && !k.is_shared()) index.by_text.erase(key, hash);
   }
   --size_;
+  ++changes_;
   n.~Node();
   ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Pos(free_);
   free_ = p;
@@ -351,6 +356,7 @@ void RecordStore<R>::remove_all() {
   free_ = kNone;
   head_ = tail_ = kNone;
   size_ = 0;
+  ++changes_;
   for (auto& index : index_) {
     index.by_integer.clear();
     index.by_integer.shrink_to_fit();

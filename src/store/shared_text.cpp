@@ -72,6 +72,10 @@ class TextTable {
     std::lock_guard lock(mutex_);
     return index_.find(s, hash);
   }
+  std::uint32_t count() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::uint32_t>(entries_.size());
+  }
 
  private:
   std::mutex mutex_;
@@ -107,6 +111,8 @@ const SharedText::Entry* SharedText::empty_entry() {
 }
 
 SharedText::SharedText(std::string_view s) : entry_(entry_of(s)) {}
+
+std::uint32_t SharedText::count() { return table().count(); }
 
 std::int64_t SharedText::id_of(std::string_view s) {
   const std::uint64_t hash = hash_bytes(s);

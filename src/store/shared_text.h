@@ -28,6 +28,8 @@ class SharedText {
   std::uint32_t id() const { return entry_->id; }
   // The number of the name `s`, or -1 when no shared text has ever held it.
   static std::int64_t id_of(std::string_view s);
+  // How many names there are: every number given so far is below it.
+  static std::uint32_t count();
 
   std::size_t size() const { return str().size(); }
   bool empty() const { return str().empty(); }

@@ -43,9 +43,18 @@ void reference_display() {
   store::StoreWalk<Buyer> buyers(store::buyer_store);
   while (const Buyer* b = buyers.next()) {
     if (store::contract_store.first_of(store::contract_by_buyer, b->number) == nullptr) continue;
+    // The page of the suppliers its contracts name, in contract_store order.
+    std::vector<const Supplier*> offers;
+    store::StoreWalk<store::contract> found(store::contract_store, store::contract_by_buyer, b->number);
+    while (const store::contract* c = found.next()) offers.push_back(store::first_supplier(c->supplier_number));
+    const Supplier* preferred = nullptr;
     draw_page(
-        *b, [&] { contracts::take_firm_contracts(b->number, {}, network::write_supplier_row); },
-        [&] { return contracts::preferred_supplier(b->number); });
+        *b,
+        [&] {
+          preferred = contracts::work_buyer_page(
+              *b, offers, {}, [](const Supplier& s, store::ContractValue) { network::write_supplier_row(s); });
+        },
+        [&] { return preferred; });
   }
   store::remove_all_records(store::contract_store);
   console::remove_window();

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contracts/contracts.h"
@@ -149,60 +151,111 @@ TEST_F(Contracts, RecordMatchAppendsTheContractAndBothPlaceholders) {
             (std::vector<best2>{{4, 0, 0, 1000}, {4, 0, 0, 1000}}));
 }
 
-TEST_F(Contracts, UpdateBestJoinsEqualReplacesLowerIgnoresHigher) {
-  store::append_record(store::best_store, best{3, 0, 0, 0});
-  store::append_record(store::best_store, best{5, 0, 0, 0});  // another buyer, untouched
-  store::append_record(store::best_store, best{3, 0, 0, 0});
+// The rules as they stand, on working stores held as plain lists of every buyer's
+// records: the reference the page's revisions are checked against.
+struct RuleStores {
+  std::vector<best> leading;
+  std::vector<best2> preferred;
 
-  contracts::update_best(3, 1, -4, 2);  // below the placeholders: no change
-  EXPECT_EQ(records_of(store::best_store),
-            (std::vector<best>{{3, 0, 0, 0}, {5, 0, 0, 0}, {3, 0, 0, 0}}));
-  contracts::update_best(3, 1, 0, 2);  // value 0 joins the placeholders
-  EXPECT_EQ(records_of(store::best_store),
-            (std::vector<best>{{3, 0, 0, 0}, {5, 0, 0, 0}, {3, 0, 0, 0}, {3, 1, 0, 2}}));
-  contracts::update_best(3, 2, 100000, 8);  // higher: the others of buyer 3 go
-  EXPECT_EQ(records_of(store::best_store), (std::vector<best>{{5, 0, 0, 0}, {3, 2, 100000, 8}}));
-  contracts::update_best(3, 4, 99999, 1);
-  contracts::update_best(3, 6, 100000, 9);
-  EXPECT_EQ(records_of(store::best_store),
-            (std::vector<best>{{5, 0, 0, 0}, {3, 2, 100000, 8}, {3, 6, 100000, 9}}));
-  contracts::update_best(8, 1, 50, 1);  // a buyer without leading records gets none
-  EXPECT_EQ(store::best_store.size(), 3u);
+  void update_best(std::int16_t b, std::int16_t s, double v, std::int16_t t) {
+    bool equal = false, lower = false;
+    for (const best& r : leading) {
+      if (r.buyer_number != b) continue;
+      equal = equal || r.value == v;
+      lower = lower || r.value < v;
+    }
+    if (equal) {
+      leading.push_back(best{b, s, v, t});
+    } else if (lower) {
+      std::erase_if(leading, [&](const best& r) { return r.buyer_number == b; });
+      leading.push_back(best{b, s, v, t});
+    }
+  }
+  void update_best2(std::int16_t b, std::int16_t s, double v, std::int16_t t) {
+    bool longer = false;
+    for (const best2& r : preferred) longer = longer || (r.buyer_number == b && r.term > t);
+    if (!longer) return;
+    std::erase_if(preferred, [&](const best2& r) { return r.buyer_number == b; });
+    preferred.push_back(best2{b, s, v, t});
+  }
+  void revise_best2(std::int16_t b) {
+    std::vector<best> of_b;
+    for (const best& r : leading) {
+      if (r.buyer_number == b) of_b.push_back(r);
+    }
+    for (const best& r : of_b) update_best2(b, r.supplier_number, r.value, r.term);
+  }
+};
+
+template <class R>
+std::vector<R> of_buyer(const std::vector<R>& records, std::int16_t b) {
+  std::vector<R> out;
+  for (const R& r : records) {
+    if (r.buyer_number == b) out.push_back(r);
+  }
+  return out;
+}
+
+contracts::BuyerRecords records_with(std::int16_t b, int contracts) {
+  contracts::BuyerRecords r;
+  r.buyer = b;
+  for (int i = 0; i < contracts; ++i) contracts::record_match(r, 0);
+  return r;
+}
+
+TEST_F(Contracts, UpdateBestJoinsEqualReplacesLowerIgnoresHigher) {
+  contracts::BuyerRecords r = records_with(3, 2);
+  contracts::update_best(r, 1, -4, 2);  // below the placeholders: no change
+  EXPECT_EQ(r.leading, (std::vector<best>{{3, 0, 0, 0}, {3, 0, 0, 0}}));
+  contracts::update_best(r, 1, 0, 2);  // value 0 joins the placeholders
+  EXPECT_EQ(r.leading, (std::vector<best>{{3, 0, 0, 0}, {3, 0, 0, 0}, {3, 1, 0, 2}}));
+  contracts::update_best(r, 2, 100000, 8);  // higher: the others go
+  EXPECT_EQ(r.leading, (std::vector<best>{{3, 2, 100000, 8}}));
+  contracts::update_best(r, 4, 99999, 1);
+  contracts::update_best(r, 6, 100000, 9);
+  EXPECT_EQ(r.leading, (std::vector<best>{{3, 2, 100000, 8}, {3, 6, 100000, 9}}));
+  contracts::BuyerRecords none = records_with(8, 0);
+  contracts::update_best(none, 1, 50, 1);  // a buyer without leading records gets none
+  EXPECT_TRUE(none.leading.empty());
 }
 
 TEST_F(Contracts, UpdateBest2MovesOnlyToAStrictlyShorterTerm) {
-  store::append_record(store::best2_store, best2{3, 0, 0, 1000});
-  store::append_record(store::best2_store, best2{3, 0, 0, 1000});
-  contracts::update_best2(3, 1, 10, 7);
-  EXPECT_EQ(records_of(store::best2_store), (std::vector<best2>{{3, 1, 10, 7}}));
-  contracts::update_best2(3, 2, 20, 7);  // an equal term: the first stays
-  EXPECT_EQ(records_of(store::best2_store), (std::vector<best2>{{3, 1, 10, 7}}));
-  contracts::update_best2(3, 3, 5, 6);
-  EXPECT_EQ(records_of(store::best2_store), (std::vector<best2>{{3, 3, 5, 6}}));
-  contracts::update_best2(9, 1, 10, 1);  // a buyer without a preferred record never gets one
-  EXPECT_EQ(store::best2_store.size(), 1u);
+  contracts::BuyerRecords r = records_with(3, 2);
+  contracts::update_best2(r, 1, 10, 7);
+  EXPECT_EQ(r.preferred, (std::vector<best2>{{3, 1, 10, 7}}));
+  contracts::update_best2(r, 2, 20, 7);  // an equal term: the first stays
+  EXPECT_EQ(r.preferred, (std::vector<best2>{{3, 1, 10, 7}}));
+  contracts::update_best2(r, 3, 5, 6);
+  EXPECT_EQ(r.preferred, (std::vector<best2>{{3, 3, 5, 6}}));
+  contracts::BuyerRecords none = records_with(9, 0);
+  contracts::update_best2(none, 1, 10, 1);  // a buyer without a preferred record never gets one
+  EXPECT_TRUE(none.preferred.empty());
 }
 
-// A buyer's page as the display works it: the buyer's contracts with the listed suppliers,
-// in this order, then the preferred supplier's number (-1 when it cannot be found).
+// A buyer's page as a search shows it: the contracts found into contract_store first,
+// then the page of the listed suppliers, in this order. Gives the preferred supplier.
 struct Offer {
   std::int16_t number;
   double price;
   std::int16_t term;
 };
 
-int preferred_after(std::int16_t lot, const std::vector<Offer>& offers) {
-  store::append_record(store::buyer_store, Buyer{1, "Beta", "Sugar", "P", lot, 1e9, 30000});
+const Supplier* preferred_after(std::int16_t lot, const std::vector<Offer>& offers) {
+  const Buyer& b =
+      store::append_record(store::buyer_store, Buyer{1, "Beta", "Sugar", "P", lot, 1e9, 30000});
+  std::vector<const Supplier*> page;
   for (const auto& o : offers) {
-    store::append_record(store::supplier_store,
-                         Supplier{o.number, "F", "Sugar", "P", 0, 30000, o.price, o.term});
+    page.push_back(&store::append_record(
+        store::supplier_store, Supplier{o.number, "F", "Sugar", "P", 0, 30000, o.price, o.term}));
     contracts::record_match(1, o.number);
   }
-  contracts::take_firm_contracts(1, {});
+  const Supplier* preferred =
+      contracts::work_buyer_page(b, page, {}, [](const Supplier&, store::ContractValue) {});
   EXPECT_TRUE(store::contract_store.empty());
-  const store::Supplier* s = contracts::preferred_supplier(1);
-  return s == nullptr ? -1 : s->number;
+  return preferred;
 }
+
+int number_of(const Supplier* s) { return s == nullptr ? -1 : s->number; }
 
 struct OrderCase {
   const char* name;
@@ -233,8 +286,8 @@ const OrderCase kOrderCases[] = {
 TEST_F(Contracts, PreferredContractFollowsEveryWorkedOrder) {
   for (const auto& c : kOrderCases) {
     empty_all_stores();
-    EXPECT_EQ(preferred_after(c.lot, c.offers), c.preferred) << c.name;
-    const store::best2* p = contracts::preferred_record(1);
+    EXPECT_EQ(number_of(preferred_after(c.lot, c.offers)), c.preferred) << c.name;
+    const store::best2* p = store::best2_store.first_of(store::best_by_buyer, 1);
     ASSERT_NE(p, nullptr) << c.name;
     EXPECT_EQ(p->supplier_number, c.best2_supplier) << c.name;
     EXPECT_EQ(store::best2_store.size(), c.best2_records) << c.name;
@@ -243,8 +296,9 @@ TEST_F(Contracts, PreferredContractFollowsEveryWorkedOrder) {
 
 TEST_F(Contracts, PlaceholderNamesASupplierNumberedZeroWhenThereIsOne) {
   store::append_record(store::supplier_store, Supplier{0, "Zero", "Tea", "P", 0, 10, 1, 1});
-  EXPECT_EQ(preferred_after(1, {{1, 0, 5}}), 0);
-  EXPECT_EQ(contracts::preferred_supplier(1)->firm, "Zero");
+  const Supplier* preferred = preferred_after(1, {{1, 0, 5}});
+  ASSERT_NE(preferred, nullptr);
+  EXPECT_EQ(preferred->firm, "Zero");
 }
 
 TEST_F(Contracts, LeadingRecordsEndAsTheTiesOfTheHighestValue) {
@@ -254,53 +308,78 @@ TEST_F(Contracts, LeadingRecordsEndAsTheTiesOfTheHighestValue) {
 }
 
 // A page leaves exactly the records that the rules give when applied contract by contract
-// (update_best, then revise_best2), whatever mix of ties, values of 0, negative values and
-// terms of 1000 or more it holds, and leaves another buyer's records alone.
+// (update_best, then revise_best2) to the working stores as matching left them, whatever
+// mix of ties, values of 0, negative values, values beyond 16 bits and terms of 1000 or
+// more it holds; another buyer's records stay as they were. The reference is the rules
+// themselves, on plain lists.
 TEST_F(Contracts, PageRevisionGivesTheRecordsOfTheRulesCallByCall) {
-  const double prices[] = {0, 1, 1, 2, 3, -1, 0.04};
+  const double prices[] = {0, 1, 1, 2, 3, -1, 0.04, 2000};
   const std::int16_t terms[] = {0, 1, 3, 3, 7, 999, 1000, 1500};
   unsigned seed = 12345;
   auto pick = [&seed](unsigned n) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  for (int page = 0; page < 300; ++page) {
+  for (int page = 0; page < 1000; ++page) {
     empty_all_stores();
-    const auto lot = static_cast<std::int16_t>(1 + pick(3));
-    store::append_record(store::buyer_store, Buyer{1, "B", "Tea", "P", lot, 1e9, 30000});
+    const auto lot = static_cast<std::int16_t>(1 + pick(3) * (pick(4) == 0 ? 400 : 1));
+    const Buyer& b =
+        store::append_record(store::buyer_store, Buyer{1, "B", "Tea", "P", lot, 1e9, 30000});
     const auto rows = static_cast<std::int16_t>(1 + pick(12));
+    RuleStores rules;
+    std::vector<const Supplier*> offers;
     for (std::int16_t n = 1; n <= rows; ++n) {
-      store::append_record(store::supplier_store,
-                           Supplier{n, "F", "Tea", "P", 0, 100, prices[pick(7)], terms[pick(8)]});
+      offers.push_back(&store::append_record(
+          store::supplier_store,
+          Supplier{n, "F", "Tea", "P", 0, 100, prices[pick(8)], terms[pick(8)]}));
       contracts::record_match(1, n);
-      if (pick(3) == 0) contracts::record_match(2, n);
+      rules.leading.push_back(best{1, 0, 0, 0});
+      rules.preferred.push_back(best2{1, 0, 0, 1000});
+      if (pick(3) == 0) {
+        contracts::record_match(2, n);
+        rules.leading.push_back(best{2, 0, 0, 0});
+        rules.preferred.push_back(best2{2, 0, 0, 1000});
+      }
     }
-    const auto contracts_before = records_of(store::contract_store);
-    const auto best_before = records_of(store::best_store);
-    const auto best2_before = records_of(store::best2_store);
+    const auto others_leading = of_buyer(records_of(store::best_store), 2);
+    const auto others_preferred = of_buyer(records_of(store::best2_store), 2);
 
-    contracts::take_firm_contracts(1, {});
-    const auto best_after = records_of(store::best_store);
-    const auto best2_after = records_of(store::best2_store);
+    std::vector<double> values;
+    const Supplier* preferred = contracts::work_buyer_page(
+        b, offers, {}, [&](const Supplier&, store::ContractValue v) { values.push_back(v); });
 
-    store::remove_all_records(store::best_store);
-    store::remove_all_records(store::best2_store);
-    for (const auto& r : best_before) store::append_record(store::best_store, r);
-    for (const auto& r : best2_before) store::append_record(store::best2_store, r);
-    for (const auto& c : contracts_before) {
-      if (c.buyer_number != 1) continue;
-      const Supplier* s = store::first_supplier(c.supplier_number);
-      contracts::update_best(1, s->number, contract_value(lot, s->price), s->term);
-      contracts::revise_best2(1);
+    for (const Supplier* s : offers) {
+      const double value = std::floor(static_cast<double>(lot) * s->price + 0.5);
+      ASSERT_EQ(values[static_cast<std::size_t>(s->number - 1)], value) << "page " << page;
+      rules.update_best(1, s->number, value, s->term);
+      rules.revise_best2(1);
     }
-    EXPECT_EQ(best_after, records_of(store::best_store)) << "page " << page;
-    EXPECT_EQ(best2_after, records_of(store::best2_store)) << "page " << page;
+    ASSERT_EQ(of_buyer(records_of(store::best_store), 1), of_buyer(rules.leading, 1)) << "page " << page;
+    ASSERT_EQ(of_buyer(records_of(store::best2_store), 1), of_buyer(rules.preferred, 1))
+        << "page " << page;
+    EXPECT_EQ(of_buyer(records_of(store::best_store), 2), others_leading) << "page " << page;
+    EXPECT_EQ(of_buyer(records_of(store::best2_store), 2), others_preferred) << "page " << page;
+    const auto first = of_buyer(rules.preferred, 1);
+    const Supplier* expected = first.empty() ? nullptr : store::first_supplier(first.front().supplier_number);
+    EXPECT_EQ(preferred, expected) << "page " << page;
   }
 }
 
 // ---- finding the contracts ---------------------------------------------------------------
 
-TEST_F(Contracts, FindAllContractsRecordsBuyerByBuyerInSupplierOrder) {
+using Page = std::pair<std::int16_t, std::vector<std::int16_t>>;
+
+std::vector<Page> pages_found() {
+  std::vector<Page> pages;
+  contracts::find_all_contracts([&](const Buyer& b, const std::vector<const Supplier*>& offers) {
+    Page p{b.number, {}};
+    for (const Supplier* s : offers) p.second.push_back(s->number);
+    pages.push_back(p);
+  });
+  return pages;
+}
+
+TEST_F(Contracts, FindAllContractsGoesBuyerByBuyerInSupplierOrder) {
   auto add_supplier = [](std::int16_t n, const char* goods, double price) {
     store::append_record(store::supplier_store,
                          Supplier{n, "S", goods, "P", 1, 100, price, 5});
@@ -313,21 +392,61 @@ TEST_F(Contracts, FindAllContractsRecordsBuyerByBuyerInSupplierOrder) {
   store::append_record(store::buyer_store, Buyer{11, "C", "Coffee", "P", 5, 99.0, 5});
   store::append_record(store::buyer_store, Buyer{12, "D", "Tea", "P", 5, 99.0, 5});
   store::append_record(store::buyer_store, Buyer{13, "E", "Sugar", "P", 5, 99.0, 5});
-  contracts::find_all_contracts();
-  EXPECT_EQ(records_of(store::contract_store),
-            (std::vector<contract>{{10, 1}, {10, 4}, {12, 1}, {12, 3}, {12, 4}, {13, 2}}));
-  EXPECT_EQ(store::best_store.size(), 6u);
-  EXPECT_EQ(store::best2_store.size(), 6u);
+  EXPECT_EQ(pages_found(), (std::vector<Page>{{10, {1, 4}}, {12, {1, 3, 4}}, {13, {2}}}));
   EXPECT_EQ(store::supplier_store.size(), 4u);
   EXPECT_EQ(store::buyer_store.size(), 4u);
 }
 
-TEST_F(Contracts, TakingOnePageLeavesTheOtherBuyersContracts) {
+// The matcher's short cuts against offer_matches itself, pair by pair, on registers of
+// few names where every condition is near its bound and producers lie at every depth.
+TEST_F(Contracts, FindAllContractsFindsExactlyThePairsThatMatch) {
+  store::append_record(store::network_store, store::sup{"производитель", "North"});
+  store::append_record(store::network_store, store::sup{"North", "Town"});
+  store::append_record(store::network_store, store::sup{"Town", "Plant"});
+  store::append_record(store::network_store, store::sup{"North", "Plant"});
+  store::append_record(store::network_store, store::sup{"A", "B"});
+  store::append_record(store::network_store, store::sup{"B", "A"});
+  const char* producers[] = {"производитель", "North", "Town", "Plant", "A", "B", "Ghost"};
+  const char* goods[] = {"Tea", "Sugar"};
+  unsigned seed = 7;
+  auto pick = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 50; ++round) {
+    screen_test::empty_registers();
+    for (int i = 0; i < 30; ++i) {
+      store::append_record(store::supplier_store,
+                           Supplier{static_cast<std::int16_t>(i), "S", goods[pick(2)], producers[pick(7)],
+                                    static_cast<std::int16_t>(pick(4)), static_cast<std::int16_t>(pick(6)),
+                                    static_cast<double>(pick(4)), static_cast<std::int16_t>(pick(4))});
+      store::append_record(store::buyer_store,
+                           Buyer{static_cast<std::int16_t>(i), "B", goods[pick(2)], producers[pick(7)],
+                                 static_cast<std::int16_t>(pick(5)), static_cast<double>(pick(4)),
+                                 static_cast<std::int16_t>(pick(4))});
+    }
+    std::vector<Page> expected;
+    store::StoreWalk<Buyer> buyers(store::buyer_store);
+    while (const Buyer* b = buyers.next()) {
+      Page p{b->number, {}};
+      store::StoreWalk<Supplier> suppliers(store::supplier_store);
+      while (const Supplier* s = suppliers.next()) {
+        if (offer_matches(*b, *s)) p.second.push_back(s->number);
+      }
+      if (!p.second.empty()) expected.push_back(p);
+    }
+    ASSERT_EQ(pages_found(), expected) << "round " << round;
+  }
+}
+
+TEST_F(Contracts, APageLeavesTheOtherBuyersContracts) {
   store::append_record(store::supplier_store, Supplier{1, "S", "Tea", "P", 1, 100, 2, 5});
   store::append_record(store::buyer_store, Buyer{10, "B", "Tea", "P", 5, 4.0, 5});
-  store::append_record(store::buyer_store, Buyer{12, "D", "Tea", "P", 5, 4.0, 5});
-  contracts::find_all_contracts();
-  contracts::take_firm_contracts(12, {});
+  const Buyer& d = store::append_record(store::buyer_store, Buyer{12, "D", "Tea", "P", 5, 4.0, 5});
+  contracts::record_match(10, 1);
+  contracts::record_match(12, 1);
+  contracts::work_buyer_page(d, {store::first_supplier(1)}, {},
+                             [](const Supplier&, store::ContractValue) {});
   EXPECT_EQ(records_of(store::contract_store), (std::vector<contract>{{10, 1}}));
   EXPECT_EQ(records_of(store::best2_store),
             (std::vector<best2>{{10, 0, 0, 1000}, {12, 1, 10, 5}}));
@@ -347,9 +466,10 @@ TEST_F(Contracts, RequestIsNeverConfusedWithAStoredRecordNumberedZero) {
   const contracts::Request shown{&request, nullptr};
   EXPECT_EQ(contracts::named_buyer(0, shown), &request);
   EXPECT_EQ(contracts::named_buyer(0)->firm, "Stored");
-  contracts::take_firm_contracts(0, shown);
   // Values 20 (term 5) then 10 (term 1): the first leads and is preferred.
-  const store::Supplier* preferred = contracts::preferred_supplier(0, shown);
+  const store::Supplier* preferred =
+      contracts::work_buyer_page(request, {store::first_supplier(1), store::first_supplier(2)}, shown,
+                                 [](const Supplier&, store::ContractValue) {});
   ASSERT_NE(preferred, nullptr);
   EXPECT_EQ(preferred->number, 1);
 

@@ -168,7 +168,6 @@ TEST_F(NetworkWalks, InclusionCountsOnSmallNetworks) {
   for (const auto& c : cases) {
     load_network(c.links);
     EXPECT_EQ(network::same_or_below(c.required, c.offered), c.same_or_below) << c.name;
-    EXPECT_EQ(network::satisfies(c.required, c.offered), c.same_or_below > 0) << c.name;
     EXPECT_EQ(network::lies_below(c.offered, c.required),
               c.same_or_below - (c.required == c.offered ? 1 : 0))
         << c.name;
@@ -192,7 +191,7 @@ TEST_F(NetworkWalks, AgreesWithThePlainWalksOnEveryNetworkOfFewNodes) {
         const std::size_t expected = reference.same_or_below(required, offered);
         ASSERT_EQ(network::same_or_below(required, offered), expected)
             << describe(links) << " required " << required << " offered " << offered;
-        ASSERT_EQ(network::satisfies(required, offered), expected > 0)
+        ASSERT_EQ(network::lies_below(offered, required), expected - (required == offered ? 1 : 0))
             << describe(links) << " required " << required << " offered " << offered;
       }
     }
@@ -217,7 +216,7 @@ TEST_F(NetworkWalks, CountTooLargeToHoldStillSaysYes) {
   }
   load_network(links);
   EXPECT_EQ(network::same_or_below("L0", "L70"), SIZE_MAX);
-  EXPECT_TRUE(network::satisfies("L0", "L70"));
+  EXPECT_EQ(network::lies_below("L70", "L0"), SIZE_MAX);
   EXPECT_EQ(network::same_or_below("L70", "L0"), 0u);
 }
 
@@ -229,8 +228,8 @@ TEST_F(NetworkWalks, LongChainIsWalkedToItsEnd) {
   load_network(links);
   const std::string bottom = "N" + std::to_string(depth);
   EXPECT_EQ(network::same_or_below(kRoot, bottom), 1u);
-  EXPECT_TRUE(network::satisfies(kRoot, bottom));
-  EXPECT_FALSE(network::satisfies(bottom, kRoot));
+  EXPECT_EQ(network::lies_below(bottom, kRoot), 1u);
+  EXPECT_EQ(network::same_or_below(bottom, kRoot), 0u);
   network::delete_branch("N1");
   EXPECT_EQ(network_links(), (Links{{kRoot, "N0"}}));
 }
