@@ -153,6 +153,19 @@ std::string whole_number_text(store::ContractValue v) {
   return std::string(digits, result.ptr);
 }
 
+// One field of the report: a register string as out_text() gives it, or an integer as
+// text::format_integer() writes it, as text::append_csv_field() puts it.
+void append_csv_text(std::string& out, std::string_view cp866) {
+  static thread_local std::string utf8;
+  utf8.clear();
+  text::append_utf8_interchange(utf8, cp866);
+  text::append_csv_field(out, utf8);
+}
+void append_csv_number(std::string& out, std::int16_t v) {
+  char digits[8];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
 // ---- The import ----
 
 struct Fault {
@@ -411,22 +424,32 @@ int report_contracts() {
   std::string out;
   text::append_csv_row(out, {"buyer", "buyer_firm", "supplier", "supplier_firm", "goods", "producer",
                              "value", "term", "preferred"});
-  bool written = true;
-  contracts::conclude_contracts_quietly([&](const contracts::BatchPage& page) {
-    const std::string buyer = text::format_integer(page.buyer->number);
-    const std::string buyer_firm = out_text(page.buyer->firm);
-    for (const contracts::PageContract& c : page.contracts) {
-      text::append_csv_row(out, {buyer, buyer_firm, text::format_integer(c.offer->number),
-                                 out_text(c.offer->firm), out_text(c.offer->goods),
-                                 out_text(c.offer->producer), whole_number_text(c.value),
-                                 text::format_integer(c.term), c.offer == page.preferred ? "1" : "0"});
-    }
-    if (out.size() >= (1 << 16)) {
-      written = put_out(out) && written;
-      out.clear();
-    }
-  });
-  written = put_out(out) && written;
+  bool written = put_out(out);
+  // The pages are put into text on every core; the texts go out in page order.
+  contracts::conclude_contracts_quietly(
+      [](const contracts::BatchPage& page, std::string& text) {
+        std::string buyer;
+        append_csv_number(buyer, page.buyer->number);
+        buyer += ',';
+        append_csv_text(buyer, page.buyer->firm);
+        buyer += ',';
+        for (const contracts::PageContract& c : page.contracts) {
+          text += buyer;
+          append_csv_number(text, c.offer->number);
+          text += ',';
+          append_csv_text(text, c.offer->firm);
+          text += ',';
+          append_csv_text(text, c.offer->goods);
+          text += ',';
+          append_csv_text(text, c.offer->producer);
+          text += ',';
+          text += whole_number_text(c.value);
+          text += ',';
+          append_csv_number(text, c.term);
+          text += c.offer == page.preferred ? ",1\n" : ",0\n";
+        }
+      },
+      [&](std::string& text) { written = put_out(text) && written; });
   return finish_output(written);
 }
 

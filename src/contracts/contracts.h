@@ -48,8 +48,7 @@ class Matcher {
   struct Candidate;
   struct Below;
   const std::vector<Candidate>& candidates(const store::SharedText& goods);
-  bool producer_matches(const store::SharedText& required, std::uint32_t offered,
-                        const store::Supplier& offer);
+  bool producer_matches(const store::SharedText& required, const store::Supplier& offer);
 
   std::vector<std::vector<Candidate>> by_goods_;  // by the goods' name number
   std::vector<bool> gathered_;
@@ -132,8 +131,8 @@ const store::Supplier* work_buyer_page(const store::Buyer& demand,
                                        const std::vector<const store::Supplier*>& offers,
                                        const Request& request, const PageRow& row);
 
-// The batch conclusion without the screen, page by page as choice 4 shows them (best_store
-// and best2_store are emptied first; contract_store is empty afterwards).
+// The batch conclusion without the screen, page by page as choice 4 shows them. The pages
+// keep their working records to themselves: the working stores are left empty.
 struct PageContract {
   const store::Supplier* offer;
   store::ContractValue value;
@@ -148,7 +147,7 @@ struct BatchPage {
 void conclude_contracts_quietly(const std::function<void(const BatchPage&)>& page);
 // The same on as many threads as there are cores: `page` is called on any of them, for
 // every page, with the text of the run of pages the page belongs to; `done` on this
-// thread with the text of every run, in page order. The working stores end as above.
+// thread with the text of every run, in page order.
 using PageText = std::function<void(const BatchPage&, std::string& text)>;
 void conclude_contracts_quietly(const PageText& page, const std::function<void(std::string&)>& done);
 

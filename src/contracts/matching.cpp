@@ -40,7 +40,6 @@ store::ContractValue contract_value(std::int16_t required_lot, double price) {
 struct Matcher::Candidate {
   double price;
   const store::Supplier* offer;
-  std::uint32_t producer;
   std::int16_t min_lot, quantity, term;
 };
 
@@ -48,6 +47,7 @@ struct Matcher::Candidate {
 // number, 0 not yet asked, 1 satisfies, 2 does not. Threads may fill it side by side: an
 // answer is the same whoever finds it.
 struct Matcher::Below {
+  Below() = default;
   explicit Below(std::uint32_t names) : state(new std::atomic<std::uint8_t>[names]()) {}
   std::unique_ptr<std::atomic<std::uint8_t>[]> state;
 };
@@ -68,7 +68,7 @@ const std::vector<Matcher::Candidate>& Matcher::candidates(const store::SharedTe
     auto walk = store::suppliers_by_goods(goods);
     while (const store::Supplier* s = walk.next()) {
       by_goods_[id].push_back(
-          Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
+          Candidate{s->price, s, s->min_lot, s->quantity, s->term});
     }
   }
   return by_goods_[id];
@@ -89,34 +89,39 @@ void Matcher::gather_all() {
   while (const store::Supplier* s = walk.next()) {
     if (s->goods.id() >= names_) continue;
     by_goods_[s->goods.id()].push_back(
-        Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
+        Candidate{s->price, s, s->min_lot, s->quantity, s->term});
   }
   gathered_.clear();
   all_gathered_ = true;
 }
 
-bool Matcher::producer_matches(const store::SharedText& required, std::uint32_t o,
-                               const store::Supplier& offer) {
-  const std::uint32_t r = required.id();
-  if (r == o) return true;
+bool Matcher::producer_matches(const store::SharedText& required, const store::Supplier& offer) {
   const store::SharedText& offered = offer.producer;
+  if (required == offered) return true;
+  const std::uint32_t r = required.id(), o = offered.id();
   if (r >= names_ || o >= names_) {
     std::lock_guard lock(mutex_);
     return network::same_or_below(required, offered) > 0;
   }
+  static Below nothing_below;
   std::atomic_ref<Below*> slot(below_[r]);
   Below* below = slot.load(std::memory_order_acquire);
   if (below == nullptr) {
     std::lock_guard lock(mutex_);
     below = slot.load(std::memory_order_relaxed);
     if (below == nullptr) {
-      // Only nodes below a node satisfy it besides itself.
-      if (!network::has_nodes_below(required)) return false;
-      owned_.push_back(std::make_unique<Below>(names_));
-      below = owned_.back().get();
+      // Only nodes below a node satisfy it besides itself: a node without any needs no
+      // answers kept.
+      if (network::has_nodes_below(required)) {
+        owned_.push_back(std::make_unique<Below>(names_));
+        below = owned_.back().get();
+      } else {
+        below = &nothing_below;
+      }
       slot.store(below, std::memory_order_release);
     }
   }
+  if (below == &nothing_below) return false;
   std::uint8_t known = below->state[o].load(std::memory_order_relaxed);
   if (known == 0) {
     known = network::same_or_below(required, offered) > 0 ? 1 : 2;
@@ -130,7 +135,7 @@ void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::S
   const double price = demand.price;
   for (const Candidate& c : candidates(demand.goods)) {
     if (lot >= c.min_lot && lot <= c.quantity && price >= c.price && term >= c.term &&
-        producer_matches(demand.producer, c.producer, *c.offer)) {
+        producer_matches(demand.producer, *c.offer)) {
       out.push_back(c.offer);
     }
   }

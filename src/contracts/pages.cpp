@@ -95,113 +95,111 @@ const store::Supplier* work_buyer_page(const store::Buyer& demand,
 namespace {
 
 // The buyers of a run of pages are worked on one thread; what the run gives waits until
-// the runs before it are done.
+// the runs before it are handed over.
 struct Run {
+  std::vector<const store::Buyer*> buyers;
   std::string text;
   std::vector<BatchPage> pages;  // kept when the pages are handed over in order
-  // The final records of each page, in page order.
-  struct Records {
-    std::int16_t buyer;
-    std::size_t leading_end, preferred_end;
-  };
-  std::vector<Records> records;
-  std::vector<store::best> leading;
-  std::vector<store::best2> preferred;
   bool ready = false;
 
   void clear() {
+    buyers.clear();
     text.clear();
     pages.clear();
-    records.clear();
-    leading.clear();
-    preferred.clear();
     ready = false;
-  }
-  // The working stores as the pages of this run leave them, page by page.
-  void leave_records() const {
-    std::size_t l = 0, p = 0;
-    for (const Records& r : records) {
-      contracts::leave_records(r.buyer,
-                               std::span<const store::best>(leading).subspan(l, r.leading_end - l),
-                               std::span<const store::best2>(preferred).subspan(p, r.preferred_end - p));
-      l = r.leading_end;
-      p = r.preferred_end;
-    }
   }
 };
 
-constexpr std::size_t kRunBuyers = 256;
+constexpr std::size_t kRunBuyers = 128;
 
 // Works the pages of every buyer in runs, on every core, and hands each run to `deliver`
 // on this thread in buyer-store order. `work` is called on the thread that works the page.
+// The pages keep their records to themselves: the working stores stay empty, since
+// nothing looks at them after a batch without the screen, and the leading records of
+// every buyer of a large register can take as much room as the register itself.
 template <class Work, class Deliver>
 void work_runs(Work&& work, Deliver&& deliver) {
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
-  std::vector<const store::Buyer*> buyers;
-  buyers.reserve(store::buyer_store.size());
-  {
-    store::StoreWalk<store::Buyer> walk(store::buyer_store);
-    while (const store::Buyer* b = walk.next()) buyers.push_back(b);
-  }
   const std::size_t threads = store::usable_cores();
   Matcher matcher;
   if (threads > 1) matcher.gather_all();
-  const std::size_t runs = (buyers.size() + kRunBuyers - 1) / kRunBuyers;
-  // At most this many runs are worked ahead of the one handed over next.
-  const std::size_t window = 4 * threads;
-  std::vector<Run> ring(std::min(window, std::max<std::size_t>(runs, 1)));
-
-  auto work_run = [&](std::size_t i) {
-    Run& run = ring[i % ring.size()];
+  // Runs are taken in buyer-store order, each with the next buyers of one walk; at most
+  // `ring.size()` of them are worked or wait to be handed over at a time.
+  store::StoreWalk<store::Buyer> walk(store::buyer_store);
+  bool walked = false;
+  auto take_buyers = [&](Run& run) {
+    while (!walked && run.buyers.size() < kRunBuyers) {
+      const store::Buyer* b = walk.next();
+      if (b == nullptr) walked = true;
+      if (b != nullptr) run.buyers.push_back(b);
+    }
+  };
+  auto work_run = [&](Run& run) {
     std::vector<const store::Supplier*> offers;
     BatchPage page{nullptr, {}, nullptr};
     BuyerRecords& r = page_records();
-    const std::size_t end = std::min(buyers.size(), (i + 1) * kRunBuyers);
-    for (std::size_t k = i * kRunBuyers; k < end; ++k) {
-      const store::Buyer& demand = *buyers[k];
+    for (const store::Buyer* demand : run.buyers) {
       offers.clear();
-      matcher.find_offers(demand, offers);
+      matcher.find_offers(*demand, offers);
       if (offers.empty()) continue;
-      page.buyer = &demand;
+      page.buyer = demand;
       page.contracts.clear();
-      work_page(demand, offers, r, [&](const store::Supplier& offer, store::ContractValue v) {
+      work_page(*demand, offers, r, [&](const store::Supplier& offer, store::ContractValue v) {
         page.contracts.push_back(PageContract{&offer, v, offer.term});
       });
       page.preferred = preferred_supplier(r, Request{});
       work(page, run);
-      run.leading.insert(run.leading.end(), r.leading.begin(), r.leading.end());
-      run.preferred.insert(run.preferred.end(), r.preferred.begin(), r.preferred.end());
-      run.records.push_back(Run::Records{r.buyer, run.leading.size(), run.preferred.size()});
     }
   };
 
-  if (threads <= 1 || runs <= 1) {
-    for (std::size_t i = 0; i < runs; ++i) {
-      ring[0].clear();
-      work_run(i);
-      deliver(ring[0]);
-      ring[0].leave_records();
+  if (threads <= 1) {
+    Run run;
+    for (;;) {
+      run.clear();
+      take_buyers(run);
+      if (run.buyers.empty()) return;
+      work_run(run);
+      deliver(run);
     }
-    return;
   }
 
+  std::vector<Run> ring(2 * threads);
   std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;       // the next run to be taken
+  std::condition_variable ready, room;
+  std::size_t taken = 0;      // runs taken so far
   std::size_t delivered = 0;  // runs handed over so far
+  bool waiting = false;       // this thread waits for run `delivered`
+  std::size_t waiting_helpers = 0;
   bool stop = false;
+  // Under the lock: the next run, with its buyers, or nullptr when there is none yet.
+  auto take_run = [&]() -> Run* {
+    if (walked || taken >= delivered + ring.size()) return nullptr;
+    Run& run = ring[taken % ring.size()];
+    take_buyers(run);
+    if (run.buyers.empty()) return nullptr;
+    ++taken;
+    return &run;
+  };
+  auto finish_run = [&](Run& run) {
+    run.ready = true;
+    if (waiting && &run == &ring[delivered % ring.size()]) ready.notify_one();
+  };
   auto helper = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stop || next >= runs || next < delivered + ring.size(); });
-      if (stop || next >= runs) return;
-      const std::size_t i = next++;
+      Run* run = take_run();
+      if (run == nullptr) {
+        if (stop || walked) return;
+        ++waiting_helpers;
+        room.wait(lock);
+        --waiting_helpers;
+        continue;
+      }
       lock.unlock();
-      work_run(i);
+      work_run(*run);
       lock.lock();
-      ring[i % ring.size()].ready = true;
-      changed.notify_all();
+      finish_run(*run);
     }
   };
   std::vector<std::thread> helpers;
@@ -214,29 +212,32 @@ void work_runs(Work&& work, Deliver&& deliver) {
   }
   {
     std::unique_lock lock(mutex);
-    while (delivered < runs) {
-      Run& run = ring[delivered % ring.size()];
-      if (run.ready) {
+    for (;;) {
+      Run& next = ring[delivered % ring.size()];
+      if (next.ready) {
         lock.unlock();
-        deliver(run);
-        run.leave_records();
-        run.clear();
+        deliver(next);
         lock.lock();
+        next.clear();
         ++delivered;
-        changed.notify_all();
-      } else if (next < runs && next < delivered + ring.size()) {
-        // This thread works too while the run it waits for is not done.
-        const std::size_t i = next++;
+        if (waiting_helpers > 0) room.notify_all();
+      } else if (delivered == taken && walked) {
+        break;
+      } else if (Run* run = helpers.size() < 2 ? take_run() : nullptr) {
+        // With few helpers this thread works too while the run it hands over next is not
+        // done; with many it only hands over, so that none of them waits for it.
         lock.unlock();
-        work_run(i);
+        work_run(*run);
         lock.lock();
-        ring[i % ring.size()].ready = true;
+        finish_run(*run);
       } else {
-        changed.wait(lock);
+        waiting = true;
+        ready.wait(lock);
+        waiting = false;
       }
     }
     stop = true;
-    changed.notify_all();
+    room.notify_all();
   }
   for (std::thread& t : helpers) t.join();
 }

@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "store/datafile_parse.h"
+#include "store/parallel.h"
 #include "text/cp866.h"
 
 using namespace text::literals;
@@ -141,10 +142,13 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
   return std::nullopt;
 }
 
-template <class R>
-StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
+// Large files are parsed in pieces on every core, in chunks of this size: the chunk and
+// its parsed records are all the loading holds beside the store.
+constexpr std::size_t kLoadChunk = 2 << 20;
+
+template <class R, class Loader>
+StoreLoad load_quietly(const std::string& file, RecordStore<R>& s, Loader& loader) {
   StoreLoad result;
-  RecordLoader<R> loader(file, s);
   try {
     result.fault = read_file_quietly(file, result.id,
                                      [&](std::string_view bytes) { return loader.feed(bytes); });
@@ -158,6 +162,17 @@ StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
   }
   if (result.fault) s.remove_all();
   return result;
+}
+
+template <class R>
+StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
+  const std::size_t cores = usable_cores();
+  if (cores <= 1) {
+    RecordLoader<R> loader(file, s);
+    return load_quietly(file, s, loader);
+  }
+  PieceLoader<R> loader(file, s, kLoadChunk, cores, cores);
+  return load_quietly(file, s, loader);
 }
 
 // The fault report's detail for a fault of loading: the file, and the line and field.

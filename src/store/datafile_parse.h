@@ -3,12 +3,16 @@
 // datafile.cpp puts these on the disk; tests call them directly.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/parallel.h"
 #include "store/store.h"
 
 namespace store {
@@ -181,6 +185,123 @@ class RecordLoader {
   std::string file_;
   RecordStore<R>& store_;
   LineSplitter lines_;
+  std::optional<LoadFault> fault_;
+  int fault_line_ = 0;
+  std::optional<LineFault> line_fault_;
+};
+
+// RecordLoader for large files, on several threads: the bytes are gathered into chunks of
+// about `chunk` bytes; the whole lines of a chunk are split at line ends into `pieces`
+// pieces, parsed side by side on up to `threads` threads, and appended to the store in
+// file order. The store, the fault and its line are exactly RecordLoader's: the records
+// of the lines before the first malformed line in file order are appended, and nothing
+// after it.
+template <class R>
+class PieceLoader {
+ public:
+  PieceLoader(std::string file, RecordStore<R>& s, std::size_t chunk, std::size_t pieces,
+              std::size_t threads)
+      : file_(std::move(file)), store_(s), chunk_(chunk), pieces_(pieces), threads_(threads) {}
+  // False once a line was at fault; nothing after it is read.
+  bool feed(std::string_view bytes) {
+    if (fault_) return false;
+    buffer_.append(bytes);
+    if (buffer_.size() >= chunk_) {
+      // The whole lines so far; the start of a line that goes on waits for its end.
+      const std::size_t end = buffer_.rfind('\n');
+      if (end != std::string::npos) {
+        load(std::string_view(buffer_).substr(0, end + 1), false);
+        buffer_.erase(0, end + 1);
+      }
+    }
+    return !fault_;
+  }
+  // The end of the file: the fault of the first malformed line, if any.
+  std::optional<LoadFault> finish() {
+    if (!fault_) load(buffer_, true);
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    pieces.clear();
+    pieces.shrink_to_fit();
+    return std::move(fault_);
+  }
+  int fault_line() const { return fault_line_; }
+  const std::optional<LineFault>& line_fault_found() const { return line_fault_; }
+
+ private:
+  struct Piece {
+    std::string_view text;
+    std::vector<R> records;
+    int lines = 0;  // up to and including a malformed one
+    std::optional<LineFault> fault;
+    bool out_of_memory = false;
+  };
+
+  static void parse(Piece& p, bool last) {
+    try {
+      p.records.reserve(static_cast<std::size_t>(std::count(p.text.begin(), p.text.end(), '\n')) + 1);
+      LineSplitter lines;
+      auto take = [&p](std::string_view line) {
+        if (p.fault) return;
+        ++p.lines;
+        R record;
+        if (auto fault = parse_line(line, record)) {
+          p.fault = std::move(fault);
+          return;
+        }
+        p.records.push_back(std::move(record));
+      };
+      lines.feed(p.text, take);
+      if (last) lines.finish(take);
+    } catch (const std::bad_alloc&) {
+      p.out_of_memory = true;
+    }
+  }
+
+  // Whole lines (the last one without its line end only at the end of the file).
+  void load(std::string_view text, bool at_end) {
+    // The pieces and their records' room are kept from one chunk to the next.
+    std::size_t count = 0;
+    for (std::size_t from = 0, k = 1; k <= pieces_ && from < text.size(); ++k, ++count) {
+      std::size_t to = text.size();
+      if (k < pieces_) {
+        const std::size_t aim = std::max(from, text.size() * k / pieces_);
+        const std::size_t lf = text.find('\n', aim);
+        to = lf == std::string_view::npos ? text.size() : lf + 1;
+      }
+      if (count == pieces.size()) pieces.emplace_back();
+      Piece& p = pieces[count];
+      p.text = text.substr(from, to - from);
+      p.records.clear();
+      p.lines = 0;
+      p.fault.reset();
+      p.out_of_memory = false;
+      from = to;
+    }
+    std::span<Piece> pieces(this->pieces.data(), count);
+    run_jobs(pieces.size(), threads_, [&](std::size_t i) {
+      parse(pieces[i], at_end && i + 1 == pieces.size());
+    });
+    for (Piece& p : pieces) {
+      if (p.out_of_memory) throw std::bad_alloc();
+      for (R& r : p.records) store_.append(std::move(r));
+      p.records.clear();
+      if (p.fault) {
+        fault_line_ = lines_ + p.lines;
+        fault_ = line_fault(file_, fault_line_, *p.fault);
+        line_fault_ = std::move(p.fault);
+        return;
+      }
+      lines_ += p.lines;
+    }
+  }
+
+  std::string file_;
+  RecordStore<R>& store_;
+  std::size_t chunk_, pieces_, threads_;
+  std::string buffer_;
+  std::vector<Piece> pieces;
+  int lines_ = 0;  // the lines appended so far
   std::optional<LoadFault> fault_;
   int fault_line_ = 0;
   std::optional<LineFault> line_fault_;

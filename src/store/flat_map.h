@@ -47,7 +47,7 @@ class FlatMap {
   // The value of `key`, or nullptr. `hash` is hash_bytes(key).
   V* find(std::string_view key, std::uint64_t hash) {
     if (slots_.empty()) return nullptr;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.hash == 0) return nullptr;
       if (s.hash == hash && s.key == key) return &s.value;
@@ -60,7 +60,7 @@ class FlatMap {
   // until the next insertion.
   V& get(std::string_view key, std::uint64_t hash) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.hash == 0) {
         s.hash = hash;
@@ -76,7 +76,7 @@ class FlatMap {
   // Removes `key`; false when it is not there.
   bool erase(std::string_view key, std::uint64_t hash) {
     if (slots_.empty()) return false;
-    std::size_t hole = hash & mask_;
+    std::size_t hole = home(hash);
     for (;; hole = (hole + 1) & mask_) {
       if (slots_[hole].hash == 0) return false;
       if (slots_[hole].hash == hash && slots_[hole].key == key) break;
@@ -86,7 +86,7 @@ class FlatMap {
     for (std::size_t i = (hole + 1) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.hash == 0) break;
-      std::size_t home = s.hash & mask_;
+      std::size_t home = this->home(s.hash);
       if (((i - home) & mask_) >= ((i - hole) & mask_)) {
         slots_[hole] = std::move(s);
         hole = i;
@@ -126,11 +126,15 @@ class FlatMap {
     mask_ = capacity - 1;
     for (Slot& s : old) {
       if (s.hash == 0) continue;
-      std::size_t i = s.hash & mask_;
+      std::size_t i = home(s.hash);
       while (slots_[i].hash != 0) i = (i + 1) & mask_;
       slots_[i] = std::move(s);
     }
   }
+
+  // The slot a hash starts from. Hashes are odd (0 marks an empty slot), so the lowest
+  // bit says nothing.
+  std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> 1) & mask_; }
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;

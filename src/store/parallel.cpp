@@ -3,6 +3,10 @@
 #include <sched.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -20,26 +24,101 @@ std::size_t usable_cores() {
   return n > 0 ? n : 1;
 }
 
+namespace {
+
+// Threads kept for the whole run, so that what each one learns as it works (the names it
+// has met) stays with it from one job to the next.
+class Pool {
+ public:
+  // Starts `task` on a kept thread; false when there is none and none can be started.
+  bool start(std::function<void()> task, std::size_t wanted) {
+    std::lock_guard lock(mutex_);
+    while (threads_ < wanted && idle_ <= tasks_.size()) {
+      try {
+        std::thread([this] { serve(); }).detach();
+        ++threads_;
+        ++idle_;
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (threads_ == 0) return false;
+    tasks_.push_back(std::move(task));
+    ready_.notify_one();
+    return true;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !tasks_.empty(); });
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      --idle_;
+      lock.unlock();
+      task();
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  std::size_t threads_ = 0, idle_ = 0;
+};
+
+Pool& pool() {
+  static Pool* p = new Pool;  // its threads live to the end of the process
+  return *p;
+}
+
+// The jobs of one run_jobs: helpers that come after the caller has closed it do nothing.
+struct Jobs {
+  std::atomic<std::size_t> next{0};
+  std::size_t n = 0;
+  const std::function<void(std::size_t)>* job = nullptr;
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t active = 0;
+  bool closed = false;
+
+  void work() {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) (*job)(i);
+  }
+};
+
+}  // namespace
+
 void run_jobs(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& job) {
   if (threads > n) threads = n;
   if (threads <= 1) {
     for (std::size_t i = 0; i < n; ++i) job(i);
     return;
   }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) job(i);
-  };
-  std::vector<std::thread> helpers;
+  auto jobs = std::make_shared<Jobs>();
+  jobs->n = n;
+  jobs->job = &job;
   for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
+    const bool started = pool().start(
+        [jobs] {
+          {
+            std::lock_guard lock(jobs->mutex);
+            if (jobs->closed) return;
+            ++jobs->active;
+          }
+          jobs->work();
+          std::lock_guard lock(jobs->mutex);
+          if (--jobs->active == 0) jobs->idle.notify_all();
+        },
+        usable_cores());
+    if (!started) break;
   }
-  work();
-  for (std::thread& t : helpers) t.join();
+  jobs->work();
+  std::unique_lock lock(jobs->mutex);
+  jobs->closed = true;
+  jobs->idle.wait(lock, [&] { return jobs->active == 0; });
 }
 
 }  // namespace store

@@ -1,5 +1,7 @@
 #include "store/shared_text.h"
 
+#include <array>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -17,7 +19,7 @@ class EntryIndex {
  public:
   const Entry* find(std::string_view s, std::uint64_t hash) const {
     if (slots_.empty()) return nullptr;
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.entry == nullptr) return nullptr;
       if (slot.hash == hash && slot.entry->text == s) return slot.entry;
@@ -36,7 +38,7 @@ class EntryIndex {
     const Entry* entry = nullptr;
   };
   void place(Slot slot) {
-    std::size_t i = slot.hash & mask_;
+    std::size_t i = home(slot.hash);
     while (slots_[i].entry != nullptr) i = (i + 1) & mask_;
     slots_[i] = slot;
   }
@@ -49,38 +51,47 @@ class EntryIndex {
     }
   }
 
+  // The slot a hash starts from. Hashes are odd, so the lowest bit says nothing.
+  std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> 1) & mask_; }
+
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
 
 // Every distinct name met in the run. Threads that load files at once share it: each
-// thread looks names up in its own index of the entries it has met, and takes the lock
-// of the whole table only for a name new to it. The deque keeps each entry where it was
-// put.
+// thread looks names up in its own index of the entries it has met, and takes a lock only
+// for a name new to it, the lock of one of many shards of the table, chosen by the name's
+// hash, so that threads meeting new names at once seldom wait for each other. The deques
+// keep each entry where it was put.
 class TextTable {
  public:
   const Entry* get(std::string_view s, std::uint64_t hash) {
-    std::lock_guard lock(mutex_);
-    if (const Entry* e = index_.find(s, hash)) return e;
-    const auto id = static_cast<std::uint32_t>(entries_.size());
-    const Entry* e = &entries_.emplace_back(Entry{std::string(s), hash, id});
-    index_.add(e);
+    Shard& shard = shard_of(hash);
+    std::lock_guard lock(shard.mutex);
+    if (const Entry* e = shard.index.find(s, hash)) return e;
+    const auto id = next_id_.fetch_add(1);
+    const Entry* e = &shard.entries.emplace_back(Entry{std::string(s), hash, id});
+    shard.index.add(e);
     return e;
   }
   const Entry* find(std::string_view s, std::uint64_t hash) {
-    std::lock_guard lock(mutex_);
-    return index_.find(s, hash);
+    Shard& shard = shard_of(hash);
+    std::lock_guard lock(shard.mutex);
+    return shard.index.find(s, hash);
   }
-  std::uint32_t count() {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::uint32_t>(entries_.size());
-  }
+  std::uint32_t count() const { return next_id_.load(); }
 
  private:
-  std::mutex mutex_;
-  std::deque<Entry> entries_;
-  EntryIndex index_;
+  struct Shard {
+    std::mutex mutex;
+    std::deque<Entry> entries;
+    EntryIndex index;
+  };
+  Shard& shard_of(std::uint64_t hash) { return shards_[(hash >> 48) % shards_.size()]; }
+
+  std::array<Shard, 64> shards_;
+  std::atomic<std::uint32_t> next_id_{0};
 };
 
 TextTable& table() {

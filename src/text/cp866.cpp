@@ -104,13 +104,21 @@ std::string to_utf8(std::string_view cp866) {
   return out;
 }
 
+void append_utf8_interchange(std::string& out, std::string_view cp866) {
+  for (char c : cp866) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 128) {
+      out += c;
+    } else {
+      append_utf8(out, glyph_of(b));
+    }
+  }
+}
+
 std::string to_utf8_interchange(std::string_view cp866) {
   std::string out;
   out.reserve(cp866.size() * 2);
-  for (char c : cp866) {
-    const auto b = static_cast<std::uint8_t>(c);
-    append_utf8(out, b < 128 ? static_cast<char32_t>(b) : glyph_of(b));
-  }
+  append_utf8_interchange(out, cp866);
   return out;
 }
 

@@ -26,6 +26,8 @@ std::string to_utf8(std::string_view cp866);
 // that leaves the system: bytes below 128 are ASCII, control bytes staying control
 // characters; the others are their letters, signs and box pieces.
 std::string to_utf8_interchange(std::string_view cp866);
+// The same, appended to `out`.
+void append_utf8_interchange(std::string& out, std::string_view cp866);
 
 // The way back for text that comes in: nothing when the UTF-8 is invalid, holds a NUL or
 // a character CP866 has no byte for (the glyphs of control bytes included); `problem`

@@ -4,7 +4,9 @@
 namespace text {
 
 void append_csv_field(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\n\r") == std::string_view::npos) {
+  bool plain = true;
+  for (char c : field) plain = plain && c != ',' && c != '"' && c != '\n' && c != '\r';
+  if (plain) {
     out.append(field);
     return;
   }
