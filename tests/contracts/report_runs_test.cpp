@@ -1,0 +1,119 @@
+// The batch without the screen works runs of buyers on every core: on one core, on two and
+// on all, both of its forms give exactly the pages that the display's own functions give
+// (find_all_contracts, then work_buyer_page for each page), in the same order, on
+// registers large enough for many runs, with repeated numbers.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "contracts/contracts.h"
+#include "contracts/page_screens.h"
+#include "store/store.h"
+#include "text/cp866.h"
+
+namespace {
+
+using store::Buyer;
+using store::Supplier;
+
+std::string page_text(const Buyer& b, const std::vector<std::pair<const Supplier*, double>>& rows,
+                      const Supplier* preferred) {
+  std::string text = "page " + std::to_string(reinterpret_cast<std::uintptr_t>(&b)) + ":";
+  for (const auto& [s, v] : rows) {
+    text += " " + std::to_string(reinterpret_cast<std::uintptr_t>(s)) + "=" + std::to_string(v) + "/" +
+            std::to_string(s->term);
+  }
+  return text + " preferred " + std::to_string(reinterpret_cast<std::uintptr_t>(preferred)) + "\n";
+}
+
+std::string text_of(const contracts::BatchPage& p) {
+  std::vector<std::pair<const Supplier*, double>> rows;
+  for (const auto& c : p.contracts) rows.emplace_back(c.offer, c.value);
+  return page_text(*p.buyer, rows, p.preferred);
+}
+
+// The pages as the display works them.
+std::string display_pages() {
+  store::remove_all_records(store::best_store);
+  store::remove_all_records(store::best2_store);
+  std::string text;
+  contracts::find_all_contracts([&](const Buyer& b, const std::vector<const Supplier*>& offers) {
+    std::vector<std::pair<const Supplier*, double>> rows;
+    const Supplier* preferred = contracts::work_buyer_page(
+        b, offers, {}, [&](const Supplier& s, store::ContractValue v) { rows.emplace_back(&s, v); });
+    text += page_text(b, rows, preferred);
+  });
+  return text;
+}
+
+void fill_large(std::mt19937& rng) {
+  contracts_test::empty_stores();
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* nodes[] = {"производитель", "A", "B", "C", "P1", "P2", "P3"};
+  auto node = [&](int i) { return text::to_cp866(nodes[i]); };
+  for (int i = 0; i < 8; ++i) store::append_record(store::network_store, store::sup{node(pick(4)), node(1 + pick(6))});
+  const char* goods[] = {"Tea", "Salt", "Rye", "Oats"};
+  for (int i = 0; i < 400; ++i) {
+    store::append_record(store::supplier_store,
+                         Supplier{static_cast<std::int16_t>(pick(60)), "S" + std::to_string(i), goods[pick(4)],
+                                  node(pick(7)), static_cast<std::int16_t>(pick(4)),
+                                  static_cast<std::int16_t>(2 + pick(8)), pick(6) * 0.5,
+                                  static_cast<std::int16_t>(pick(5) == 0 ? 1000 + pick(3) : pick(6))});
+  }
+  for (int i = 0; i < 1500; ++i) {
+    store::append_record(store::buyer_store,
+                         Buyer{static_cast<std::int16_t>(pick(300)), "B" + std::to_string(i), goods[pick(4)],
+                               node(pick(7)), static_cast<std::int16_t>(pick(6)), pick(6) * 0.5,
+                               static_cast<std::int16_t>(pick(4) == 0 ? 1002 : pick(8))});
+  }
+}
+
+// Runs `f` with the process limited to the first `cores` cores it may use (all: 0).
+template <class F>
+void on_cores(std::size_t cores, F&& f) {
+  cpu_set_t all, some;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  some = all;
+  if (cores > 0) {
+    CPU_ZERO(&some);
+    for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < static_cast<int>(cores); ++c) {
+      if (CPU_ISSET(c, &all)) {
+        CPU_SET(c, &some);
+        ++kept;
+      }
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+  f();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+TEST(ReportRuns, EveryCoreCountGivesThePagesOfTheDisplayInOrder) {
+  std::mt19937 rng(19);
+  for (int round = 0; round < 4; ++round) {
+    fill_large(rng);
+    const std::string expected = display_pages();
+    ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 300);
+    for (std::size_t cores : {1, 2, 0}) {
+      on_cores(cores, [&] {
+        std::string in_order;
+        contracts::conclude_contracts_quietly(
+            [&](const contracts::BatchPage& p) { in_order += text_of(p); });
+        EXPECT_EQ(in_order, expected) << "round " << round << ", cores " << cores;
+        std::string in_runs;
+        contracts::conclude_contracts_quietly(
+            [](const contracts::BatchPage& p, std::string& text) { text += text_of(p); },
+            [&](std::string& text) { in_runs += text; });
+        EXPECT_EQ(in_runs, expected) << "round " << round << ", cores " << cores;
+        EXPECT_TRUE(store::contract_store.empty());
+      });
+    }
+  }
+  contracts_test::empty_stores();
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Loading in pieces gives exactly what loading in one piece gives: the same records in
+// the same order, and the same first fault in file order with its line, on randomised
+// files with faults at random lines (the first, the last, at the edges of pieces and of
+// chunks), CR LF and LF line ends, lone CRs, long lines and a last line without its end.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/datafile_parse.h"
+#include "store/store.h"
+#include "text/cp866.h"
+
+using namespace text::literals;
+using store::RecordStore;
+using store::StoreWalk;
+using store::Supplier;
+
+namespace {
+
+template <class R>
+std::vector<R> records_of(RecordStore<R>& s) {
+  std::vector<R> out;
+  StoreWalk<R> w(s);
+  while (const R* r = w.next()) out.push_back(*r);
+  return out;
+}
+
+// A line of the file: a record, or one of the faults a data file can hold.
+std::string random_line(std::mt19937& rng, bool faulty) {
+  const std::string keyword = "поставщик"_cp;
+  std::string firm(rng() % 4 == 0 ? 40 + rng() % 300 : rng() % 12, 'a' + static_cast<char>(rng() % 26));
+  if (rng() % 5 == 0) firm += "\\\"\\n";
+  std::string line = keyword + "(" + std::to_string(static_cast<int>(rng() % 60000) - 30000) +
+                     ",\"" + firm + "\",\"G" + std::to_string(rng() % 3) + "\",\"P\"," +
+                     std::to_string(rng() % 100) + "," + std::to_string(rng() % 100) + "," +
+                     std::to_string(rng() % 1000) + "." + std::to_string(rng() % 100) + "," +
+                     std::to_string(rng() % 30) + ")";
+  if (rng() % 6 == 0) line += " trailing text";
+  if (!faulty) return line;
+  switch (rng() % 7) {
+    case 0: return "";                                          // an empty line
+    case 6: return keyword + "(40000" + line.substr(line.find(','));  // out of range
+    case 1: return " " + line;                                  // a blank before the keyword
+    case 2: return keyword + "[" + line.substr(keyword.size() + 1);  // no "("
+    case 3: return keyword + "(x" + line.substr(keyword.size() + 1);  // no digit
+    case 4: return line.substr(0, line.size() - 1);              // no ")"
+    default: return keyword + "(1, \"a\",\"b\",\"c\",1,2,3,4)";  // a blank before a string
+  }
+}
+
+struct File {
+  std::string bytes;
+  int lines = 0;
+};
+
+// `faults` lines (by number from 0) are malformed; the others are records.
+File random_file(std::mt19937& rng, int lines, const std::vector<int>& faults) {
+  File f;
+  f.lines = lines;
+  for (int i = 0; i < lines; ++i) {
+    bool faulty = false;
+    for (int k : faults) faulty = faulty || k == i;
+    std::string line = random_line(rng, faulty);
+    if (!faulty && rng() % 10 == 0) line.insert(line.size() / 2, "\r");  // a lone CR reads as a blank
+    f.bytes += line;
+    const bool last = i + 1 == lines;
+    if (last && rng() % 3 == 0) {
+      if (rng() % 2 == 0) f.bytes += "\r";  // ends in a CR of its own
+      continue;                             // no line end after the last line
+    }
+    f.bytes += rng() % 3 == 0 ? "\n" : "\r\n";
+  }
+  return f;
+}
+
+struct Outcome {
+  std::vector<Supplier> records;
+  bool faulted = false;
+  int line = 0;
+  int number = 0, field = 0;
+  std::string reason, detail;
+};
+
+Outcome in_one_piece(const std::string& bytes) {
+  RecordStore<Supplier> s;
+  store::RecordLoader<Supplier> loader("kurs1.dat", s);
+  loader.feed(bytes);
+  Outcome o;
+  if (auto fault = loader.finish()) {
+    o.faulted = true;
+    o.detail = fault->detail;
+    o.line = loader.fault_line();
+    o.number = loader.line_fault_found()->number;
+    o.field = loader.line_fault_found()->field;
+    o.reason = loader.line_fault_found()->reason;
+  }
+  o.records = records_of(s);
+  return o;
+}
+
+// The bytes arrive in blocks of random sizes, as reads give them.
+Outcome in_pieces(const std::string& bytes, std::size_t chunk, std::size_t pieces, std::size_t threads,
+                  std::mt19937& rng) {
+  RecordStore<Supplier> s;
+  store::PieceLoader<Supplier> loader("kurs1.dat", s, chunk, pieces, threads);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min(bytes.size() - at, 1 + static_cast<std::size_t>(rng() % 97));
+    if (!loader.feed(std::string_view(bytes).substr(at, n))) break;
+    at += n;
+  }
+  Outcome o;
+  if (auto fault = loader.finish()) {
+    o.faulted = true;
+    o.detail = fault->detail;
+    o.line = loader.fault_line();
+    o.number = loader.line_fault_found()->number;
+    o.field = loader.line_fault_found()->field;
+    o.reason = loader.line_fault_found()->reason;
+  }
+  o.records = records_of(s);
+  return o;
+}
+
+void expect_same(const Outcome& one, const Outcome& pieces, const std::string& where) {
+  ASSERT_EQ(pieces.faulted, one.faulted) << where;
+  EXPECT_EQ(pieces.line, one.line) << where;
+  EXPECT_EQ(pieces.number, one.number) << where;
+  EXPECT_EQ(pieces.field, one.field) << where;
+  EXPECT_EQ(pieces.reason, one.reason) << where;
+  EXPECT_EQ(pieces.detail, one.detail) << where;
+  ASSERT_EQ(pieces.records.size(), one.records.size()) << where;
+  EXPECT_TRUE(pieces.records == one.records) << where;
+}
+
+TEST(PieceLoading, SameStoresAndFirstFaultAsOnePiece) {
+  std::mt19937 rng(1912);
+  int faulted = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const int lines = 1 + static_cast<int>(rng() % 40);
+    std::vector<int> faults;
+    switch (rng() % 6) {
+      case 0: break;                                        // no fault
+      case 1: faults = {0}; break;                          // the first line
+      case 2: faults = {lines - 1}; break;                  // the last line
+      case 3: faults = {static_cast<int>(rng() % lines)}; break;
+      default:                                              // several: the first one counts
+        for (int k = 0; k < 3; ++k) faults.push_back(static_cast<int>(rng() % lines));
+    }
+    const File f = random_file(rng, lines, faults);
+    const Outcome one = in_one_piece(f.bytes);
+    faulted += one.faulted ? 1 : 0;
+    // Chunks of a few lines split into pieces of one or two lines put every line, the
+    // faulty ones among them, at the edge of a piece or of a chunk in some round.
+    const std::size_t chunk = 1 + rng() % 600;
+    const std::size_t pieces = 1 + rng() % 6;
+    const std::size_t threads = 1 + rng() % 4;
+    expect_same(one, in_pieces(f.bytes, chunk, pieces, threads, rng),
+                "round " + std::to_string(round) + ", chunk " + std::to_string(chunk) + ", pieces " +
+                    std::to_string(pieces) + ", threads " + std::to_string(threads));
+  }
+  EXPECT_GT(faulted, 800);
+}
+
+TEST(PieceLoading, ALineLongerThanAChunkAndTheEmptyFile) {
+  std::mt19937 rng(7);
+  const std::string line = "поставщик(1,\""_cp + std::string(5000, 'x') + "\",\"G\",\"P\",1,2,3,4)\r\n";
+  const std::string bytes = line + line + "поставщик(2,\"a\",\"G\",\"P\",1,2,3,4)"_cp;
+  expect_same(in_one_piece(bytes), in_pieces(bytes, 100, 4, 3, rng), "long lines");
+  expect_same(in_one_piece(""), in_pieces("", 100, 4, 3, rng), "empty file");
+  expect_same(in_one_piece("\r\n"), in_pieces("\r\n", 1, 4, 3, rng), "one empty line");
+}
+
+}  // namespace
