@@ -32,6 +32,7 @@
 #include "disk/journal.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
+#include "store/parallel.h"
 #include "store/store.h"
 #include "text/cp866.h"
 
@@ -214,7 +215,9 @@ void remove_stray_temporaries() {
 // ---- Writing ----
 
 // The store's lines in a new temporary beside the target, not yet flushed: its
-// descriptor goes to `d`, its size and hash into `entry`.
+// descriptor goes to `d`, its size and hash into `entry`. Large stores are put into text
+// in batches of records, each batch in as many slices as there are cores, formatted side
+// by side; the slices are written in order, every write from this thread through the seam.
 template <class R>
 Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry,
                         Descriptor& d) {
@@ -222,21 +225,50 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   entry.target = target.path;
   d.fd = create_exclusive(entry.temporary, mode_of(target.path));
   if (d.fd < 0) return errno;
-  constexpr std::size_t kBlock = 1 << 16;
-  std::string block;
-  block.reserve(kBlock + 4096);
   store::ContentHash hash;
   Failure failure;
+  auto put = [&](const std::string& text) {
+    if (failure || text.empty()) return;
+    failure = write_all(d.fd, text);
+    hash.update(text);
+    entry.size += text.size();
+  };
   store::StoreWalk<R> walk(s);
-  for (const R* r = walk.next(); !failure; r = walk.next()) {
-    if (r != nullptr) store::append_line(block, *r);
-    if (block.size() >= kBlock || (r == nullptr && !block.empty())) {
-      failure = write_all(d.fd, block);
-      hash.update(block);
-      entry.size += block.size();
-      block.clear();
+  const std::size_t cores = store::usable_cores();
+  constexpr std::size_t kBatch = 1 << 15;
+  if (cores > 1 && s.size() > kBatch / 4) {
+    std::vector<const R*> batch;
+    batch.reserve(kBatch);
+    std::vector<std::string> slices(cores);
+    while (!failure) {
+      batch.clear();
+      while (batch.size() < kBatch) {
+        const R* r = walk.next();
+        if (r == nullptr) break;
+        batch.push_back(r);
+      }
+      if (batch.empty()) break;
+      store::run_jobs(cores, cores, [&](std::size_t i) {
+        std::string& text = slices[i];
+        text.clear();
+        const std::size_t from = batch.size() * i / cores, to = batch.size() * (i + 1) / cores;
+        for (std::size_t k = from; k < to; ++k) store::append_line(text, *batch[k]);
+      });
+      for (const std::string& text : slices) put(text);
     }
-    if (r == nullptr) break;
+  } else {
+    constexpr std::size_t kBlock = 1 << 16;
+    std::string block;
+    block.reserve(kBlock + 4096);
+    while (!failure) {
+      const R* r = walk.next();
+      if (r != nullptr) store::append_line(block, *r);
+      if (block.size() >= kBlock || r == nullptr) {
+        put(block);
+        block.clear();
+      }
+      if (r == nullptr) break;
+    }
   }
   entry.hash = hash.digest();
   return failure;
@@ -368,6 +400,20 @@ SaveResult save_register_set() {
     return fail(file, error);
   };
   {
+    // The data files are compared with what was loaded while the temporaries are written:
+    // reading and hashing them takes as long as writing one.
+    std::array<std::optional<store::FileIdentity>, 3> changed;
+    auto compare = [&] {
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        changed[i] = changed_since_loaded(targets[i], store::loaded_files[i]);
+      }
+    };
+    std::jthread comparing;
+    try {
+      comparing = std::jthread(compare);
+    } catch (const std::system_error&) {
+      compare();
+    }
     Flushes flushes;
     bool written = true;
     for (std::size_t i = 0; written && i < targets.size(); ++i) {
@@ -378,8 +424,9 @@ SaveResult save_register_set() {
       if (written) flushes.start(i, d);
     }
 
+    if (comparing.joinable()) comparing.join();
     for (std::size_t i = 0; written && i < targets.size(); ++i) {
-      auto now = changed_since_loaded(targets[i], store::loaded_files[i]);
+      const auto& now = changed[i];
       if (!now || *now == kept_versions[i]) continue;
       Kept kept = keep_aside(targets[i].path);
       if (kept.name.empty()) {
