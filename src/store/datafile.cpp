@@ -142,9 +142,9 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
   return std::nullopt;
 }
 
-// Large files are parsed in pieces on every core, in chunks of this size: the chunk and
-// its parsed records are all the loading holds beside the store.
-constexpr std::size_t kLoadChunk = 2 << 20;
+// Large files are parsed in pieces on every core, in chunks of this size: two chunks and
+// their parsed records are all the loading holds beside the store.
+constexpr std::size_t kLoadChunk = 1 << 20;
 
 template <class R, class Loader>
 StoreLoad load_quietly(const std::string& file, RecordStore<R>& s, Loader& loader) {

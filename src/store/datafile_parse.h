@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -193,15 +194,18 @@ class RecordLoader {
 // RecordLoader for large files, on several threads: the bytes are gathered into chunks of
 // about `chunk` bytes; the whole lines of a chunk are split at line ends into `pieces`
 // pieces, parsed side by side on up to `threads` threads, and appended to the store in
-// file order. The store, the fault and its line are exactly RecordLoader's: the records
-// of the lines before the first malformed line in file order are appended, and nothing
-// after it.
+// file order, each chunk while the next one is parsed. The store, the fault and its line
+// are exactly RecordLoader's: the records of the lines before the first malformed line in
+// file order are appended, and nothing after it.
 template <class R>
 class PieceLoader {
  public:
   PieceLoader(std::string file, RecordStore<R>& s, std::size_t chunk, std::size_t pieces,
               std::size_t threads)
       : file_(std::move(file)), store_(s), chunk_(chunk), pieces_(pieces), threads_(threads) {}
+  ~PieceLoader() {
+    for (Chunk& c : chunks_) c.batch.reset();
+  }
   // False once a line was at fault; nothing after it is read.
   bool feed(std::string_view bytes) {
     if (fault_) return false;
@@ -210,19 +214,26 @@ class PieceLoader {
       // The whole lines so far; the start of a line that goes on waits for its end.
       const std::size_t end = buffer_.rfind('\n');
       if (end != std::string::npos) {
-        load(std::string_view(buffer_).substr(0, end + 1), false);
+        Chunk& c = next_chunk();
+        c.text.assign(buffer_, 0, end + 1);
         buffer_.erase(0, end + 1);
+        start(c, false);
       }
     }
     return !fault_;
   }
   // The end of the file: the fault of the first malformed line, if any.
   std::optional<LoadFault> finish() {
-    if (!fault_) load(buffer_, true);
+    if (!fault_) {
+      Chunk& c = next_chunk();
+      c.text.swap(buffer_);
+      start(c, true);
+      if (!fault_) take(c);
+    }
+    for (Chunk& c : chunks_) c.batch.reset();
     buffer_.clear();
     buffer_.shrink_to_fit();
-    pieces.clear();
-    pieces.shrink_to_fit();
+    chunks_.clear();
     return std::move(fault_);
   }
   int fault_line() const { return fault_line_; }
@@ -235,6 +246,13 @@ class PieceLoader {
     int lines = 0;  // up to and including a malformed one
     std::optional<LineFault> fault;
     bool out_of_memory = false;
+  };
+  // A chunk's text and pieces, kept with their room from one use to the next.
+  struct Chunk {
+    std::string text;
+    std::vector<Piece> pieces;
+    std::size_t count = 0;  // pieces in use
+    std::unique_ptr<JobBatch> batch;
   };
 
   static void parse(Piece& p, bool last) {
@@ -258,19 +276,26 @@ class PieceLoader {
     }
   }
 
-  // Whole lines (the last one without its line end only at the end of the file).
-  void load(std::string_view text, bool at_end) {
-    // The pieces and their records' room are kept from one chunk to the next.
-    std::size_t count = 0;
-    for (std::size_t from = 0, k = 1; k <= pieces_ && from < text.size(); ++k, ++count) {
+  // The chunk to fill next: the one parsed before the last, now appended.
+  Chunk& next_chunk() {
+    if (chunks_.empty()) chunks_.resize(2);
+    return chunks_[next_++ % 2];
+  }
+
+  // Starts parsing the chunk's whole lines (the last one without its line end only at the
+  // end of the file), then appends the chunk before it, whose parsing was started last.
+  void start(Chunk& c, bool at_end) {
+    const std::string_view text = c.text;
+    c.count = 0;
+    for (std::size_t from = 0, k = 1; k <= pieces_ && from < text.size(); ++k, ++c.count) {
       std::size_t to = text.size();
       if (k < pieces_) {
         const std::size_t aim = std::max(from, text.size() * k / pieces_);
         const std::size_t lf = text.find('\n', aim);
         to = lf == std::string_view::npos ? text.size() : lf + 1;
       }
-      if (count == pieces.size()) pieces.emplace_back();
-      Piece& p = pieces[count];
+      if (c.count == c.pieces.size()) c.pieces.emplace_back();
+      Piece& p = c.pieces[c.count];
       p.text = text.substr(from, to - from);
       p.records.clear();
       p.lines = 0;
@@ -278,11 +303,20 @@ class PieceLoader {
       p.out_of_memory = false;
       from = to;
     }
-    std::span<Piece> pieces(this->pieces.data(), count);
-    run_jobs(pieces.size(), threads_, [&](std::size_t i) {
-      parse(pieces[i], at_end && i + 1 == pieces.size());
+    const std::size_t last = c.count;
+    c.batch = std::make_unique<JobBatch>(c.count, threads_, [&c, at_end, last](std::size_t i) {
+      parse(c.pieces[i], at_end && i + 1 == last);
     });
-    for (Piece& p : pieces) {
+    Chunk& before = chunks_[next_ % 2];
+    if (&before != &c && before.batch) take(before);
+  }
+
+  // Appends a parsed chunk, up to its first malformed line.
+  void take(Chunk& c) {
+    c.batch->wait();
+    c.batch.reset();
+    for (std::size_t i = 0; i < c.count && !fault_; ++i) {
+      Piece& p = c.pieces[i];
       if (p.out_of_memory) throw std::bad_alloc();
       for (R& r : p.records) store_.append(std::move(r));
       p.records.clear();
@@ -300,7 +334,8 @@ class PieceLoader {
   RecordStore<R>& store_;
   std::size_t chunk_, pieces_, threads_;
   std::string buffer_;
-  std::vector<Piece> pieces;
+  std::vector<Chunk> chunks_;  // two, used in turn
+  std::size_t next_ = 0;
   int lines_ = 0;  // the lines appended so far
   std::optional<LoadFault> fault_;
   int fault_line_ = 0;

@@ -74,8 +74,10 @@ Pool& pool() {
   return *p;
 }
 
-// The jobs of one run_jobs: helpers that come after the caller has closed it do nothing.
-struct Jobs {
+}  // namespace
+
+// The jobs of one batch: helpers that come after the batch was closed do nothing.
+struct JobBatch::Jobs {
   std::atomic<std::size_t> next{0};
   std::size_t n = 0;
   const std::function<void(std::size_t)>* job = nullptr;
@@ -89,20 +91,14 @@ struct Jobs {
   }
 };
 
-}  // namespace
-
-void run_jobs(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& job) {
-  if (threads > n) threads = n;
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < n; ++i) job(i);
-    return;
-  }
-  auto jobs = std::make_shared<Jobs>();
-  jobs->n = n;
-  jobs->job = &job;
-  for (std::size_t t = 1; t < threads; ++t) {
+JobBatch::JobBatch(std::size_t n, std::size_t helpers, std::function<void(std::size_t)> job)
+    : job_(std::move(job)), jobs_(std::make_shared<Jobs>()) {
+  jobs_->n = n;
+  jobs_->job = &job_;
+  if (helpers > n) helpers = n;
+  for (std::size_t t = 0; t < helpers; ++t) {
     const bool started = pool().start(
-        [jobs] {
+        [jobs = jobs_] {
           {
             std::lock_guard lock(jobs->mutex);
             if (jobs->closed) return;
@@ -115,10 +111,27 @@ void run_jobs(std::size_t n, std::size_t threads, const std::function<void(std::
         usable_cores());
     if (!started) break;
   }
-  jobs->work();
-  std::unique_lock lock(jobs->mutex);
-  jobs->closed = true;
-  jobs->idle.wait(lock, [&] { return jobs->active == 0; });
+}
+
+JobBatch::~JobBatch() { wait(); }
+
+void JobBatch::wait() {
+  if (waited_) return;
+  waited_ = true;
+  jobs_->work();
+  std::unique_lock lock(jobs_->mutex);
+  jobs_->closed = true;
+  jobs_->idle.wait(lock, [&] { return jobs_->active == 0; });
+}
+
+void run_jobs(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& job) {
+  if (threads > n) threads = n;
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) job(i);
+    return;
+  }
+  JobBatch batch(n, threads - 1, job);
+  batch.wait();
 }
 
 }  // namespace store
