@@ -20,8 +20,11 @@ TEST(FoldCase, CapitalsBecomeSmallLettersAndNothingElseChanges) {
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
     const bool capital = (b >= 'A' && b <= 'Z') || (b >= 0x80 && b <= 0x9F) || b == 0xF0;
-    if (!capital) EXPECT_EQ(text::fold_case(byte), byte) << b;
-    if (capital) EXPECT_NE(text::fold_case(byte), byte) << b;
+    if (capital) {
+      EXPECT_NE(text::fold_case(byte), byte) << b;
+    } else {
+      EXPECT_EQ(text::fold_case(byte), byte) << b;
+    }
   }
 }
 
