@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "console/backend.h"
 #include "console/console.h"
 #include "disk/disk.h"
@@ -45,62 +46,13 @@ double seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "browse_bench: %s: %s\n", why.c_str(), std::strerror(errno));
-  std::exit(1);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::ChildRun;
+using bench::die;
+using bench::median;
 
 std::string g_self;
 
-struct ChildRun {
-  std::vector<double> figures;
-  double peak_mib = 0;
-};
-
-ChildRun run_child(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) die("pipe");
-  pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char*> argv{g_self.data()};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(g_self.c_str(), argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "browse_bench: child %s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  ChildRun run;
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  char* p = text.data();
-  for (;;) {
-    char* end = nullptr;
-    double v = std::strtod(p, &end);
-    if (end == p) break;
-    run.figures.push_back(v);
-    p = end;
-  }
-  return run;
-}
+ChildRun run_child(const std::vector<std::string>& args) { return bench::run_child(g_self, args); }
 
 // Answers the key waits of the table from a list, noting when each wait came; past the
 // list, a key that ends the view.
@@ -221,9 +173,7 @@ void table(const std::string& base, int suppliers, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  g_self = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv[0]);
+  g_self = bench::self_path(argv[0]);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--child") {
     const std::string& what = args.at(1);
