@@ -93,10 +93,10 @@ const std::string& price_text(double price) {
     bool used = false;
     std::string text;
   };
-  static std::array<Entry, 256> kept;
+  static std::array<Entry, 4096> kept;
   std::uint64_t bits = 0;
   std::memcpy(&bits, &price, sizeof bits);
-  Entry& e = kept[(bits ^ (bits >> 29) ^ (bits >> 47)) & 0xFF];
+  Entry& e = kept[((bits * 0x9E3779B97F4A7C15ull) >> 52) & 0xFFF];
   if (!e.used || e.bits != bits) {
     e = Entry{bits, true, text::format_real(price)};
   }
