@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/store.h"
@@ -40,6 +41,8 @@ class Matcher {
   Matcher& operator=(const Matcher&) = delete;
   // Appends to `out` every supplier that matches `demand`, in supplier-store order.
   void find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out);
+  // offer_matches() for one pair.
+  bool matches(const store::Buyer& demand, const store::Supplier& offer);
   // Gathers the suppliers of every goods in one pass over the store. From then on
   // find_offers() may run on several threads at once.
   void gather_all();
@@ -163,8 +166,14 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
 // One buyer's page: the buyer record and the supplier records that matched it. The
 // leading and preferred records of its number start afresh, one placeholder pair per
 // contract. Ends early, without the key wait, when the preferred supplier cannot be found.
-void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-                     const Request& request);
+// At the key wait the page is browsed; F7 asks `find_later` for a later page holding the
+// text (folded), and the answer true ends the page, which then answers true itself.
+using FindLater = std::function<bool(std::string_view needle)>;
+bool show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                     const Request& request, const FindLater& find_later = {});
+// The next buyer after `shown` in store order whose firm or number holds the text (folded)
+// and that has a contract, or nullptr; the registers stay as they are.
+const store::Buyer* find_later_page(const store::Buyer& shown, std::string_view needle);
 
 // Interactive search (interactive submenu): 1 search_supplier, 2 search_buyer.
 void interactive_search(std::int16_t choice);

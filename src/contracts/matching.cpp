@@ -130,6 +130,10 @@ bool Matcher::producer_matches(const store::SharedText& required, const store::S
   return known == 1;
 }
 
+bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
+  return terms_match(demand, offer) && producer_matches(demand.producer, offer);
+}
+
 void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out) {
   const std::int16_t lot = demand.required_lot, term = demand.term;
   const double price = demand.price;

@@ -52,7 +52,7 @@ void reference_display() {
         *b,
         [&] {
           preferred = contracts::work_buyer_page(
-              *b, offers, {}, [](const Supplier& s, store::ContractValue) { network::write_supplier_row(s); });
+              *b, offers, {}, [](const Supplier& s, store::ContractValue) { write_row_on_screen(s); });
         },
         [&] { return preferred; });
   }
