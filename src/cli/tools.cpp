@@ -1,19 +1,19 @@
 #include "cli/tools.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "cli/cli.h"
@@ -54,14 +54,8 @@ const char* file_of(Register which) { return store::kDataFiles[index_of(which)];
 
 // Loads one register as start-up does, recording what the file was; a missing file
 // leaves it empty. False, with the fault on standard error, when it cannot be loaded.
-bool load_register(Register which) {
+bool take_load(Register which, const store::StoreLoad& loaded) {
   const std::string file = file_of(which);
-  store::StoreLoad loaded;
-  switch (which) {
-    case Register::suppliers: loaded = store::try_load_store(file, store::supplier_store); break;
-    case Register::buyers: loaded = store::try_load_store(file, store::buyer_store); break;
-    case Register::network: loaded = store::try_load_store(file, store::network_store); break;
-  }
   store::loaded_files[index_of(which)] = loaded.id;
   if (loaded.fault) {
     std::fprintf(stderr, "%s\n", utf8(store::describe_fault(*loaded.fault)).c_str());
@@ -71,9 +65,21 @@ bool load_register(Register which) {
   return true;
 }
 
+bool load_register(Register which) {
+  const std::string file = file_of(which);
+  switch (which) {
+    case Register::suppliers: return take_load(which, store::try_load_store(file, store::supplier_store));
+    case Register::buyers: return take_load(which, store::try_load_store(file, store::buyer_store));
+    case Register::network: break;
+  }
+  return take_load(which, store::try_load_store(file, store::network_store));
+}
+
+// The three side by side; the first that cannot be loaded, in file order, is told.
 bool load_all_registers() {
-  return load_register(Register::suppliers) && load_register(Register::buyers) &&
-         load_register(Register::network);
+  const std::array<store::StoreLoad, 3> loads = store::try_load_all_stores();
+  return take_load(Register::suppliers, loads[0]) && take_load(Register::buyers, loads[1]) &&
+         take_load(Register::network, loads[2]);
 }
 
 // ---- Columns: the fields of each register in the data file's order ----
@@ -173,12 +179,92 @@ struct Fault {
   std::string text;  // UTF-8, after "FILE:LINE: "
 };
 
-// The records of a CSV file for one register, or every fault found on the way.
-template <class R>
-struct ImportRows {
-  std::vector<R> records;
-  std::vector<int> lines;  // where each record's row starts
-  std::vector<Fault> faults;
+// The rows of the CSV file of an import. A regular file is read block by block, and
+// from its start again for each pass over its rows, so that it is never held whole;
+// standard input and anything else that cannot be read twice is read whole first.
+class CsvInput {
+ public:
+  ~CsvInput() {
+    if (fd_ > 0) ::close(fd_);
+  }
+  // False with `error` when the file cannot be read.
+  bool open(const std::string& path, std::string& error) {
+    fd_ = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = errno == ENOENT ? "такого файла нет" : errno == EACCES ? "нет прав" : std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    rereadable_ = fd_ != 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (!rereadable_) {
+      while (read_block(whole_)) {
+      }
+      if (failed_) {
+        error = fd_ == 0 ? std::strerror(errno) : "ошибка чтения";
+        return false;
+      }
+    }
+    return true;
+  }
+  // Starts a pass over the rows from the first one.
+  bool restart() {
+    line_ = 1;
+    buffer_.clear();
+    if (!rereadable_) {
+      reader_ = text::CsvRowReader(whole_);
+      return true;
+    }
+    at_end_ = false;
+    reader_ = text::CsvRowReader(buffer_, 1, false);
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
+  }
+  // The next row, as read_csv() gives them; false at the end or when a read fails
+  // (failed()).
+  bool next(text::CsvRow& row, std::vector<text::CsvFault>& faults) {
+    for (;;) {
+      if (reader_.next(row, faults)) return true;
+      if (!rereadable_ || at_end_) return false;
+      buffer_.erase(0, reader_.consumed());
+      line_ = reader_.line();
+      at_end_ = !read_block(buffer_);
+      if (failed_) return false;
+      reader_ = text::CsvRowReader(buffer_, line_, at_end_);
+    }
+  }
+  bool failed() const { return failed_; }
+  void release() {
+    std::string().swap(whole_);
+    std::string().swap(buffer_);
+  }
+
+ private:
+  // Appends a block; false at the end of the file or when the read fails.
+  bool read_block(std::string& to) {
+    char block[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd_, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed_ = true;
+      if (n <= 0) return false;
+      to.append(block, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  int fd_ = -1;
+  bool rereadable_ = false;
+  bool failed_ = false;
+  bool at_end_ = false;
+  std::string whole_, buffer_;
+  int line_ = 1;
+  text::CsvRowReader reader_{std::string_view()};
+};
+
+// What the header of a CSV file for one register says: which column of the file holds
+// each field.
+struct ImportColumns {
+  std::vector<std::optional<std::size_t>> position;
+  std::size_t fields = 0;  // in the header
 };
 
 // The fields of one row into the record, column by column.
@@ -213,158 +299,170 @@ void set_field(store::sup& r, std::size_t column, std::int16_t, double, std::str
   }
 }
 
-template <class R>
-ImportRows<R> read_import_rows(const text::CsvText& csv, Register which) {
-  ImportRows<R> out;
-  for (const text::CsvFault& f : csv.faults) out.faults.push_back(Fault{f.line, f.reason});
+// The header row: the columns of every field, faults for the names it gets wrong.
+ImportColumns read_import_header(const text::CsvRow& header, Register which,
+                                 std::vector<Fault>& faults) {
   const std::vector<Column>& columns = columns_of(which);
-  if (csv.rows.empty()) {
-    out.faults.push_back(Fault{1, "нет строки заголовка с именами столбцов"});
-    return out;
-  }
-  // The header: which column of the file holds each field.
-  const text::CsvRow& header = csv.rows.front();
-  std::vector<std::optional<std::size_t>> position(columns.size());
+  ImportColumns out;
+  out.position.resize(columns.size());
+  out.fields = header.fields.size();
   std::set<std::string> seen;
   for (std::size_t i = 0; i < header.fields.size(); ++i) {
     const std::string& name = header.fields[i].text;
     auto known = std::find_if(columns.begin(), columns.end(),
                               [&](const Column& c) { return name == c.name; });
     if (known == columns.end()) {
-      out.faults.push_back(Fault{header.line, "неизвестный столбец «" + name + "»"});
+      faults.push_back(Fault{header.line, "неизвестный столбец «" + name + "»"});
     } else if (!seen.insert(name).second) {
-      out.faults.push_back(Fault{header.line, "столбец «" + name + "» указан дважды"});
+      faults.push_back(Fault{header.line, "столбец «" + name + "» указан дважды"});
     } else {
-      position[static_cast<std::size_t>(known - columns.begin())] = i;
+      out.position[static_cast<std::size_t>(known - columns.begin())] = i;
     }
   }
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (!position[c]) {
-      out.faults.push_back(Fault{header.line, std::string("нет столбца «") + columns[c].name + "»"});
+    if (!out.position[c]) {
+      faults.push_back(Fault{header.line, std::string("нет столбца «") + columns[c].name + "»"});
     }
   }
-
-  for (std::size_t r = 1; r < csv.rows.size(); ++r) {
-    const text::CsvRow& row = csv.rows[r];
-    if (row.fields.size() != header.fields.size()) {
-      out.faults.push_back(Fault{row.line, "полей в строке " + std::to_string(row.fields.size()) +
-                                               ", а столбцов в заголовке " +
-                                               std::to_string(header.fields.size())});
-      continue;
-    }
-    R record;
-    bool whole = true;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      if (!position[c]) continue;
-      const text::CsvField& field = row.fields[*position[c]];
-      auto fault = [&](const std::string& reason) {
-        out.faults.push_back(Fault{field.line, std::string("поле ") + columns[c].name + ": " + reason});
-        whole = false;
-      };
-      std::int16_t integer = 0;
-      double real = 0;
-      std::string bytes;
-      switch (columns[c].type) {
-        case FieldType::integer:
-          if (auto f = store::parse_number_text(field.text, integer)) fault(utf8(f->reason));
-          break;
-        case FieldType::real:
-          if (auto f = store::parse_number_text(field.text, real)) fault(utf8(f->reason));
-          break;
-        case FieldType::string: {
-          std::string problem;
-          if (auto converted = text::from_utf8_interchange(field.text, problem)) {
-            bytes = std::move(*converted);
-          } else {
-            fault(problem);
-          }
-          break;
-        }
-      }
-      set_field(record, c, integer, real, std::move(bytes));
-    }
-    if (whole) {
-      out.records.push_back(std::move(record));
-      out.lines.push_back(row.line);
-    }
-  }
-  std::stable_sort(out.faults.begin(), out.faults.end(),
-                   [](const Fault& a, const Fault& b) { return a.line < b.line; });
   return out;
 }
 
-std::optional<std::string> read_whole_input(const std::string& path, std::string& error) {
-  if (path == "-") {
+// One row after the header into `record`; false, with its faults, when it is none.
+template <class R>
+bool read_import_row(const text::CsvRow& row, const ImportColumns& header, Register which,
+                     R& record, std::vector<Fault>& faults) {
+  const std::vector<Column>& columns = columns_of(which);
+  if (row.fields.size() != header.fields) {
+    faults.push_back(Fault{row.line, "полей в строке " + std::to_string(row.fields.size()) +
+                                         ", а столбцов в заголовке " + std::to_string(header.fields)});
+    return false;
+  }
+  record = R{};
+  bool whole = true;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (!header.position[c]) continue;
+    const text::CsvField& field = row.fields[*header.position[c]];
+    auto fault = [&](const std::string& reason) {
+      faults.push_back(Fault{field.line, std::string("поле ") + columns[c].name + ": " + reason});
+      whole = false;
+    };
+    std::int16_t integer = 0;
+    double real = 0;
     std::string bytes;
-    char block[65536];
-    for (;;) {
-      ssize_t n = ::read(0, block, sizeof block);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
+    switch (columns[c].type) {
+      case FieldType::integer:
+        if (auto f = store::parse_number_text(field.text, integer)) fault(utf8(f->reason));
+        break;
+      case FieldType::real:
+        if (auto f = store::parse_number_text(field.text, real)) fault(utf8(f->reason));
+        break;
+      case FieldType::string: {
+        std::string problem;
+        if (auto converted = text::from_utf8_interchange(field.text, problem)) {
+          bytes = std::move(*converted);
+          bytes.shrink_to_fit();  // the record keeps it: no room beyond its bytes
+        } else {
+          fault(problem);
+        }
+        break;
       }
-      if (n == 0) return bytes;
-      bytes.append(block, static_cast<std::size_t>(n));
     }
+    set_field(record, c, integer, real, std::move(bytes));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = errno == ENOENT ? "такого файла нет" : errno == EACCES ? "нет прав" : std::strerror(errno);
-    return std::nullopt;
+  return whole;
+}
+
+// Every fault of a CSV file for one register, in the order of its lines, found without
+// keeping its records; and how many records it holds.
+template <class R>
+std::vector<Fault> import_faults(CsvInput& reader, Register which, std::size_t& records) {
+  std::vector<Fault> text_faults, faults;
+  std::vector<text::CsvFault> csv_faults;
+  text::CsvRow row;
+  records = 0;
+  if (!reader.next(row, csv_faults)) {
+    for (const text::CsvFault& f : csv_faults) text_faults.push_back(Fault{f.line, f.reason});
+    text_faults.push_back(Fault{1, "нет строки заголовка с именами столбцов"});
+    return text_faults;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) {
-    error = "ошибка чтения";
-    return std::nullopt;
+  const ImportColumns header = read_import_header(row, which, faults);
+  R record;
+  while (reader.next(row, csv_faults)) {
+    if (read_import_row(row, header, which, record, faults)) ++records;
   }
-  return std::move(bytes).str();
+  // The faults of the text itself come first among those of one line.
+  for (const text::CsvFault& f : csv_faults) text_faults.push_back(Fault{f.line, f.reason});
+  text_faults.insert(text_faults.end(), faults.begin(), faults.end());
+  std::stable_sort(text_faults.begin(), text_faults.end(),
+                   [](const Fault& a, const Fault& b) { return a.line < b.line; });
+  return text_faults;
 }
 
 std::string quoted(std::string_view cp866) { return "«" + out_text(cp866) + "»"; }
 
-// Appends the records and lists what the operator still has to place in the network.
+// Appends the records of a CSV file without faults, row by row, and lists what the
+// operator still has to place in the network.
+// False when a row does not read as it did the first time (the file changed meanwhile).
 template <class R>
-void append_imported(store::RecordStore<R>& s, const ImportRows<R>& rows,
+bool append_imported(store::RecordStore<R>& s, CsvInput& reader, Register which,
                      std::vector<Fault>& warnings) {
+  std::vector<text::CsvFault> none;
+  std::vector<Fault> no_faults;
+  text::CsvRow row;
+  reader.next(row, none);
+  const ImportColumns header = read_import_header(row, which, no_faults);
   std::set<std::string> listed;
-  for (std::size_t i = 0; i < rows.records.size(); ++i) {
-    const R& record = rows.records[i];
+  R record;
+  while (reader.next(row, none)) {
+    if (!read_import_row(row, header, which, record, no_faults)) return false;
     if constexpr (std::is_same_v<R, store::sup>) {
       if (auto region = network::region_of(record.object)) {
-        warnings.push_back(Fault{rows.lines[i], "предупреждение: у объекта " + quoted(record.object) +
-                                                    " уже есть регион " + quoted(*region)});
+        warnings.push_back(Fault{row.line, "предупреждение: у объекта " + quoted(record.object) +
+                                               " уже есть регион " + quoted(*region)});
+      }
+    } else {
+      // Suppliers and buyers leave the network as it is: whether a producer is placed is
+      // the same before the records are appended as after.
+      const std::string producer = record.producer;
+      if (!network::region_of(producer) && producer != network::root_name() &&
+          listed.insert(producer).second) {
+        warnings.push_back(Fault{row.line, "предупреждение: производитель " + quoted(producer) +
+                                               " не размещён в классифицирующей сети"});
       }
     }
-    store::append_record(s, record);
+    store::append_record(s, std::move(record));
   }
-  if constexpr (!std::is_same_v<R, store::sup>) {
-    for (std::size_t i = 0; i < rows.records.size(); ++i) {
-      const std::string producer = rows.records[i].producer;
-      if (network::region_of(producer) || producer == network::root_name()) continue;
-      if (!listed.insert(producer).second) continue;
-      warnings.push_back(Fault{rows.lines[i], "предупреждение: производитель " + quoted(producer) +
-                                                  " не размещён в классифицирующей сети"});
-    }
-  }
+  return none.empty() && no_faults.empty() && !reader.failed();
 }
 
+// The rows are read twice, first for every fault and then to append them, so that the
+// records are held once, in the store.
 template <class R>
-int import_rows(store::RecordStore<R>& s, Register which, const text::CsvText& csv,
+int import_rows(store::RecordStore<R>& s, Register which, CsvInput& csv,
                 const std::string& shown_name) {
-  ImportRows<R> rows = read_import_rows<R>(csv, which);
+  std::size_t records = 0;
+  const std::vector<Fault> faults = csv.restart() ? import_faults<R>(csv, which, records)
+                                                  : std::vector<Fault>{};
   auto print = [&](const Fault& f) {
     std::fprintf(stderr, "%s:%d: %s\n", shown_name.c_str(), f.line, f.text.c_str());
   };
-  if (!rows.faults.empty()) {
-    for (const Fault& f : rows.faults) print(f);
-    say("ошибок в файле " + shown_name + ": " + std::to_string(rows.faults.size()) +
+  if (csv.failed()) {
+    say("не удалось прочитать " + shown_name + ": ошибка чтения; реестры не изменены");
+    return kStatusFault;
+  }
+  if (!faults.empty()) {
+    for (const Fault& f : faults) print(f);
+    say("ошибок в файле " + shown_name + ": " + std::to_string(faults.size()) +
         "; реестры не изменены");
     return kStatusFault;
   }
   std::vector<Fault> warnings;
-  append_imported(s, rows, warnings);
+  const std::size_t before = s.size();
+  if (!csv.restart() || !append_imported(s, csv, which, warnings) || s.size() - before != records) {
+    say("файл " + shown_name + " изменился, пока его читали; реестры не изменены");
+    return kStatusFault;
+  }
+  csv.release();
   disk::SaveResult saved = disk::save_register_set();
   for (const disk::KeptAside& kept : saved.kept_aside) {
     say("файл " + kept.file + " изменился на диске после загрузки; прежний сохранён как " +
@@ -376,7 +474,7 @@ int import_rows(store::RecordStore<R>& s, Register which, const text::CsvText& c
     return kStatusFault;
   }
   for (const Fault& w : warnings) print(w);
-  say("добавлено записей в " + std::string(file_of(which)) + ": " + std::to_string(rows.records.size()));
+  say("добавлено записей в " + std::string(file_of(which)) + ": " + std::to_string(records));
   return kStatusNormal;
 }
 
@@ -466,8 +564,8 @@ int export_register(Register which) {
 
 int import_register(Register which, const std::string& path, const std::string& shown_name) {
   std::string error;
-  std::optional<std::string> bytes = read_whole_input(path, error);
-  if (!bytes) {
+  CsvInput csv;
+  if (!csv.open(path, error)) {
     say("не удалось прочитать " + shown_name + ": " + error);
     return kStatusFault;
   }
@@ -484,7 +582,6 @@ int import_register(Register which, const std::string& path, const std::string& 
     return kStatusFault;
   }
   if (!load_all_registers()) return kStatusFault;
-  const text::CsvText csv = text::read_csv(*bytes);
   switch (which) {
     case Register::suppliers: return import_rows(store::supplier_store, which, csv, shown_name);
     case Register::buyers: return import_rows(store::buyer_store, which, csv, shown_name);

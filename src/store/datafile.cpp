@@ -269,6 +269,16 @@ StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s) {
   return load_quietly(file, s);
 }
 
+std::array<StoreLoad, 3> try_load_all_stores() {
+  std::array<StoreLoad, 3> loads;
+  run_together({
+      [&] { loads[0] = load_if_present(kDataFiles[0], supplier_store); },
+      [&] { loads[1] = load_if_present(kDataFiles[1], buyer_store); },
+      [&] { loads[2] = load_if_present(kDataFiles[2], network_store); },
+  });
+  return loads;
+}
+
 FileCheck check_file(const std::string& file, Register which) {
   switch (which) {
     case Register::suppliers: return check_records<Supplier>(file);
@@ -303,12 +313,7 @@ void load_all_stores() {
   // so that the stores hold what is on the disk and a save on exit writes it back; the
   // window is shown once, at the first missing file, and the first file in order that
   // cannot be loaded ends the run.
-  std::array<StoreLoad, 3> loads;
-  run_together({
-      [&] { loads[0] = load_if_present(kDataFiles[0], supplier_store); },
-      [&] { loads[1] = load_if_present(kDataFiles[1], buyer_store); },
-      [&] { loads[2] = load_if_present(kDataFiles[2], network_store); },
-  });
+  std::array<StoreLoad, 3> loads = try_load_all_stores();
   bool all_present = true;
   for (std::size_t i = 0; i < loads.size(); ++i) {
     if (!loads[i].id.present && !loads[i].fault) {

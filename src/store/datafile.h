@@ -96,6 +96,9 @@ struct StoreLoad {
 StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s);
 StoreLoad try_load_store(const std::string& file, RecordStore<Buyer>& s);
 StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s);
+// The three files into the three stores (each emptied first) side by side, in the order
+// of kDataFiles.
+std::array<StoreLoad, 3> try_load_all_stores();
 
 // Every fault and warning of one data file of `which` register, found with the parser
 // of loading; nothing is kept. `unreadable` when it cannot be read (1027, 1030).

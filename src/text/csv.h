@@ -3,6 +3,7 @@
 // double quote inside doubled. Written with LF line ends; read with LF or CR LF.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,33 @@ struct CsvText {
 // an unquoted field) is noted and left out with the rest of its line; reading goes on with
 // the next line.
 CsvText read_csv(std::string_view bytes);
+
+// The same one row at a time, so that a large file's rows need not all be held at once.
+// The text may be the start of a longer one (`complete` false): a row is then given only
+// when its line end is in the text, and the rest waits (consumed(), line()) for a text
+// that goes on from there, with `first_line` the number of its first line.
+class CsvRowReader {
+ public:
+  explicit CsvRowReader(std::string_view bytes, int first_line = 1, bool complete = true);
+  // The next row, or false at the end of the text (or of its whole rows); a fault of the
+  // text met on the way to it is appended to `faults`.
+  bool next(CsvRow& row, std::vector<CsvFault>& faults);
+  // The bytes taken so far, and the number of the line the rest starts on.
+  std::size_t consumed() const { return pos_; }
+  int line() const { return line_; }
+
+ private:
+  bool read_row(CsvRow& row, std::vector<CsvFault>& faults, bool& ended_line);
+  std::optional<std::string> read_plain(std::string& text);
+  std::optional<std::string> read_quoted(std::string& text);
+  bool at_line_end() const;
+  void skip_line_end();
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  int fault_line_ = 0;
+  bool complete_ = true;
+};
 
 }  // namespace text

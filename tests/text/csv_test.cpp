@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "text/cp866.h"
 #include "text/csv.h"
 
@@ -72,6 +74,57 @@ TEST(Interchange, WhatCp866CannotHoldIsRefusedWithTheReason) {
     std::string problem;
     EXPECT_FALSE(text::from_utf8_interchange(c.utf8, problem));
     EXPECT_EQ(problem, c.problem);
+  }
+}
+
+// A large file is read block by block: rows that run past a block wait for the next one.
+// On random texts of quoted fields with commas, doubled quotes and line breaks, empty
+// lines, CR LF and LF, and every fault of the text, any split into blocks gives the rows
+// and faults of reading the text whole.
+TEST(Csv, ReadInBlocksGivesTheRowsOfTheWholeText) {
+  std::mt19937 rng(2024);
+  const std::vector<std::string> pieces = {"a", "bc", ",", "\"", "\"\"", "\n", "\r\n", "\r", " ", "Я"};
+  auto same_row = [](const text::CsvRow& a, const text::CsvRow& b) {
+    if (a.line != b.line || a.fields.size() != b.fields.size()) return false;
+    for (std::size_t i = 0; i < a.fields.size(); ++i) {
+      if (a.fields[i].text != b.fields[i].text || a.fields[i].line != b.fields[i].line) return false;
+    }
+    return true;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string csv = rng() % 5 == 0 ? "\xEF\xBB\xBF" : "";
+    for (int i = 0, n = static_cast<int>(rng() % 40); i < n; ++i) csv += pieces[rng() % pieces.size()];
+    const text::CsvText whole = text::read_csv(csv);
+
+    std::vector<text::CsvRow> rows;
+    std::vector<text::CsvFault> faults;
+    std::string buffer;
+    std::size_t at = 0;
+    int line = 1;
+    bool at_end = false;
+    text::CsvRowReader reader(buffer, 1, false);
+    for (;;) {
+      text::CsvRow row;
+      if (reader.next(row, faults)) {
+        rows.push_back(row);
+        continue;
+      }
+      if (at_end) break;
+      buffer.erase(0, reader.consumed());
+      line = reader.line();
+      const std::size_t n = std::min(csv.size() - at, static_cast<std::size_t>(rng() % 5));
+      buffer += csv.substr(at, n);
+      at += n;
+      at_end = at == csv.size() && rng() % 2 == 0;
+      reader = text::CsvRowReader(buffer, line, at_end);
+    }
+    ASSERT_EQ(rows.size(), whole.rows.size()) << "round " << round;
+    for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_TRUE(same_row(rows[i], whole.rows[i])) << "round " << round;
+    ASSERT_EQ(faults.size(), whole.faults.size()) << "round " << round;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      EXPECT_EQ(faults[i].line, whole.faults[i].line) << "round " << round;
+      EXPECT_EQ(faults[i].reason, whole.faults[i].reason) << "round " << round;
+    }
   }
 }
 
