@@ -54,22 +54,6 @@ std::string g_self;
 using bench::die;
 using bench::median;
 
-std::string read_whole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) die("open " + path);
-  struct stat st {};
-  ::fstat(fd, &st);
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n <= 0) die("read " + path);
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return bytes;
-}
-
 void write_file(const std::string& path, const std::string& bytes, bool durably) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) die("create " + path);
@@ -87,14 +71,33 @@ void write_durably(const std::string& path, const std::string& bytes) { write_fi
 
 const char* const kFiles[] = {store::kSupplierFile, store::kBuyerFile, store::kNetworkFile};
 
+// Copies one file through a buffer of 1 MiB, as a copying tool does; flushed when
+// `durably`. The buffer is all the copy holds, so that the benchmark's own process stays
+// small: a child forked from it starts with the parent's memory counted as its own.
+void copy_file(const std::string& from, const std::string& to, bool durably) {
+  static std::vector<char> buffer(1 << 20);
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) die("open " + from);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) die("create " + to);
+  for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) != 0;) {
+    if (n < 0) die("read " + from);
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w <= 0) die("write " + to);
+      done += w;
+    }
+  }
+  if (durably && ::fsync(out) != 0) die("fsync " + to);
+  ::close(in);
+  ::close(out);
+}
+
 // The references: the three files read and written anew beside them, one by one, each
 // flushed (durable) or left in the page cache (plain).
 double copy_files(const std::string& dir, bool durably) {
   auto t0 = Clock::now();
-  for (const char* f : kFiles) {
-    std::string bytes = read_whole(dir + "/" + f);
-    write_file(dir + "/copy-" + f, bytes, durably);
-  }
+  for (const char* f : kFiles) copy_file(dir + "/" + f, dir + "/copy-" + f, durably);
   const double t = seconds_since(t0);
   for (const char* f : kFiles) ::unlink((dir + "/copy-" + f).c_str());
   return t;
@@ -336,7 +339,7 @@ ChildRun run_program(const std::string& dir, const std::vector<std::string>& arg
 
 void copy_data_files(const std::string& from, const std::string& to) {
   ensure_dir(to);
-  for (const char* f : kFiles) write_file(to + "/" + f, read_whole(from + "/" + f), false);
+  for (const char* f : kFiles) copy_file(from + "/" + f, to + "/" + f, false);
 }
 
 // The shell tools and the whole batch on 200 000 suppliers and 200 000 buyers of 5000

@@ -77,10 +77,10 @@ OpenOutcome open_data_file(const std::string& file, Descriptor& d, struct stat& 
 // Reads the open file block by block, handing each block to `take` and to the hash.
 // False when a read fails.
 template <class Take>
-bool read_blocks(int fd, ContentHash& hash, Take&& take) {
-  std::unique_ptr<char[]> block(new char[kReadBlock]);
+bool read_blocks(int fd, ContentHash& hash, Take&& take, std::size_t size = kReadBlock) {
+  std::unique_ptr<char[]> block(new char[size]);
   for (;;) {
-    ssize_t n = ::read(fd, block.get(), kReadBlock);
+    ssize_t n = ::read(fd, block.get(), size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
@@ -117,7 +117,8 @@ FileFault whole_file_fault(const std::string& file, int number, std::string reas
 // without ending the run: present false for a missing file, the fault (1027, 1030) of
 // one that cannot be read.
 template <class Take>
-std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity& id, Take&& take) {
+std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity& id, Take&& take,
+                                           std::size_t block = kReadBlock) {
   Descriptor d{-1};
   struct stat st {};
   id = FileIdentity{};
@@ -132,7 +133,7 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
   try {
     ContentHash hash;
     errno = 0;
-    if (!read_blocks(d.fd, hash, take)) {
+    if (!read_blocks(d.fd, hash, take, block)) {
       return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + cause_of(errno));
     }
     id.hash = hash.digest();
@@ -144,14 +145,15 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
 
 // Large files are parsed in pieces on every core, in chunks of this size: two chunks and
 // their parsed records are all the loading holds beside the store.
-constexpr std::size_t kLoadChunk = 1 << 20;
+constexpr std::size_t kLoadChunk = 512 << 10;
 
 template <class R, class Loader>
-StoreLoad load_quietly(const std::string& file, RecordStore<R>& s, Loader& loader) {
+StoreLoad load_quietly(const std::string& file, RecordStore<R>& s, Loader& loader,
+                       std::size_t block = kReadBlock) {
   StoreLoad result;
   try {
-    result.fault = read_file_quietly(file, result.id,
-                                     [&](std::string_view bytes) { return loader.feed(bytes); });
+    result.fault = read_file_quietly(
+        file, result.id, [&](std::string_view bytes) { return loader.feed(bytes); }, block);
     if (!result.fault && result.id.present) loader.finish();
   } catch (const std::bad_alloc&) {
     result.fault = whole_file_fault(file, 1030, "не хватило памяти"_cp);
@@ -172,7 +174,7 @@ StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
     return load_quietly(file, s, loader);
   }
   PieceLoader<R> loader(file, s, kLoadChunk, cores, cores);
-  return load_quietly(file, s, loader);
+  return load_quietly(file, s, loader, kLoadChunk / 2);
 }
 
 // The fault report's detail for a fault of loading: the file, and the line and field.

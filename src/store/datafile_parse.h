@@ -214,9 +214,12 @@ class PieceLoader {
       // The whole lines so far; the start of a line that goes on waits for its end.
       const std::size_t end = buffer_.rfind('\n');
       if (end != std::string::npos) {
+        // The buffer becomes the chunk's text, and the room of the chunk's last text the
+        // buffer, with the start of the line that goes on.
         Chunk& c = next_chunk();
-        c.text.assign(buffer_, 0, end + 1);
-        buffer_.erase(0, end + 1);
+        c.text.swap(buffer_);
+        buffer_.assign(c.text, end + 1);
+        c.text.resize(end + 1);
         start(c, false);
       }
     }
