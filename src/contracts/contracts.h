@@ -51,7 +51,8 @@ class Matcher {
   struct Candidate;
   struct Below;
   const std::vector<Candidate>& candidates(const store::SharedText& goods);
-  bool producer_matches(const store::SharedText& required, const store::Supplier& offer);
+  bool producer_matches(const store::SharedText& required, std::uint32_t offered,
+                        const store::Supplier& offer);
 
   std::vector<std::vector<Candidate>> by_goods_;  // by the goods' name number
   std::vector<bool> gathered_;

@@ -40,6 +40,7 @@ store::ContractValue contract_value(std::int16_t required_lot, double price) {
 struct Matcher::Candidate {
   double price;
   const store::Supplier* offer;
+  std::uint32_t producer;  // the name's number
   std::int16_t min_lot, quantity, term;
 };
 
@@ -68,7 +69,7 @@ const std::vector<Matcher::Candidate>& Matcher::candidates(const store::SharedTe
     auto walk = store::suppliers_by_goods(goods);
     while (const store::Supplier* s = walk.next()) {
       by_goods_[id].push_back(
-          Candidate{s->price, s, s->min_lot, s->quantity, s->term});
+          Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
     }
   }
   return by_goods_[id];
@@ -89,16 +90,17 @@ void Matcher::gather_all() {
   while (const store::Supplier* s = walk.next()) {
     if (s->goods.id() >= names_) continue;
     by_goods_[s->goods.id()].push_back(
-        Candidate{s->price, s, s->min_lot, s->quantity, s->term});
+        Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
   }
   gathered_.clear();
   all_gathered_ = true;
 }
 
-bool Matcher::producer_matches(const store::SharedText& required, const store::Supplier& offer) {
+bool Matcher::producer_matches(const store::SharedText& required, std::uint32_t o,
+                               const store::Supplier& offer) {
+  const std::uint32_t r = required.id();
+  if (r == o) return true;
   const store::SharedText& offered = offer.producer;
-  if (required == offered) return true;
-  const std::uint32_t r = required.id(), o = offered.id();
   if (r >= names_ || o >= names_) {
     std::lock_guard lock(mutex_);
     return network::same_or_below(required, offered) > 0;
@@ -131,7 +133,7 @@ bool Matcher::producer_matches(const store::SharedText& required, const store::S
 }
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
-  return terms_match(demand, offer) && producer_matches(demand.producer, offer);
+  return terms_match(demand, offer) && producer_matches(demand.producer, offer.producer.id(), offer);
 }
 
 void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out) {
@@ -139,7 +141,7 @@ void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::S
   const double price = demand.price;
   for (const Candidate& c : candidates(demand.goods)) {
     if (lot >= c.min_lot && lot <= c.quantity && price >= c.price && term >= c.term &&
-        producer_matches(demand.producer, *c.offer)) {
+        producer_matches(demand.producer, c.producer, *c.offer)) {
       out.push_back(c.offer);
     }
   }
