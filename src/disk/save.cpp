@@ -237,25 +237,40 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   const std::size_t cores = store::usable_cores();
   constexpr std::size_t kBatch = 1 << 15;
   if (cores > 1 && s.size() > kBatch / 4) {
-    std::vector<const R*> batch;
-    batch.reserve(kBatch);
-    std::vector<std::string> slices(cores);
-    while (!failure) {
-      batch.clear();
-      while (batch.size() < kBatch) {
+    // Two batches in turn: one is formatted while the one before it is written.
+    struct Batch {
+      std::vector<const R*> records;
+      std::vector<std::string> slices;
+      std::unique_ptr<store::JobBatch> formatting;
+    };
+    std::array<Batch, 2> batches;
+    auto write_out = [&](Batch& b) {
+      if (!b.formatting) return;
+      b.formatting->wait();
+      b.formatting.reset();
+      for (const std::string& text : b.slices) put(text);
+    };
+    for (std::size_t k = 0; !failure; ++k) {
+      Batch& b = batches[k % 2];
+      b.records.clear();
+      while (b.records.size() < kBatch) {
         const R* r = walk.next();
         if (r == nullptr) break;
-        batch.push_back(r);
+        b.records.push_back(r);
       }
-      if (batch.empty()) break;
-      store::run_jobs(cores, cores, [&](std::size_t i) {
-        std::string& text = slices[i];
+      if (b.records.empty()) break;
+      b.slices.resize(cores);
+      b.formatting = std::make_unique<store::JobBatch>(cores, cores, [&b, cores](std::size_t i) {
+        std::string& text = b.slices[i];
         text.clear();
-        const std::size_t from = batch.size() * i / cores, to = batch.size() * (i + 1) / cores;
-        for (std::size_t k = from; k < to; ++k) store::append_line(text, *batch[k]);
+        const std::size_t from = b.records.size() * i / cores, to = b.records.size() * (i + 1) / cores;
+        for (std::size_t j = from; j < to; ++j) store::append_line(text, *b.records[j]);
       });
-      for (const std::string& text : slices) put(text);
+      write_out(batches[(k + 1) % 2]);
     }
+    // The last batch formatted is still to be written (after a failure, put() writes
+    // nothing more).
+    for (Batch& b : batches) write_out(b);
   } else {
     constexpr std::size_t kBlock = 1 << 16;
     std::string block;
