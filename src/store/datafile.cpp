@@ -303,13 +303,6 @@ FileIdentity identify_file(const std::string& file, bool with_hash) {
   return id;
 }
 
-bool file_exists(const std::string& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 void load_all_stores() {
   // The three files are read side by side. Every file is read even after a missing one,
   // so that the stores hold what is on the disk and a save on exit writes it back; the

@@ -68,9 +68,6 @@ FileIdentity load_store(const std::string& file, RecordStore<sup>& s);
 // present is false when it is missing or cannot be read.
 FileIdentity identify_file(const std::string& file, bool with_hash);
 
-// True when the file can be opened for reading.
-bool file_exists(const std::string& file);
-
 // ---- For the tools that work without the screen ----
 
 // A fault of a data file as the tools report it: the line (0 for the file as a whole),

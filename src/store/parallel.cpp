@@ -1,5 +1,6 @@
 #include "store/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
@@ -69,9 +70,18 @@ class Pool {
   std::size_t threads_ = 0, idle_ = 0;
 };
 
+// The threads of the pool live to the end of the process. A child made by fork() has
+// none of them, and their waits on the pool's condition cannot be ended there: the child
+// starts with a pool of its own.
+Pool* the_pool = nullptr;
+std::once_flag pool_made;
+
 Pool& pool() {
-  static Pool* p = new Pool;  // its threads live to the end of the process
-  return *p;
+  std::call_once(pool_made, [] {
+    the_pool = new Pool;
+    ::pthread_atfork(nullptr, nullptr, [] { the_pool = new Pool; });
+  });
+  return *the_pool;
 }
 
 }  // namespace

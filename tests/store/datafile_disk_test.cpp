@@ -140,10 +140,14 @@ TEST_F(DataFiles, MemoryRunningOutWhileLoadingIsFault1030) {
 }
 #endif
 
-TEST_F(DataFiles, FileExists) {
+TEST_F(DataFiles, AFileThatIsThereEmptyIsPresentAMissingOneIsNoFault) {
   write_bytes("web.dat", "");
-  EXPECT_TRUE(store::file_exists("web.dat"));
-  EXPECT_FALSE(store::file_exists("kurs1.dat"));
+  const store::StoreLoad there = store::try_load_store("web.dat", store::network_store);
+  EXPECT_TRUE(there.id.present);
+  EXPECT_FALSE(there.fault);
+  const store::StoreLoad missing = store::try_load_store("kurs1.dat", store::supplier_store);
+  EXPECT_FALSE(missing.id.present);
+  EXPECT_FALSE(missing.fault);
 }
 
 TEST_F(DataFiles, LoadOfAMissingFileIsFault1027) {
