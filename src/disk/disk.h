@@ -51,7 +51,7 @@ struct LockRefusal {
   std::string directory;  // the data directory, as an absolute path
   bool busy = false;      // another running program holds it
   long holder = 0;        // that program's process id; 0 when it cannot be told
-  std::string reason;     // when not busy: why the lock could not be taken
+  std::string reason;     // when not busy: why the lock could not be taken (UTF-8)
 };
 
 // Takes the exclusive lock of the data directory for the rest of the run. Nothing when

@@ -213,25 +213,4 @@ Kept keep_aside(const std::string& path) {
   return Kept{"", EEXIST};
 }
 
-std::string reason_of(int error) {
-  const char* reason = nullptr;
-  switch (error) {
-    case ENOSPC: reason = "нет места на диске"; break;
-    case EDQUOT: reason = "исчерпана дисковая квота"; break;
-    case EACCES:
-    case EPERM: reason = "нет прав на запись"; break;
-    case EROFS: reason = "диск только для чтения"; break;
-    case EIO: reason = "ошибка ввода-вывода"; break;
-    case EEXIST: reason = "имя уже занято"; break;
-    case ENOENT: reason = "нет такого файла или каталога"; break;
-    case EISDIR: reason = "на месте файла каталог"; break;
-    case ELOOP: reason = "на месте файла символическая ссылка"; break;
-    case EFBIG: reason = "файл слишком велик"; break;
-    case ENAMETOOLONG: reason = "слишком длинное имя"; break;
-    default: break;
-  }
-  if (reason != nullptr) return text::to_cp866(reason);
-  return "системная ошибка "_cp + std::to_string(error);
-}
-
 }  // namespace disk

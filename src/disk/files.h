@@ -1,5 +1,5 @@
 // What the parts of the register set on disk share: checked writes, flushed directories,
-// the names of the files beside the data files, and the system's reasons in Russian.
+// and the names of the files beside the data files.
 // Only src/disk includes this header.
 #pragma once
 
@@ -77,8 +77,5 @@ struct Kept {
   int error = 0;
 };
 Kept keep_aside(const std::string& path);
-
-// The system's reason for `error`, in Russian (CP866).
-std::string reason_of(int error);
 
 }  // namespace disk

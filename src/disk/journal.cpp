@@ -21,6 +21,8 @@
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
+#include "text/cp866.h"
+#include "text/reasons.h"
 
 namespace disk {
 namespace {
@@ -207,7 +209,7 @@ JournalSync sync_journal() {
   if (!f) return JournalSync::done;
   journal.failed = true;
   journal.told = true;
-  journal.failure = reason_of(*f);
+  journal.failure = text::to_cp866(text::system_reason(*f));
   if (journal.fd >= 0) ::close(journal.fd);
   journal.fd = -1;
   return JournalSync::failed_now;
@@ -292,7 +294,7 @@ void replay_journal() {
     // The changes brought back stand; those to come are not protected, which the next
     // sync says.
     journal.failed = true;
-    journal.failure = reason_of(errno);
+    journal.failure = text::to_cp866(text::system_reason(errno));
     if (fd >= 0) ::close(fd);
     return;
   }

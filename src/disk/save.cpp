@@ -34,6 +34,7 @@
 #include "store/datafile_parse.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "text/reasons.h"
 
 using namespace text::literals;
 
@@ -327,7 +328,7 @@ std::optional<std::string> recover_interrupted_save() {
   if (auto text = read_commit_record()) {
     if (auto record = parse_commit(*text)) {
       if (Failure f = complete_commit(*record, CheckTemporaries::yes)) {
-        return "Не удалось завершить прерванное сохранение: "_cp + reason_of(*f);
+        return "Не удалось завершить прерванное сохранение: "_cp + text::to_cp866(text::system_reason(*f));
       }
     } else {
       // Torn: the save stopped before it was decided.
@@ -344,7 +345,7 @@ SaveResult save_register_set() {
   auto fail = [&](const std::string& file, int error) {
     result.saved = false;
     result.file = file;
-    result.reason = reason_of(error);
+    result.reason = text::to_cp866(text::system_reason(error));
     return result;
   };
   // A save of this run whose renames failed is completed first.

@@ -136,7 +136,7 @@ TEST_F(Tools, CheckNamesAFileThatCannotBeRead) {
     write_data("web.dat", {});
     fs::permissions(data() / "web.dat", fs::perms::none);
     r = tarvel({"--check"});
-    EXPECT_NE(r.out.find("web.dat: не удалось прочитать: нет прав (ошибка 1027)"), std::string::npos)
+    EXPECT_NE(r.out.find("web.dat: не удалось прочитать: нет прав доступа (ошибка 1027)"), std::string::npos)
         << r.out;
   }
 }

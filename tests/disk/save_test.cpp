@@ -296,7 +296,7 @@ TEST_F(RegisterSet, AFileWithoutWritePermissionFailsTheSave) {
   disk::SaveResult result = disk::save_register_set();
   EXPECT_FALSE(result.saved);
   EXPECT_EQ(result.file, "kurs2.dat");
-  EXPECT_EQ(result.reason, "нет прав на запись"_cp);
+  EXPECT_EQ(result.reason, "нет прав доступа"_cp);
   EXPECT_TRUE(files_old());
   EXPECT_EQ(leftovers(), "");
 }

@@ -175,7 +175,7 @@ TEST(ExitScreen, AFailedSaveShowsItsBoxAndKeepsTheSession) {
     EXPECT_NE(r.row(6).find("ОШИБКА"), std::string::npos) << r.dump();
     std::string box = r.dump();
     EXPECT_NE(box.find("Базы не сохранены, файлы на диске"), std::string::npos) << box;
-    EXPECT_NE(box.find("Файл " + std::string(locked) + ": нет прав на"), std::string::npos) << box;
+    EXPECT_NE(box.find("Файл " + std::string(locked) + ": нет прав доступа"), std::string::npos) << box;
     for (const char* f : kFiles) EXPECT_EQ(r.file(f), hand_form(f)) << f;
 
     // After the box, the main menu; choice 6 asks again, and Н ends the run.
