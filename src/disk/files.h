@@ -39,6 +39,11 @@ int create_exclusive(const std::string& path, mode_t mode);
 // The bytes of a regular file that is no symbolic link; nothing when there is none, it
 // cannot be read, or it is longer than `limit`.
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit);
+// The bytes of a regular file, symbolic links followed; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+// A copy of `from` under the new name `to` (created exclusively, with the permissions of
+// `from`), flushed; the errno when it fails, and then nothing of `to` is left.
+Failure copy_file(const std::string& from, const std::string& to);
 // Removes a file through the seam, ignoring a name that is already gone.
 void remove_file(const std::string& path);
 

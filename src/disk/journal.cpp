@@ -18,6 +18,7 @@
 
 #include "disk/disk.h"
 #include "disk/files.h"
+#include "disk/history.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
@@ -107,10 +108,12 @@ std::string group_of(std::string_view payload) {
 }
 
 void note_appended(store::Register reg, const std::string& line) {
+  count_appended(reg, line);
   if (!journal.failed) put_appended(journal.pending, reg, line);
 }
 
-void note_removed(store::Register reg, std::size_t position) {
+void note_removed(store::Register reg, std::size_t position, const std::string& line) {
+  count_removed(reg, line);
   if (!journal.failed) put_removed(journal.pending, reg, position);
 }
 
@@ -175,21 +178,27 @@ bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
   }
 }
 
+// Applies one change; the history's count of the run's changes hears of it.
 template <class R>
 void apply(store::RecordStore<R>& s, Change& c) {
   if (c.append) {
-    s.append(std::move(std::get<R>(c.record)));
+    const R& added = s.append(std::move(std::get<R>(c.record)));
+    count_appended(c.reg, store::detail::line_of(added));
     return;
   }
   store::StoreWalk<R> walk(s);
   const R* r = walk.next();
   for (std::uint64_t i = 0; i < c.position; ++i) r = walk.next();
+  count_removed(c.reg, store::detail::line_of(*r));
   s.remove(*r);
 }
 
 }  // namespace
 
-void start_journal() { store::set_change_hooks({note_appended, note_removed}); }
+void start_journal() {
+  start_count();
+  store::set_change_hooks({note_appended, note_removed});
+}
 
 JournalSync sync_journal() {
   if (journal.failed) {
@@ -283,6 +292,8 @@ FoundJournal find_journal() {
 }
 
 void replay_journal() {
+  // The changes brought back are changes of this run against the files loaded.
+  start_count();
   apply_journal(journal.found.changes);
   const std::size_t end = journal.found.end;
   journal.found = JournalRead{};

@@ -235,6 +235,9 @@ ToolResult import_rows(store::RecordStore<R>& s, Register which, const text::Csv
                     "; файлы данных не изменены");
     return failed(result);
   }
+  if (!saved.history_failure.empty()) {
+    say(result, "прежняя версия файлов данных не сохранена в истории: " + utf8(saved.history_failure));
+  }
   for (const Fault& w : warnings) print_fault(w);
   say(result, "добавлено записей в " + std::string(file_of(which)) + ": " + std::to_string(rows.records.size()));
   return result;
@@ -263,6 +266,7 @@ ToolResult import_register(Register which, const std::string& path, const std::s
     return failed(result);
   }
   if (!load_all_registers(result)) return failed(result);
+  disk::count_changes();
   const text::CsvText csv = text::read_csv(*bytes);
   switch (which) {
     case Register::suppliers: return import_rows(store::supplier_store, which, csv, shown_name);

@@ -216,6 +216,7 @@ bool ask_save_changes() {
   disk::SaveResult result = disk::save_register_set();
   for (const disk::KeptAside& kept : result.kept_aside) show_kept_aside_box(kept);
   if (!result.saved) show_save_failed_box(result);
+  if (result.saved && !result.history_failure.empty()) show_history_failed_box(result.history_failure);
   return result.saved;
 }
 

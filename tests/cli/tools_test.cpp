@@ -59,7 +59,9 @@ class Tools : public ::testing::Test {
   }
   std::map<std::string, std::string> data_files() const {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(data())) files[e.path().filename()] = read_bytes(e.path());
+    for (const auto& e : fs::directory_iterator(data())) {
+      if (e.is_regular_file()) files[e.path().filename()] = read_bytes(e.path());
+    }
     return files;
   }
 

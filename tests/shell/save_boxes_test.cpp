@@ -75,12 +75,14 @@ class SaveBoxes : public ::testing::Test {
     disk::restore_system_calls();
     scratch_.reset();
   }
-  // The names in the directory but the data files.
+  // The names in the directory but the data files and the history.
   static std::string leftovers() {
     std::string out;
     for (const auto& e : fs::directory_iterator(".")) {
       std::string name = e.path().filename().string();
-      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat") out += name + " ";
+      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat" && name != "tarvel.history") {
+        out += name + " ";
+      }
     }
     return out;
   }
@@ -140,6 +142,23 @@ TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
   EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
   EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
   EXPECT_EQ(leftovers(), "");
+}
+
+// A file planted under the history's name: the save goes on, and a box says that the
+// version it replaced could not be kept, and why. The planted file stays as it was.
+TEST_F(SaveBoxes, AHistoryThatCannotBeUsedIsToldAndTheSaveGoesOn) {
+  write_bytes("tarvel.history", "planted");
+  std::string box;
+  keys_->type(kChange + kLeave + "Д ");
+  keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
+    box = screen_text(v);
+  };
+  shell::run_system();
+  EXPECT_NE(box.find("ВНИМАНИЕ"), std::string::npos) << box;
+  EXPECT_NE(box.find("Базы сохранены, но прежняя их"), std::string::npos) << box;
+  EXPECT_NE(box.find("tarvel.history: это не каталог"), std::string::npos) << box;
+  EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+  EXPECT_EQ(read_bytes("tarvel.history"), "planted");
 }
 
 // The journal cannot be created (a full disk): the operator is told once, at the first

@@ -154,10 +154,13 @@ TEST(ExitScreen, AnswersToTheSaveQuestion) {
     auto r = run(kChange + kLeave + c.key, hand_written());
     EXPECT_EQ(r.status, 0) << r.dump();
     for (const char* f : kFiles) EXPECT_EQ(r.file(f), c.saves ? saved_form(f) : hand_form(f)) << f;
-    // Nothing is left beside the data files: no temporary, commit record or journal.
+    // Nothing is left beside the data files: no temporary, commit record or journal; a
+    // save keeps the version it replaced in the history.
     for (const auto& e : std::filesystem::directory_iterator(r.dir)) {
       std::string name = e.path().filename().string();
-      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat") << name;
+      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat" ||
+                  (c.saves && name == "tarvel.history"))
+          << name;
     }
   }
 }

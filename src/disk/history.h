@@ -1,0 +1,58 @@
+// The history as the save makes it: the counting of the run's changes, and a generation
+// made inside the save's unit. Only src/disk includes this header.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "disk/disk.h"
+#include "disk/files.h"
+#include "store/datafile.h"
+
+namespace disk {
+
+// ---- The changes counted since the files were loaded or saved ----
+
+// The records added and removed for file i since the baseline, when the count can be
+// trusted for the version on disk `on_disk`; nothing otherwise (the caller counts from
+// the files).
+struct Counted {
+  std::uint64_t added = 0, removed = 0, records_before = 0;
+};
+std::optional<Counted> counted_changes(std::size_t file, const store::FileIdentity& on_disk);
+// The save has written these files: they are the baseline from now on.
+void count_from_saved(const std::array<store::FileIdentity, 3>& written,
+                      const std::array<std::uint64_t, 3>& records);
+// The hooks of the journal tell the count too.
+void count_appended(store::Register reg, const std::string& line);
+void count_removed(store::Register reg, const std::string& line);
+// Starts counting against the files as loaded (store::loaded_files).
+void start_count();
+
+// ---- A generation made by a save ----
+
+struct NewGeneration {
+  std::string staging;  // where it is made: tarvel.history/NAME.tarvel-RUN.tmp
+  std::string final;    // the name it takes with the save's renames
+};
+
+// The version on disk is kept as a new generation, made under its staging name and
+// flushed: hard links to `paths` (a copy where a link cannot be made; a file not
+// `present` is left out) and the summary. Nothing is made when needs_no_generation
+// (`is_made` stays false). The reason
+// (CP866) when it cannot be made; nothing of it is left then.
+std::optional<std::string> make_generation(const std::array<std::string, 3>& paths,
+                                           const Version& kept, const Version& written,
+                                           const std::array<std::uint64_t, 3>& added,
+                                           const std::array<std::uint64_t, 3>& removed,
+                                           NewGeneration& made, bool& is_made);
+// True when `version` has no file, is the version of the newest generation, or is
+// `written` again (a missing file written empty counts as the same).
+bool needs_no_generation(const Version& version, const Version& written);
+
+// Removes what an interrupted save or prune left in the history: generations under
+// their staging names, and those being removed.
+void remove_history_leftovers();
+
+}  // namespace disk
