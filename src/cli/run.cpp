@@ -1,9 +1,10 @@
 // The start of a run, in this order:
 //   1. read the command line (--help and --version end the run here);
 //   2. enter the data directory: -C, then tarvel-demo under it for --demo;
-//      the tools that only read the registers (--check, --report, --export) run here;
+//      the tools that only read the registers (--check, --report, --export, --history,
+//      --diff) run here;
 //   3. take the data directory for this run (a second program must not work on it);
-//      --import runs here, under the lock;
+//      --import, --restore and --prune-history run here, under the lock;
 //   4. make sure the terminal can be used, then create the backend: the terminal, or
 //      the key script's headless run;
 //   5. run the system, which ends the process.
@@ -107,7 +108,9 @@ int run_program(int argc, char** argv) {
   switch (options->action) {
     case Action::check_files:
     case Action::report_batch:
-    case Action::export_register: return run_tool(*options, import_path);
+    case Action::export_register:
+    case Action::list_history:
+    case Action::diff_versions: return run_tool(*options, import_path);
     default: break;
   }
 
@@ -116,7 +119,8 @@ int run_program(int argc, char** argv) {
     std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
     return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
   }
-  if (options->action == Action::import_register) {
+  if (options->action == Action::import_register || options->action == Action::restore_version ||
+      options->action == Action::prune_history) {
     return run_tool(*options, import_path);
   }
 

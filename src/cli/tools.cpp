@@ -32,6 +32,8 @@ struct StandardOutput {
 int status_of(exchange::Outcome outcome) {
   switch (outcome) {
     case exchange::Outcome::done: return kStatusNormal;
+    case exchange::Outcome::bad_argument: return kStatusRefused;
+    case exchange::Outcome::differs:
     case exchange::Outcome::fault: break;
   }
   return kStatusFault;
@@ -53,6 +55,10 @@ int run_tool(const Options& options, const std::string& import_path) {
       result = exchange::import_register(options.kind, import_path,
                                          options.import_file == "-" ? "<stdin>" : options.import_file);
       break;
+    case Action::list_history: result = exchange::list_history(output); break;
+    case Action::diff_versions: result = exchange::diff_versions(options.generations, output); break;
+    case Action::restore_version: result = exchange::restore_version(options.generations.front()); break;
+    case Action::prune_history: result = exchange::prune_history(options.generations.front()); break;
     default: return kStatusRefused;
   }
   for (const exchange::Message& m : result.messages) {

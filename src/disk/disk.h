@@ -99,7 +99,8 @@ SaveResult save_register_set();
 
 // From now on the changes of the three persistent stores are counted against the files
 // just loaded, so that a save tells the history what it added and removed without
-// reading the files again. (The journal counts them too.)
+// reading the files again. Called right after loading; the journal's hooks and its
+// replay go on counting.
 void count_changes();
 
 // ---- The history of saved versions ----

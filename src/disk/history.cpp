@@ -38,6 +38,10 @@ constexpr std::string_view kSummaryHeader = "tarvel-generation 1\n";
 struct ChangeCount {
   bool counting = false;
   std::array<store::FileIdentity, 3> base;
+  // Whether each file of the base is in the form a save writes, so that the records
+  // loaded, written again unchanged, give its bytes: a file a save wrote (the newest
+  // generation's written file), or none.
+  std::array<bool, 3> canonical{};
   std::array<std::uint64_t, 3> base_records{};
   // Per register, each record line's appends less its removals.
   std::array<std::unordered_map<std::string, std::int64_t>, 3> net;
@@ -243,28 +247,27 @@ std::string history_reason(int error) {
 void count_appended(store::Register reg, const std::string& line) { count(reg, line, 1); }
 void count_removed(store::Register reg, const std::string& line) { count(reg, line, -1); }
 
-void start_count() {
-  if (change_count.counting && change_count.base == store::loaded_files) return;
+void count_changes() {
   change_count.counting = true;
   change_count.base = store::loaded_files;
+  std::optional<Generation> newest;
+  if (std::vector<GenerationName> names = generation_names(); !names.empty()) {
+    newest = read_generation(name_text(names.front()));
+  }
   for (std::size_t i = 0; i < 3; ++i) {
+    const store::FileIdentity& f = change_count.base[i];
+    change_count.canonical[i] =
+        !f.present || (newest && newest->written[i].same_bytes(VersionFile{true, f.size, f.hash, 0}));
     change_count.base_records[i] = store_size(i);
     change_count.net[i].clear();
   }
-}
-
-void count_changes() {
-  start_count();
   store::set_change_hooks({count_appended, count_removed_at});
 }
 
 std::optional<Counted> counted_changes(std::size_t file, const store::FileIdentity& on_disk) {
-  if (!change_count.counting) return std::nullopt;
-  const store::FileIdentity& base = change_count.base[file];
-  if (on_disk.present != base.present ||
-      (on_disk.present && (on_disk.size != base.size || on_disk.hash != base.hash))) {
-    return std::nullopt;
-  }
+  // Only a count that heard every change since its base, of the very files on disk.
+  if (!change_count.counting || store::detail::change_hooks.removed == nullptr) return std::nullopt;
+  if (!change_count.canonical[file] || !(on_disk == change_count.base[file])) return std::nullopt;
   Counted c;
   c.records_before = change_count.base_records[file];
   for (const auto& [line, n] : change_count.net[file]) (n > 0 ? c.added : c.removed) += static_cast<std::uint64_t>(n > 0 ? n : -n);
@@ -280,6 +283,7 @@ void count_from_saved(const std::array<store::FileIdentity, 3>& written,
                       const std::array<std::uint64_t, 3>& records) {
   if (!change_count.counting) return;
   change_count.base = written;
+  change_count.canonical = {true, true, true};
   change_count.base_records = records;
   for (auto& net : change_count.net) net.clear();
 }

@@ -24,11 +24,9 @@ std::optional<Counted> counted_changes(std::size_t file, const store::FileIdenti
 // The save has written these files: they are the baseline from now on.
 void count_from_saved(const std::array<store::FileIdentity, 3>& written,
                       const std::array<std::uint64_t, 3>& records);
-// The hooks of the journal tell the count too.
+// The hooks of the journal, and the journal's replay, tell the count too.
 void count_appended(store::Register reg, const std::string& line);
 void count_removed(store::Register reg, const std::string& line);
-// Starts counting against the files as loaded (store::loaded_files).
-void start_count();
 
 // ---- A generation made by a save ----
 

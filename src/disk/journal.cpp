@@ -195,10 +195,7 @@ void apply(store::RecordStore<R>& s, Change& c) {
 
 }  // namespace
 
-void start_journal() {
-  start_count();
-  store::set_change_hooks({note_appended, note_removed});
-}
+void start_journal() { store::set_change_hooks({note_appended, note_removed}); }
 
 JournalSync sync_journal() {
   if (journal.failed) {
@@ -292,8 +289,6 @@ FoundJournal find_journal() {
 }
 
 void replay_journal() {
-  // The changes brought back are changes of this run against the files loaded.
-  start_count();
   apply_journal(journal.found.changes);
   const std::size_t end = journal.found.end;
   journal.found = JournalRead{};

@@ -1,8 +1,9 @@
 // The work of the shell tools: the registers checked, reported, exported and imported
-// without the screen. Each tool is one function. What it produces for standard output is
+// without the screen, and the history of saved versions listed, compared, brought back
+// and pruned. Each tool is one function. What it produces for standard output is
 // handed to `out` as it is made (UTF-8); it gives back its outcome and its messages for
-// standard error (UTF-8). The tools run in the data directory; the import only under its
-// lock, which the caller holds.
+// standard error (UTF-8). The tools run in the data directory; those that change the files
+// (import, restore, prune) only under its lock, which the caller holds.
 #pragma once
 
 #include <functional>
@@ -15,8 +16,11 @@
 namespace exchange {
 
 enum class Outcome {
-  done,   // the work is done (warnings alone)
-  fault,  // a fault of a data file (for the check also a missing one), of the CSV file or of the save
+  done,          // the work is done (warnings alone); for the diff: nothing differs
+  differs,       // the diff: something differs
+  fault,         // a fault of a data file (for the check also a missing one), of the CSV file,
+                 // of a generation or of the save; a refusal while a journal waits
+  bad_argument,  // a generation number that is not one, or no such generation
 };
 
 struct Message {
@@ -43,5 +47,15 @@ ToolResult export_register(store::Register which, const Output& out);
 // standard input).
 ToolResult import_register(store::Register which, const std::string& path,
                            const std::string& shown_name);
+
+// --history: one line per generation, newest first.
+ToolResult list_history(const Output& out);
+// --diff [N [M]]: the records removed and added from generation N (`numbers[0]`, 1 by
+// default) to the current files or generation M (`numbers[1]`), file by file.
+ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& out);
+// --restore N: generation N made the current files, as a save makes them.
+ToolResult restore_version(const std::string& number);
+// --prune-history N: only the newest N generations kept.
+ToolResult prune_history(const std::string& number);
 
 }  // namespace exchange

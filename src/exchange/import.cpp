@@ -253,18 +253,7 @@ ToolResult import_register(Register which, const std::string& path, const std::s
     say(result, "не удалось прочитать " + shown_name + ": " + error);
     return failed(result);
   }
-  if (auto problem = disk::recover_interrupted_save()) {
-    say(result, utf8(*problem));
-    return failed(result);
-  }
-  // Unsaved changes of an earlier run come first: the import would make their journal
-  // one of other files, never to be replayed.
-  struct stat journal {};
-  if (::lstat(disk::kJournal, &journal) == 0) {
-    say(result, std::string("в каталоге данных есть несохранённые изменения прошлого сеанса (") +
-                    disk::kJournal + "): запустите программу, чтобы вернуть или отклонить их; реестры не изменены");
-    return failed(result);
-  }
+  if (!ready_to_replace_files(result)) return failed(result);
   if (!load_all_registers(result)) return failed(result);
   disk::count_changes();
   const text::CsvText csv = text::read_csv(*bytes);

@@ -1,5 +1,8 @@
 #include "exchange/records.h"
 
+#include <sys/stat.h>
+
+#include "disk/disk.h"
 #include "store/datafile.h"
 #include "text/cp866.h"
 #include "text/numbers.h"
@@ -35,6 +38,20 @@ bool load_register(Register which, ToolResult& result) {
 bool load_all_registers(ToolResult& result) {
   return load_register(Register::suppliers, result) && load_register(Register::buyers, result) &&
          load_register(Register::network, result);
+}
+
+bool ready_to_replace_files(ToolResult& result) {
+  if (auto problem = disk::recover_interrupted_save()) {
+    say(result, text::to_utf8(*problem));
+    return false;
+  }
+  struct stat journal {};
+  if (::lstat(disk::kJournal, &journal) == 0) {
+    say(result, std::string("в каталоге данных есть несохранённые изменения прошлого сеанса (") +
+                    disk::kJournal + "): запустите программу, чтобы вернуть или отклонить их; реестры не изменены");
+    return false;
+  }
+  return true;
 }
 
 const std::vector<Column>& columns_of(Register which) {

@@ -41,6 +41,12 @@ std::vector<std::string> export_fields(const store::Supplier& r);
 std::vector<std::string> export_fields(const store::Buyer& r);
 std::vector<std::string> export_fields(const store::sup& r);
 
+// Before a tool replaces the data files: a save an earlier run left unfinished is
+// completed or rolled back, and the unsaved changes of an earlier run waiting in the
+// journal refuse it (the save would make their journal one of other files, never to be
+// replayed). False, with the reason in `result`, when the files are not to be replaced.
+bool ready_to_replace_files(ToolResult& result);
+
 // A message of the program, and a failed tool's outcome with it.
 inline void say(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), true}); }
 inline void print(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), false}); }

@@ -92,6 +92,7 @@ void run_system() {
   console::clear_window();
   if (auto problem = disk::recover_interrupted_save()) console::fatal_fault(2001, *problem);
   store::load_all_stores();
+  disk::count_changes();
   restore_unsaved_changes();
   disk::start_journal();
   console::set_key_wait_hook(protect_changes);

@@ -73,7 +73,12 @@ TEST_F(RegisterSet, TheSummaryCountsChangesAsAMultisetCountedOrNot) {
     store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
     store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
     store::loaded_files[2] = store::load_store("web.dat", store::network_store);
-    if (counted) disk::count_changes();
+    if (counted) {
+      // Counted from the files a save wrote: the base the count can trust.
+      disk::count_changes();
+      ASSERT_TRUE(disk::save_register_set().saved);
+      fs::remove_all(disk::kHistoryDirectory);
+    }
     // Supplier 1 moves to the end (no change), 2 is edited, 3 removed, 4 and 4 again added.
     std::vector<store::Supplier> all;
     store::StoreWalk<store::Supplier> walk(store::supplier_store);
