@@ -290,7 +290,16 @@ void count_from_saved(const std::array<store::FileIdentity, 3>& written,
 
 // ---- Making a generation ----
 
-bool needs_no_generation(const Version& version, const Version& written) {
+namespace {
+
+std::optional<Generation> newest_generation() {
+  std::vector<GenerationName> names = generation_names();
+  if (names.empty()) return std::nullopt;
+  return read_generation(name_text(names.front()));
+}
+
+bool needs_no_generation(const Version& version, const Version& written,
+                         const std::optional<Generation>& newest) {
   if (std::none_of(version.begin(), version.end(), [](const VersionFile& f) { return f.present; })) return true;
   // Written again unchanged: the data files go on holding it.
   bool rewritten = true;
@@ -298,14 +307,17 @@ bool needs_no_generation(const Version& version, const Version& written) {
     rewritten = rewritten && (version[i].present ? version[i].same_bytes(written[i]) : written[i].size == 0);
   }
   if (rewritten) return true;
-  std::vector<GenerationName> names = generation_names();
-  if (names.empty()) return false;
-  std::optional<Generation> newest = read_generation(name_text(names.front()));
   if (!newest) return false;
   for (std::size_t i = 0; i < 3; ++i) {
     if (!version[i].same_bytes(newest->kept[i])) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool needs_no_generation(const Version& version, const Version& written) {
+  return needs_no_generation(version, written, newest_generation());
 }
 
 std::optional<std::string> make_generation(const std::array<std::string, 3>& paths,
@@ -314,7 +326,8 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
                                            const std::array<std::uint64_t, 3>& removed,
                                            NewGeneration& made, bool& is_made) {
   is_made = false;
-  if (needs_no_generation(kept, written)) return std::nullopt;
+  const std::optional<Generation> newest = newest_generation();
+  if (needs_no_generation(kept, written, newest)) return std::nullopt;
   if (Failure f = prepare_history_directory()) return history_reason(*f);
 
   // A name after the newest one's, also when the clock went back.
@@ -334,6 +347,12 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
   for (std::size_t i = 0; i < 3; ++i) {
     if (!kept[i].present) continue;
     std::string copy = made.staging + "/" + store::kDataFiles[i];
+    // A file with the bytes the newest generation holds already (a save rewrites all
+    // three files) shares that generation's copy: an unchanged file costs nothing more.
+    if (newest && newest->kept[i].same_bytes(kept[i]) &&
+        system_calls().link(generation_file(*newest, i).c_str(), copy.c_str()) == 0) {
+      continue;
+    }
     if (system_calls().link(paths[i].c_str(), copy.c_str()) == 0) continue;
     // Where no link can be made (another file system), the bytes are copied.
     if (Failure f = copy_file(paths[i], copy)) return fail(*f);

@@ -221,6 +221,10 @@ TEST_F(RegisterSet, TheNewestGenerationsAreKeptAndAPruneKeepsN) {
     EXPECT_TRUE(g[i].written[2].same_bytes(g[i - 1].kept[2])) << g[i].name;
     EXPECT_EQ(g[i - 1].kept[2].records, g[i].kept[2].records + 1);
   }
+  // The suppliers did not change after the first save: every later generation shares one
+  // copy of them; the network changed each time.
+  EXPECT_TRUE(same_file(disk::generation_file(g[0], 0), disk::generation_file(g[g.size() - 2], 0)));
+  EXPECT_FALSE(same_file(disk::generation_file(g[0], 2), disk::generation_file(g[1], 2)));
   EXPECT_EQ(disk::prune_history(5), disk::kGenerationsKept - 5);
   g = disk::list_generations();
   ASSERT_EQ(g.size(), 5u);
