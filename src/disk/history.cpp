@@ -316,19 +316,21 @@ bool needs_no_generation(const Version& version, const Version& written,
 
 }  // namespace
 
-bool needs_no_generation(const Version& version, const Version& written) {
-  return needs_no_generation(version, written, newest_generation());
+GenerationPlan plan_generation(const Version& kept, const Version& written, std::string& reason) {
+  if (needs_no_generation(kept, written, newest_generation())) return GenerationPlan::none;
+  if (Failure f = prepare_history_directory()) {
+    reason = history_reason(*f);
+    return GenerationPlan::unusable;
+  }
+  return GenerationPlan::make;
 }
 
 std::optional<std::string> make_generation(const std::array<std::string, 3>& paths,
                                            const Version& kept, const Version& written,
                                            const std::array<std::uint64_t, 3>& added,
                                            const std::array<std::uint64_t, 3>& removed,
-                                           NewGeneration& made, bool& is_made) {
-  is_made = false;
+                                           NewGeneration& made) {
   const std::optional<Generation> newest = newest_generation();
-  if (needs_no_generation(kept, written, newest)) return std::nullopt;
-  if (Failure f = prepare_history_directory()) return history_reason(*f);
 
   // A name after the newest one's, also when the clock went back.
   std::vector<GenerationName> names = generation_names();
@@ -367,7 +369,6 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
   }
   if (Failure f = flush_directory(made.staging)) return fail(*f);
   if (Failure f = flush_directory(kHistoryDirectory)) return fail(*f);
-  is_made = true;
   return std::nullopt;
 }
 

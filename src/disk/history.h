@@ -35,19 +35,24 @@ struct NewGeneration {
   std::string final;    // the name it takes with the save's renames
 };
 
+// Whether a save that replaces the version `kept` by `written` keeps a generation: none
+// when `kept` has no file, is the version of the newest generation, or is `written`
+// again (a missing file written empty counts as the same); `unusable` when the history
+// directory cannot be used, with the reason (CP866). For `make` the history directory
+// is there.
+enum class GenerationPlan { none, make, unusable };
+GenerationPlan plan_generation(const Version& kept, const Version& written, std::string& reason);
+
 // The version on disk is kept as a new generation, made under its staging name and
 // flushed: hard links to `paths` (a copy where a link cannot be made; a file not
-// `present` is left out) and the summary. Nothing is made when needs_no_generation
-// (`is_made` stays false). The reason
-// (CP866) when it cannot be made; nothing of it is left then.
+// `present` is left out; a file the newest generation holds with the same bytes shares
+// its copy) and the summary. The reason (CP866) when it cannot be made; nothing of it
+// is left then.
 std::optional<std::string> make_generation(const std::array<std::string, 3>& paths,
                                            const Version& kept, const Version& written,
                                            const std::array<std::uint64_t, 3>& added,
                                            const std::array<std::uint64_t, 3>& removed,
-                                           NewGeneration& made, bool& is_made);
-// True when `version` has no file, is the version of the newest generation, or is
-// `written` again (a missing file written empty counts as the same).
-bool needs_no_generation(const Version& version, const Version& written);
+                                           NewGeneration& made);
 
 // Removes what an interrupted save or prune left in the history: generations under
 // their staging names, and those being removed.

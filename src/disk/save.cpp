@@ -448,26 +448,12 @@ SaveResult save_version(const Source& source) {
     // The files on disk, while the flushes run: each changed since it was loaded is
     // kept aside, and the version they make is kept in the history.
     Version kept, wrote;
-    std::array<std::uint64_t, 3> added{}, removed{};
+    std::array<store::FileIdentity, 3> on_disk;
     for (std::size_t i = 0; written && i < targets.size(); ++i) {
-      const store::FileIdentity on_disk = store::identify_file(targets[i].path, true);
-      const CommitEntry& entry = record.files[i];
-      wrote[i] = VersionFile{true, entry.size, entry.hash, records[i]};
-      std::optional<Counted> counted;
-      if (source.generation == nullptr) counted = counted_changes(i, on_disk);
-      if (counted) {
-        kept[i] = version_file(on_disk, counted->records_before);
-        added[i] = counted->added;
-        removed[i] = counted->removed;
-      } else if (auto d = count_differences(targets[i].path, entry.temporary)) {
-        kept[i] = version_file(on_disk, on_disk.present ? d->records_older : 0);
-        added[i] = d->added;
-        removed[i] = d->removed;
-      } else {
-        kept[i] = version_file(on_disk, 0);
-      }
-
-      auto now = changed_since_loaded(on_disk, store::loaded_files[i]);
+      on_disk[i] = store::identify_file(targets[i].path, true);
+      kept[i] = version_file(on_disk[i], 0);
+      wrote[i] = VersionFile{true, record.files[i].size, record.files[i].hash, records[i]};
+      auto now = changed_since_loaded(on_disk[i], store::loaded_files[i]);
       if (!now || *now == kept_versions[i]) continue;
       Kept kept_aside = keep_aside(targets[i].path);
       if (kept_aside.name.empty()) {
@@ -477,18 +463,35 @@ SaveResult save_version(const Source& source) {
       kept_versions[i] = *now;
       result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept_aside.name});
     }
-    if (written) {
+    std::string why;
+    if (written && plan_generation(kept, wrote, why) == GenerationPlan::make) {
+      // The records of the version kept, and what the save adds and removes: counted
+      // during the run where that can be trusted, else from the files.
+      std::array<std::uint64_t, 3> added{}, removed{};
       std::array<std::string, 3> paths;
-      for (std::size_t i = 0; i < targets.size(); ++i) paths[i] = targets[i].path;
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        paths[i] = targets[i].path;
+        std::optional<Counted> counted;
+        if (source.generation == nullptr) counted = counted_changes(i, on_disk[i]);
+        if (counted) {
+          kept[i].records = counted->records_before;
+          added[i] = counted->added;
+          removed[i] = counted->removed;
+        } else if (auto d = count_differences(targets[i].path, record.files[i].temporary)) {
+          kept[i].records = on_disk[i].present ? d->records_older : 0;
+          added[i] = d->added;
+          removed[i] = d->removed;
+        }
+      }
       NewGeneration generation;
-      bool made = false;
-      if (auto why = make_generation(paths, kept, wrote, added, removed, generation, made)) {
-        result.history_failure = *why;
-      } else if (made) {
+      if (auto failure = make_generation(paths, kept, wrote, added, removed, generation)) {
+        why = *failure;
+      } else {
         record.generation_staging = generation.staging;
         record.generation = generation.final;
       }
     }
+    result.history_failure = why;
 
     // The first failure in file order is told.
     flushes.wait();
