@@ -351,9 +351,15 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
     std::string copy = made.staging + "/" + store::kDataFiles[i];
     // A file with the bytes the newest generation holds already (a save rewrites all
     // three files) shares that generation's copy: an unchanged file costs nothing more.
-    if (newest && newest->kept[i].same_bytes(kept[i]) &&
-        system_calls().link(generation_file(*newest, i).c_str(), copy.c_str()) == 0) {
-      continue;
+    // Not when that copy's permissions are wider than the data file's now.
+    if (newest && newest->kept[i].same_bytes(kept[i])) {
+      const std::string shared = generation_file(*newest, i);
+      struct stat st {};
+      if (::lstat(shared.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          (st.st_mode & 07777 & ~mode_of(paths[i])) == 0 &&
+          system_calls().link(shared.c_str(), copy.c_str()) == 0) {
+        continue;
+      }
     }
     if (system_calls().link(paths[i].c_str(), copy.c_str()) == 0) continue;
     // Where no link can be made (another file system), the bytes are copied.

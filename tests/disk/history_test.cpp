@@ -283,5 +283,46 @@ TEST_F(RegisterSet, ADataFileThatIsALinkIsKeptByItsTarget) {
   EXPECT_EQ(read_bytes("real/suppliers.dat"), new_suppliers());
 }
 
+// Where no hard link can be made (another file system), the version is copied: the same
+// bytes and permissions in a file of its own.
+TEST_F(RegisterSet, WhereNoLinkCanBeMadeTheVersionIsCopied) {
+  write_old_files();
+  ::chmod("kurs2.dat", 0640);
+  load_and_change();
+  disk::SystemCalls real = disk::system_calls();
+  disk::system_calls().link = [real](const char* from, const char* to) {
+    if (std::string(to).find(disk::kHistoryDirectory) == 0) {
+      errno = EXDEV;
+      return -1;
+    }
+    return real.link(from, to);
+  };
+  ASSERT_TRUE(disk::save_register_set().saved);
+  disk::restore_system_calls();
+  std::vector<disk::Generation> g = disk::list_generations();
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_TRUE(newest_holds_old_files());
+  EXPECT_EQ(mode_of(disk::generation_file(g[0], 1)), 0640u);
+  EXPECT_EQ(disk::damaged_file(g[0]), std::nullopt);
+  EXPECT_EQ(history_fault(), "");
+}
+
+// A file shared with the generation before is not shared once the data file's
+// permissions are narrower than that copy's.
+TEST_F(RegisterSet, ASharedCopyIsNeverWiderThanTheDataFile) {
+  write_old_files();
+  load_and_change();
+  ASSERT_TRUE(disk::save_register_set().saved);
+  store::append_record(store::network_store, store::sup{"r2", "o"});
+  ASSERT_TRUE(disk::save_register_set().saved);
+  ::chmod("kurs1.dat", 0600);  // narrowed after the save
+  store::append_record(store::network_store, store::sup{"r3", "o"});
+  ASSERT_TRUE(disk::save_register_set().saved);
+  std::vector<disk::Generation> g = disk::list_generations();
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(mode_of(disk::generation_file(g[0], 0)), 0600u);
+  EXPECT_TRUE(same_file(disk::generation_file(g[0], 1), disk::generation_file(g[1], 1)));
+}
+
 }  // namespace
 }  // namespace disk_test
