@@ -151,6 +151,8 @@ void remove_tree(const std::string& dir) {
   system_calls().rmdir(dir.c_str());
 }
 
+}  // namespace
+
 // ---- The summary ----
 
 std::string summary_text(const Version& kept, const Version& written,
@@ -199,6 +201,8 @@ std::optional<Generation> parse_summary(const std::string& name, std::string_vie
   if (seen != 6) return std::nullopt;
   return g;
 }
+
+namespace {
 
 std::optional<Generation> read_generation(const std::string& name) {
   auto text = read_regular_file(history_path(name) + "/" + kSummary, 1u << 16);

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "disk/disk.h"
 #include "disk/files.h"
@@ -53,6 +54,16 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
                                            const std::array<std::uint64_t, 3>& added,
                                            const std::array<std::uint64_t, 3>& removed,
                                            NewGeneration& made);
+
+// ---- The summary of a generation ----
+
+// Its text: the version kept and the version written, file by file, and a check.
+std::string summary_text(const Version& kept, const Version& written,
+                         const std::array<std::uint64_t, 3>& added,
+                         const std::array<std::uint64_t, 3>& removed);
+// The generation `name` as its summary tells it; nothing when the text is not a whole
+// summary of this program.
+std::optional<Generation> parse_summary(const std::string& name, std::string_view text);
 
 // Removes what an interrupted save or prune left in the history: generations under
 // their staging names, and those being removed.

@@ -1,7 +1,6 @@
 // The import: the rows of a CSV file checked whole, appended to one register, and the
 // three files saved as choice 6 saves them.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

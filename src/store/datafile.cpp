@@ -6,7 +6,6 @@
 #include <xxhash.h>
 
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
