@@ -1,13 +1,18 @@
 // The save as one unit, in this order of durable steps:
 //   1. the three temporaries are written beside their files and flushed;
-//   2. each data file changed on disk since it was loaded is kept aside (a hard link);
-//   3. the commit record naming the temporaries, their sizes and hashes is written and
-//      flushed, and its directory flushed: from here on the save is decided;
-//   4. the temporaries are renamed over the data files and the directories flushed;
+//   2. each data file changed on disk since it was loaded is kept aside (a hard link),
+//      and the version on disk is kept as a generation of the history, made whole and
+//      flushed under a staging name (history.cpp);
+//   3. the commit record naming the temporaries, their sizes and hashes, the journal and
+//      the generation is written and flushed, and its directory flushed: from here on
+//      the save is decided;
+//   4. the generation takes its name, the temporaries are renamed over the data files,
+//      and the directories flushed;
 //   5. the journal of the run, named in the commit record, is removed;
-//   6. the commit record is removed and the directory flushed.
+//   6. the commit record is removed and the directory flushed;
+//   7. the oldest generations beyond those kept are removed.
 // A start-up after a crash completes steps 4 to 6 when it finds a whole commit record,
-// and otherwise removes the temporaries of step 1.
+// and otherwise removes the temporaries and the staging generation of steps 1 and 2.
 //
 // Each temporary is flushed on a thread of its own while the next one is formatted, and
 // the data files are compared with what was loaded while the last flushes run: a large
