@@ -136,6 +136,17 @@ TEST_F(HistoryTools, DiffNamesEachFileAndShowsItsRecordsInUtf8) {
   EXPECT_EQ(same.out, "");
 }
 
+// The files edited by hand since the last save: the listing counts generation 1 against
+// the files as they are, not as the save wrote them.
+TEST_F(HistoryTools, TheListingCountsAgainstTheFilesAsTheyAre) {
+  hand_files_then_import();
+  std::string listed = tarvel({"--history"}).out;
+  EXPECT_NE(listed.find("kurs1.dat 1 +1 -0"), std::string::npos) << listed;
+  write_bytes(data() / "kurs1.dat", screen_test::data_file({R"(поставщик(7,"G","g","p",1,2,3,4))"}));
+  listed = tarvel({"--history"}).out;
+  EXPECT_NE(listed.find("kurs1.dat 1 +1 -1  kurs2.dat 1 +1 -1  web.dat 1 +0 -0\n"), std::string::npos) << listed;
+}
+
 // A number that is no generation's: status 2, and the message says what there is.
 TEST_F(HistoryTools, ANumberThatNamesNoGenerationIsRefused) {
   Outcome empty = tarvel({"--diff"});
