@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <unordered_map>
 #include <vector>
@@ -43,8 +44,8 @@ struct ChangeCount {
   // generation's written file), or none.
   std::array<bool, 3> canonical{};
   std::array<std::uint64_t, 3> base_records{};
-  // Per register, each record line's appends less its removals.
-  std::array<std::unordered_map<std::string, std::int64_t>, 3> net;
+  // Per register, each record line's appends less its removals, by the line's hash.
+  std::array<std::unordered_map<std::uint64_t, std::int64_t>, 3> net;
 };
 ChangeCount change_count;
 
@@ -59,7 +60,7 @@ std::uint64_t store_size(std::size_t file) {
 void count(store::Register reg, const std::string& line, std::int64_t delta) {
   if (!change_count.counting) return;
   auto& net = change_count.net[static_cast<std::size_t>(reg)];
-  auto [at, inserted] = net.try_emplace(line, 0);
+  auto [at, inserted] = net.try_emplace(store::ContentHash::of(line), 0);
   at->second += delta;
   if (at->second == 0) net.erase(at);
 }
@@ -274,7 +275,10 @@ std::optional<Counted> counted_changes(std::size_t file, const store::FileIdenti
   if (!change_count.canonical[file] || !(on_disk == change_count.base[file])) return std::nullopt;
   Counted c;
   c.records_before = change_count.base_records[file];
-  for (const auto& [line, n] : change_count.net[file]) (n > 0 ? c.added : c.removed) += static_cast<std::uint64_t>(n > 0 ? n : -n);
+  for (const auto& entry : change_count.net[file]) {
+    const std::int64_t n = entry.second;
+    (n > 0 ? c.added : c.removed) += static_cast<std::uint64_t>(n > 0 ? n : -n);
+  }
   // A count that does not add up to the store (changes made while it was not told) is
   // not trusted.
   if (c.records_before + c.added < c.removed || c.records_before + c.added - c.removed != store_size(file)) {
@@ -334,10 +338,11 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
                                            const std::array<std::uint64_t, 3>& added,
                                            const std::array<std::uint64_t, 3>& removed,
                                            NewGeneration& made) {
-  const std::optional<Generation> newest = newest_generation();
+  const std::vector<GenerationName> names = generation_names();
+  std::optional<Generation> newest;
+  if (!names.empty()) newest = read_generation(name_text(names.front()));
 
   // A name after the newest one's, also when the clock went back.
-  std::vector<GenerationName> names = generation_names();
   GenerationName name{date_stamp(), 1};
   if (!names.empty() && !(names.front() < name)) name = GenerationName{names.front().stamp, names.front().n + 1};
   made.final = history_path(name_text(name));
@@ -430,22 +435,40 @@ std::optional<std::string> damaged_file(const Generation& g) {
 
 namespace {
 
-// The hashes of a data file's lines, sorted; nothing when it cannot be read.
+// The hashes of a data file's lines, sorted; nothing when it cannot be read. The file is
+// read a block at a time: only the hashes are kept.
 std::optional<std::vector<std::uint64_t>> line_hashes(const std::string& path) {
   std::vector<std::uint64_t> hashes;
-  store::FileIdentity id = store::identify_file(path, false);
-  if (!id.present) return hashes;  // a missing file holds no record
-  auto bytes = read_file(path);
-  if (!bytes) return std::nullopt;
-  std::string_view rest = *bytes;
-  hashes.reserve(rest.size() / 48);
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
+  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (d.fd < 0) {
+    if (errno == ENOENT) return hashes;  // a missing file holds no record
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  hashes.reserve(static_cast<std::size_t>(st.st_size) / 48);
+  auto take = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     hashes.push_back(store::ContentHash::of(line));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+  };
+  constexpr std::size_t kBlock = 1 << 16;
+  std::string block;
+  std::size_t held = 0;  // the bytes of a line begun in the block before
+  for (;;) {
+    block.resize(held + kBlock);
+    ssize_t n = ::read(d.fd, block.data() + held, kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    std::string_view rest(block.data(), held + static_cast<std::size_t>(n));
+    if (n == 0) {
+      if (!rest.empty()) take(rest);
+      break;
+    }
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+      take(rest.substr(0, end));
+    }
+    std::memmove(block.data(), rest.data(), rest.size());
+    held = rest.size();
   }
   std::sort(hashes.begin(), hashes.end());
   return hashes;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "disk/disk.h"
 #include "register_set.h"
 
@@ -104,6 +106,39 @@ TEST_F(RegisterSet, TheSummaryCountsChangesAsAMultisetCountedOrNot) {
     EXPECT_EQ(d->removed, 2u);
     store::set_change_hooks({});
   }
+}
+
+// The count from the files reads them a block at a time: lines across the blocks' edges,
+// a last line without its line end, and repeated lines count as a multiset.
+TEST_F(RegisterSet, TheCountFromTheFilesIsAMultisetAcrossBlocks) {
+  std::string older, newer;
+  std::map<std::string, int> model;
+  for (int i = 0; i < 4000; ++i) {
+    std::string line = "line " + std::to_string(i % 1500) + std::string(static_cast<std::size_t>(i % 97), 'x');
+    older += line + "\r\n";
+    ++model[line];
+    if (i % 7 == 0) continue;  // removed
+    if (i % 11 == 0) line += " edited";
+    newer += line + "\r\n";
+    --model[line];
+  }
+  older += "last without an end";
+  ++model["last without an end"];
+  newer += "added\r\n";
+  --model["added"];
+  write_bytes("older", older);
+  write_bytes("newer", newer);
+  std::uint64_t added = 0, removed = 0;
+  for (const auto& [line, n] : model) (n > 0 ? removed : added) += static_cast<std::uint64_t>(n > 0 ? n : -n);
+  auto d = disk::count_differences("older", "newer");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->records_older, 4001u);
+  EXPECT_EQ(d->added, added);
+  EXPECT_EQ(d->removed, removed);
+  EXPECT_EQ(d->records_newer, 4001u - removed + added);
+  auto none = disk::count_differences("missing", "newer");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->added, d->records_newer);
 }
 
 // A version the newest generation holds already is not kept again, nor one the save
