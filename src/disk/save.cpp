@@ -251,14 +251,14 @@ struct Source {
   const Generation* generation = nullptr;
 };
 
-
 // The store's lines in a new temporary beside the target, not yet flushed: its
-// descriptor goes to `d`, its size and hash into `entry`.
+// descriptor goes to `d`, its size and hash into `entry`, its records into `records`.
 template <class R>
 Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry,
                         Descriptor& d, std::uint64_t& records) {
   entry.temporary = temporary_of(target);
   entry.target = target.path;
+  records = s.size();
   d.fd = create_exclusive(entry.temporary, mode_of(target.path));
   if (d.fd < 0) return errno;
   constexpr std::size_t kBlock = 1 << 16;
@@ -268,10 +268,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   Failure failure;
   store::StoreWalk<R> walk(s);
   for (const R* r = walk.next(); !failure; r = walk.next()) {
-    if (r != nullptr) {
-      store::append_line(block, *r);
-      ++records;
-    }
+    if (r != nullptr) store::append_line(block, *r);
     if (block.size() >= kBlock || (r == nullptr && !block.empty())) {
       failure = write_all(d.fd, block);
       hash.update(block);
@@ -514,7 +511,9 @@ SaveResult save_version(const Source& source) {
   journal_saved();
   note_saved(record);
   count_from_saved(store::loaded_files, records);
-  if (!record.generation.empty()) result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
+  if (!record.generation.empty()) {
+    result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
+  }
   // The oldest generations beyond those kept go once the save stands.
   prune_history(kGenerationsKept);
   result.saved = true;
