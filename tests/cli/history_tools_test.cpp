@@ -117,7 +117,6 @@ TEST_F(HistoryTools, DiffNamesEachFileAndShowsItsRecordsInUtf8) {
   hand_files_then_import();
   Outcome d = tarvel({"--diff"});
   EXPECT_EQ(d.status, 1) << d.err;
-  std::vector<disk::Generation> none;
   const std::string gen = [&] {
     fs::current_path(data());
     std::string name = disk::list_generations().at(0).name;
