@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/unprivileged.h"
+
 namespace cli_test {
 namespace {
 
@@ -33,7 +35,7 @@ std::string temporary_file() {
 
 // In the child: the working directory, the environment, the program.
 [[noreturn]] void exec_program(const Command& command) {
-  if (!command.dir.empty() && ::chdir(command.dir.c_str()) != 0) _exit(126);
+  if (!command.unprivileged && !command.dir.empty() && ::chdir(command.dir.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : command.env) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -46,6 +48,7 @@ std::string temporary_file() {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  if (command.unprivileged) screen_test::exec_unprivileged(TARVEL_BINARY, argv.data(), command.dir);
   ::execv(TARVEL_BINARY, argv.data());
   _exit(127);
 }

@@ -25,6 +25,9 @@ struct Command {
   std::string keys;
   // With on_terminal: the terminal hangs up once it has received this text.
   std::string hang_up_on;
+  // Run as a user the permissions bind (see support/unprivileged.h); the files it must
+  // be refused are the test's to hand over.
+  bool unprivileged = false;
 };
 
 struct Outcome {

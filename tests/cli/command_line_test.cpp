@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "support/screen_run.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 using cli_test::Command;
@@ -128,12 +129,17 @@ TEST_F(CommandLine, ADemoNameTakenByAFileIsRefused) {
   EXPECT_EQ(screen_test::read_bytes(dir_ / "tarvel-demo"), "mine");
 }
 
+// The program runs as a user the permissions bind (see support/unprivileged.h).
 TEST_F(CommandLine, ADemoDirectoryThatCannotBeMadeIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   screen_test::write_bytes(dir_ / "keys", "6{Enter}");
   fs::create_directory(dir_ / "locked");
+  screen_test::hand_over(dir_);
   fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  Outcome o = run({"-C", "locked", "--demo", "--keys", (dir_ / "keys").string()});
+  Command c;
+  c.args = {"-C", "locked", "--demo", "--keys", (dir_ / "keys").string()};
+  c.dir = dir_;
+  c.unprivileged = true;
+  Outcome o = run_command(c);
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "tarvel: не удалось создать каталог «tarvel-demo»: нет прав\n");
