@@ -8,7 +8,6 @@
 
 #include <filesystem>
 
-#include "cli/cli.h"
 #include "cli/command.h"
 #include "support/screen_run.h"
 #include "support/unprivileged.h"
@@ -61,13 +60,20 @@ class CommandLine : public ::testing::Test {
   fs::path dir_;
 };
 
+// The whole help, from its usage line to its pointer to the manual, the same for both
+// names of the option (what it says is the options test's).
 TEST_F(CommandLine, HelpGoesToStandardOutputWithStatus0) {
-  for (const char* option : {"--help", "-h"}) {
-    Outcome o = run({option});
-    EXPECT_EQ(o.status, 0) << option;
-    EXPECT_EQ(o.out, cli::help_text()) << option;
-    EXPECT_EQ(o.err, "") << option;
-  }
+  const std::string usage = "Использование: tarvel [ПАРАМЕТР]...\n", end = "\n\nПодробнее: man tarvel\n";
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  ASSERT_GT(help.out.size(), usage.size() + end.size());
+  EXPECT_EQ(help.out.substr(help.out.size() - end.size()), end) << help.out;
+  const Outcome h = run({"-h"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.err, "");
+  EXPECT_EQ(h.out, help.out);
 }
 
 TEST_F(CommandLine, VersionGoesToStandardOutputWithStatus0) {
