@@ -164,11 +164,9 @@ TEST_F(CommandLine, KeyAndScreenFilesAreNamedFromTheStartDirectory) {
   EXPECT_FALSE(fs::exists(dir_ / "data" / "screen"));
 }
 
-TEST_F(CommandLine, KeyScriptFaultsAreRefusedBeforeTheRun) {
-  screen_test::write_bytes(dir_ / "keys", "{Bogus}");
-  Outcome o = run({"--keys", "keys", "--screen", "screen"});
-  EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.err.find("{Bogus}"), std::string::npos) << o.err;
+// (The faults of a key script that can be read are the key script table's, in the
+// console tests.)
+TEST_F(CommandLine, AKeyScriptThatCannotBeReadIsRefusedBeforeTheRun) {
   Outcome missing = run({"--keys", "no-such-keys"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no-such-keys"), std::string::npos) << missing.err;
