@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/unprivileged.h"
 
@@ -112,9 +111,7 @@ Outcome run_command(const Command& command) {
     if (n <= 0) break;
     outcome.out.append(block, static_cast<std::size_t>(n));
     if (!command.hang_up_on.empty() && outcome.out.find(command.hang_up_on) != std::string::npos) break;
-    if (!keys_sent) {
-      // The terminal is in the program's mode once it draws; give it a moment to wait.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!keys_sent && outcome.out.find(command.keys_after) != std::string::npos) {
       [[maybe_unused]] ssize_t ignored = ::write(master, command.keys.data(), command.keys.size());
       keys_sent = true;
     }
