@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ inline void drop_root() {
     std::perror("the permission case cannot run as an unprivileged user");
     ::_exit(kCannotDropRoot);
   }
+  // A change of user makes the process undumpable, which the leak checker of a sanitized
+  // build needs it not to be.
+  ::prctl(PR_SET_DUMPABLE, 1);
 }
 
 // In a child process: runs the program at `binary` as the unprivileged user. The
