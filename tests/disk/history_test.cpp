@@ -3,6 +3,7 @@
 // and a generation brought back.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "disk/disk.h"
 #include "register_set.h"
+#include "support/unprivileged.h"
 
 namespace disk_test {
 namespace {
@@ -208,16 +210,33 @@ TEST_F(RegisterSet, AHistoryThatCannotBeUsedCostsTheSaveNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "a read-only history" && ::geteuid() == 0) continue;  // root writes anyway
     write_old_files();
     fs::remove_all("elsewhere");
     c.plant();
     load_and_change();
-    disk::SaveResult result = disk::save_register_set();
-    EXPECT_TRUE(result.saved);
+    // Saved in a process the permissions bind (see unprivileged.h), which tells what it
+    // got through a pipe.
+    screen_test::hand_over(dir_);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(told[0]);
+      screen_test::drop_root();
+      disk::SaveResult r = disk::save_register_set();
+      std::string text = std::string(r.saved ? "1" : "0") + "\n" + r.history_failure + "\n" + r.generation;
+      ::_exit(::write(told[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(told[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(told[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text, "1\n" + text::to_cp866(c.reason) + "\n");  // saved, why not kept, no generation
     EXPECT_TRUE(files_new());
-    EXPECT_EQ(result.history_failure, text::to_cp866(c.reason));
-    EXPECT_EQ(result.generation, "");
     if (fs::exists("elsewhere")) {
       EXPECT_TRUE(fs::is_empty("elsewhere"));
     }
