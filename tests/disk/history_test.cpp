@@ -288,6 +288,44 @@ TEST_F(RegisterSet, TheNewestGenerationsAreKeptAndAPruneKeepsN) {
   EXPECT_EQ(generations(), 0u);
 }
 
+// A prune killed at any call: the next start-up finds whole generations only, the newest
+// among them, and nothing half removed.
+TEST_F(RegisterSet, APruneKilledAtAnyCallLeavesWholeGenerations) {
+  bool completed = false;
+  for (int at = 1; !completed && at < 100; ++at) {
+    SCOPED_TRACE("killed at call " + std::to_string(at));
+    write_old_files();
+    load_and_change();
+    for (int i = 0; i < 3; ++i) {
+      store::append_record(store::network_store, store::sup{"r" + std::to_string(i), "o"});
+      ASSERT_TRUE(disk::save_register_set().saved);
+    }
+    const std::string newest = disk::list_generations().at(0).name;
+    pid_t child = ::fork();
+    if (child == 0) {
+      CallTrap trap;
+      trap.at = at;
+      trap.reached = [] { ::_exit(9); };
+      trap_calls(trap);
+      disk::prune_history(1);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    completed = WEXITSTATUS(status) == 0;
+    ASSERT_FALSE(disk::recover_interrupted_save());
+    EXPECT_EQ(history_fault(), "");
+    std::vector<disk::Generation> g = disk::list_generations();
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(g[0].name, newest);
+    if (completed) {
+      EXPECT_EQ(g.size(), 1u);
+    }
+  }
+  EXPECT_TRUE(completed);
+}
+
 // A generation brought back is the data files byte for byte, and the version it replaced
 // is kept first, so that bringing that one back undoes it.
 TEST_F(RegisterSet, RestoreThenRestoreBackIsByteIdentical) {
