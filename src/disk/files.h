@@ -1,5 +1,5 @@
 // What the parts of the register set on disk share: checked writes, flushed directories,
-// the names of the files beside the data files, and the system's reasons in Russian.
+// and the names of the files beside the data files.
 // Only src/disk includes this header.
 #pragma once
 
@@ -39,6 +39,11 @@ int create_exclusive(const std::string& path, mode_t mode);
 // The bytes of a regular file that is no symbolic link; nothing when there is none, it
 // cannot be read, or it is longer than `limit`.
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit);
+// The bytes of a regular file, symbolic links followed; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+// A copy of `from` under the new name `to` (created exclusively, with the permissions of
+// `from`), flushed; the errno when it fails, and then nothing of `to` is left.
+Failure copy_file(const std::string& from, const std::string& to);
 // Removes a file through the seam, ignoring a name that is already gone.
 void remove_file(const std::string& path);
 
@@ -77,8 +82,5 @@ struct Kept {
   int error = 0;
 };
 Kept keep_aside(const std::string& path);
-
-// The system's reason for `error`, in Russian (CP866).
-std::string reason_of(int error);
 
 }  // namespace disk

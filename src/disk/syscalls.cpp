@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "disk/disk.h"
@@ -16,6 +17,8 @@ SystemCalls real_calls() {
   calls.unlink = [](const char* path) { return ::unlink(path); };
   calls.link = [](const char* from, const char* to) { return ::link(from, to); };
   calls.flock = [](int fd, int operation) { return ::flock(fd, operation); };
+  calls.mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); };
+  calls.rmdir = [](const char* path) { return ::rmdir(path); };
   return calls;
 }
 

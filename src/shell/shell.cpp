@@ -92,6 +92,7 @@ void run_system() {
   console::clear_window();
   if (auto problem = disk::recover_interrupted_save()) console::fatal_fault(2001, *problem);
   store::load_all_stores();
+  disk::count_changes();
   restore_unsaved_changes();
   disk::start_journal();
   console::set_key_wait_hook(protect_changes);
@@ -216,6 +217,7 @@ bool ask_save_changes() {
   disk::SaveResult result = disk::save_register_set();
   for (const disk::KeptAside& kept : result.kept_aside) show_kept_aside_box(kept);
   if (!result.saved) show_save_failed_box(result);
+  if (result.saved && !result.history_failure.empty()) show_history_failed_box(result.history_failure);
   return result.saved;
 }
 

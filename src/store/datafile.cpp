@@ -6,7 +6,6 @@
 #include <xxhash.h>
 
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "store/datafile_parse.h"
 #include "store/parallel.h"
 #include "text/cp866.h"
+#include "text/reasons.h"
 
 using namespace text::literals;
 
@@ -99,16 +99,6 @@ void show_missing_file() {
   console::remove_window();
 }
 
-std::string cause_of(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM: return "нет прав"_cp;
-    case EISDIR: return "это каталог"_cp;
-    case EIO: return "ошибка ввода-вывода"_cp;
-    default: return text::to_cp866(std::strerror(error));
-  }
-}
-
 FileFault whole_file_fault(const std::string& file, int number, std::string reason) {
   return FileFault{file, 0, 0, number, std::move(reason)};
 }
@@ -126,7 +116,7 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
     case OpenOutcome::opened: break;
     case OpenOutcome::missing: return std::nullopt;
     case OpenOutcome::unreadable:
-      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + cause_of(errno));
+      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(errno)));
     case OpenOutcome::not_regular: return whole_file_fault(file, 1027, "не обычный файл"_cp);
   }
   id = identity_of(st);
@@ -134,7 +124,7 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
     ContentHash hash;
     errno = 0;
     if (!read_blocks(d.fd, hash, take, block)) {
-      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + cause_of(errno));
+      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(errno)));
     }
     id.hash = hash.digest();
   } catch (const std::bad_alloc&) {

@@ -15,6 +15,8 @@ struct Accepted {
   std::string directory;
   bool demo;
   std::string keys, screen, tones;
+  store::Register kind = store::Register::suppliers;  // of --export and --import
+  std::string import_file = "";
 };
 
 TEST(CommandLineOptions, AcceptedForms) {
@@ -42,6 +44,18 @@ TEST(CommandLineOptions, AcceptedForms) {
       {{"-hV"}, Action::show_help, "", false, "", "", ""},
       {{"-Vx"}, Action::show_version, "", false, "", "", ""},
       {{"--version", "stray"}, Action::show_version, "", false, "", "", ""},
+      // The shell tools, one a run, with -C and --demo.
+      {{"--check"}, Action::check_files, "", false, "", "", ""},
+      {{"-C", "d", "--check"}, Action::check_files, "d", false, "", "", ""},
+      {{"--demo", "--report"}, Action::report_batch, "", true, "", "", ""},
+      {{"--export", "suppliers"}, Action::export_register, "", false, "", "", "", store::Register::suppliers},
+      {{"--export=buyers"}, Action::export_register, "", false, "", "", "", store::Register::buyers},
+      {{"--export", "network", "-Cd"}, Action::export_register, "d", false, "", "", "", store::Register::network},
+      {{"--import", "network", "links.csv"}, Action::import_register, "", false, "", "", "",
+       store::Register::network, "links.csv"},
+      {{"--import=buyers", "-"}, Action::import_register, "", false, "", "", "", store::Register::buyers, "-"},
+      {{"offers.csv", "--demo", "--import", "suppliers"}, Action::import_register, "", true, "", "", "",
+       store::Register::suppliers, "offers.csv"},
   };
   for (const Accepted& c : cases) {
     std::string line;
@@ -55,6 +69,10 @@ TEST(CommandLineOptions, AcceptedForms) {
     EXPECT_EQ(options->headless.keys_file, c.keys) << line;
     EXPECT_EQ(options->headless.screen_file, c.screen) << line;
     EXPECT_EQ(options->headless.tones_file, c.tones) << line;
+    if (c.action == Action::export_register || c.action == Action::import_register) {
+      EXPECT_EQ(options->kind, c.kind) << line;
+    }
+    EXPECT_EQ(options->import_file, c.import_file) << line;
   }
 }
 
@@ -102,8 +120,11 @@ TEST(CommandLineOptions, RefusedWithAMessageNamingTheFault) {
 TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
   const std::string help = cli::help_text();
   for (const char* text : {"-C, --directory=КАТАЛОГ", "--demo", "tarvel-demo", "--keys=ФАЙЛ", "--screen=ФАЙЛ",
-                           "--tones=ФАЙЛ", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat", "web.dat",
-                           "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "128+N"}) {
+                           "--tones=ФАЙЛ", "--check", "--report", "--export=ВИД", "--import=ВИД ФАЙЛ",
+                           "suppliers, buyers, network", "--history", "--diff [N [M]]", "--restore=N",
+                           "--prune-history=N", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
+                           "web.dat", "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ",
+                           "128+N"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
   // Every line fits a terminal of 80 columns.
@@ -115,6 +136,47 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
     for (unsigned char c : line) glyphs += (c & 0xC0) != 0x80;
     EXPECT_LE(glyphs, 80u) << line;
     start = end + 1;
+  }
+}
+
+// The history's tools: the numbers as given (the tools tell what they name), and the
+// ways such a line is refused.
+TEST(CommandLineOptions, TheHistoryToolsTakeTheirNumbers) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      {{"--history"}, Action::list_history, {}},
+      {{"--diff"}, Action::diff_versions, {}},
+      {{"--diff", "3"}, Action::diff_versions, {"3"}},
+      {{"-C", "d", "--diff", "3", "x"}, Action::diff_versions, {"3", "x"}},
+      {{"--restore", "2"}, Action::restore_version, {"2"}},
+      {{"--restore=abc"}, Action::restore_version, {"abc"}},
+      {{"--prune-history", "10"}, Action::prune_history, {"10"}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = cli::parse_options(c.args, error);
+    ASSERT_TRUE(options.has_value()) << c.args[0] << ": " << error;
+    EXPECT_EQ(options->action, c.action) << c.args[0];
+    EXPECT_EQ(options->generations, c.numbers) << c.args[0];
+  }
+  const Refused refused[] = {
+      {{"--restore"}, "параметру «--restore» нужно значение N"},
+      {{"--prune-history="}, "параметру «--prune-history» нужно непустое значение N"},
+      {{"--history=1"}, "параметр «--history» не принимает значения"},
+      {{"--diff", "1", "2", "3"}, "лишний аргумент «3»"},
+      {{"--history", "1"}, "лишний аргумент «1»"},
+      {{"--history", "--diff"},
+       "за один запуск — только один из параметров --check, --report, --export, --import, --history, --diff, "
+       "--restore, --prune-history"},
+      {{"--restore", "1", "--keys", "k"}, "параметр «--keys» не действует вместе с «--restore»: он работает без экрана"},
+  };
+  for (const Refused& c : refused) {
+    std::string error;
+    EXPECT_FALSE(cli::parse_options(c.args, error).has_value()) << c.args[0];
+    EXPECT_EQ(error, c.message) << c.args[0];
   }
 }
 

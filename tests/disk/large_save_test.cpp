@@ -39,22 +39,27 @@ TEST_F(RegisterSet, AFailedWriteOfALargeRegisterIsToldForItsFile) {
   write_old_files();
   load_and_change();
   fill_large_register();
-  // The writes of kurs1.dat: the first, some in the middle, the last.
-  int writes = 0;
+  // The writes of kurs1.dat's temporary, by their number among all writes: the first, some
+  // in the middle, the last fail in turn.
+  std::vector<int> writes_of_suppliers;
   {
+    int writes = 0;
     disk::SystemCalls real = disk::system_calls();
     disk::system_calls().write = [&](int fd, const void* d, size_t n) {
       ++writes;
+      std::error_code error;
+      const std::string name =
+          fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename().string();
+      if (name.rfind("kurs1.dat.tarvel-", 0) == 0) writes_of_suppliers.push_back(writes);
       return real.write(fd, d, n);
     };
     ASSERT_TRUE(disk::save_register_set().saved);
     disk::restore_system_calls();
   }
-  // Of all the writes, the last three are those of the two small files and of the commit
-  // record.
-  const int last = writes - 3;
-  ASSERT_GT(last, 3);
-  for (int at : {1, 2, last / 3, last / 2, last}) {
+  const std::size_t n = writes_of_suppliers.size();
+  ASSERT_GT(n, 3u);
+  for (int at : {writes_of_suppliers[0], writes_of_suppliers[1], writes_of_suppliers[n / 3],
+                 writes_of_suppliers[n / 2], writes_of_suppliers[n - 1]}) {
     SCOPED_TRACE("failing write " + std::to_string(at));
     write_old_files();
     load_and_change();

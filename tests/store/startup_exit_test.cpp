@@ -154,10 +154,13 @@ TEST(ExitScreen, AnswersToTheSaveQuestion) {
     auto r = run(kChange + kLeave + c.key, hand_written());
     EXPECT_EQ(r.status, 0) << r.dump();
     for (const char* f : kFiles) EXPECT_EQ(r.file(f), c.saves ? saved_form(f) : hand_form(f)) << f;
-    // Nothing is left beside the data files: no temporary, commit record or journal.
+    // Nothing is left beside the data files: no temporary, commit record or journal; a
+    // save keeps the version it replaced in the history.
     for (const auto& e : std::filesystem::directory_iterator(r.dir)) {
       std::string name = e.path().filename().string();
-      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat") << name;
+      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat" ||
+                  (c.saves && name == "tarvel.history"))
+          << name;
     }
   }
 }
@@ -175,7 +178,7 @@ TEST(ExitScreen, AFailedSaveShowsItsBoxAndKeepsTheSession) {
     EXPECT_NE(r.row(6).find("ОШИБКА"), std::string::npos) << r.dump();
     std::string box = r.dump();
     EXPECT_NE(box.find("Базы не сохранены, файлы на диске"), std::string::npos) << box;
-    EXPECT_NE(box.find("Файл " + std::string(locked) + ": нет прав на"), std::string::npos) << box;
+    EXPECT_NE(box.find("Файл " + std::string(locked) + ": нет прав доступа"), std::string::npos) << box;
     for (const char* f : kFiles) EXPECT_EQ(r.file(f), hand_form(f)) << f;
 
     // After the box, the main menu; choice 6 asks again, and Н ends the run.
@@ -193,9 +196,9 @@ TEST(ExitScreen, AFailedSaveShowsItsBoxAndKeepsTheSession) {
 }
 
 TEST(ExitScreen, SaveInAReadOnlyDirectoryLeavesTheOldFiles) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   auto setup = hand_written();
   setup.read_only_dir = true;
+  setup.unprivileged = true;
   auto r = run(kChange + kLeave + "Д", setup);
   EXPECT_EQ(r.status, 3) << r.dump();
   EXPECT_NE(r.dump().find("Базы не сохранены"), std::string::npos) << r.dump();
