@@ -275,7 +275,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   };
   store::StoreWalk<R> walk(s);
   const std::size_t cores = store::usable_cores();
-  constexpr std::size_t kBatch = 1 << 15;
+  constexpr std::size_t kBatch = 1 << 13;
   if (cores > 1 && s.size() > kBatch / 4) {
     // Two batches in turn: one is formatted while the one before it is written.
     struct Batch {
