@@ -156,10 +156,14 @@ StoreLoad load_quietly(const std::string& file, RecordStore<R>& s, Loader& loade
   return result;
 }
 
+// The two large files load side by side, each on a thread of its own: with few cores
+// those two threads keep them busy, and pieces would only add the handing over.
+constexpr std::size_t kCoresForPieces = 4;
+
 template <class R>
 StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
   const std::size_t cores = usable_cores();
-  if (cores <= 1) {
+  if (cores < kCoresForPieces) {
     RecordLoader<R> loader(file, s);
     return load_quietly(file, s, loader);
   }
