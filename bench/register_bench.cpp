@@ -170,7 +170,7 @@ void save_registers() {
 int child_load(const std::string& dir, bool save) {
   if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
   auto t0 = Clock::now();
-  store::load_all_stores();
+  disk::load_all_stores();
   double load = seconds_since(t0);
   double total = load;
   if (save) {

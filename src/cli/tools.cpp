@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -52,29 +53,40 @@ std::string out_text(std::string_view cp866) { return text::to_utf8_interchange(
 std::size_t index_of(Register which) { return static_cast<std::size_t>(which); }
 const char* file_of(Register which) { return store::kDataFiles[index_of(which)]; }
 
-// Loads one register as start-up does, recording what the file was; a missing file
-// leaves it empty. False, with the fault on standard error, when it cannot be loaded.
-bool load_register(Register which) {
-  const std::string file = file_of(which);
-  store::StoreLoad loaded;
-  switch (which) {
-    case Register::suppliers: loaded = store::try_load_store(file, store::supplier_store); break;
-    case Register::buyers: loaded = store::try_load_store(file, store::buyer_store); break;
-    case Register::network: loaded = store::try_load_store(file, store::network_store); break;
-  }
-  store::loaded_files[index_of(which)] = loaded.id;
-  if (loaded.fault) {
-    std::fprintf(stderr, "%s\n", utf8(store::describe_fault(*loaded.fault)).c_str());
-    say("файл " + file + " не загружен");
+// The fault of a register that could not be loaded, on standard error.
+void tell_load_fault(Register which, const store::FileFault& fault) {
+  std::fprintf(stderr, "%s\n", utf8(store::describe_fault(fault)).c_str());
+  say("файл " + std::string(file_of(which)) + " не загружен");
+}
+
+// Loads the registers `wanted` from one save's files, as start-up does, recording what
+// the files were; a missing file leaves its register empty. False, with the fault on
+// standard error, when one cannot be loaded or the files kept changing.
+bool load_registers(std::array<bool, 3> wanted) {
+  disk::SetRead read = disk::read_register_set(wanted);
+  if (!read.settled) {
+    say(utf8(disk::unsettled_reason()) + " Реестры не прочитаны.");
     return false;
+  }
+  for (Register which : {Register::suppliers, Register::buyers, Register::network}) {
+    const std::size_t i = index_of(which);
+    if (!wanted[i]) continue;
+    store::loaded_files[i] = read.loads[i].id;
+    if (read.loads[i].fault) {
+      tell_load_fault(which, *read.loads[i].fault);
+      return false;
+    }
   }
   return true;
 }
 
-bool load_all_registers() {
-  return load_register(Register::suppliers) && load_register(Register::buyers) &&
-         load_register(Register::network);
+bool load_register(Register which) {
+  std::array<bool, 3> wanted{};
+  wanted[index_of(which)] = true;
+  return load_registers(wanted);
 }
+
+bool load_all_registers() { return load_registers({true, true, true}); }
 
 // ---- Columns: the fields of each register in the data file's order ----
 
@@ -374,9 +386,14 @@ int check_data_files() {
   bool valid = true;
   bool written = true;
   std::string counts = "Записей:";
+  disk::SetRead read = disk::check_register_set();
+  if (!read.settled) {
+    say(utf8(disk::unsettled_reason()) + " Файлы не проверены.");
+    return kStatusFault;
+  }
   for (Register which : kRegisters) {
     const std::string file = file_of(which);
-    store::FileCheck check = store::check_file(file, which);
+    const store::FileCheck& check = read.checks[index_of(which)];
     std::string out;
     if (!check.present) {
       out += file + ": файла нет\n";

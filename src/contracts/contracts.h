@@ -146,7 +146,8 @@ const store::Supplier* preferred_supplier(std::int16_t b, const Request& request
 void interactive_search(std::int16_t choice);
 void search_supplier();
 void search_buyer();
-// The warning box; the number to keep the request under, or nothing.
+// The warning box; the number to keep the request under, or nothing. With the registers
+// open for viewing only, Д shows that box instead and nothing is kept.
 std::optional<std::int16_t> ask_keep_request();
 
 }  // namespace contracts

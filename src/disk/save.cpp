@@ -42,18 +42,6 @@ namespace {
 
 // ---- The commit record ----
 
-struct CommitEntry {
-  std::string temporary;
-  std::string target;
-  std::uint64_t size = 0;
-  std::uint64_t hash = 0;
-};
-
-struct CommitRecord {
-  std::vector<CommitEntry> files;
-  std::string journal;  // empty when the run kept none
-};
-
 constexpr std::string_view kCommitHeader = "tarvel-commit 1\n";
 
 std::string hex(std::uint64_t v) {
@@ -111,6 +99,8 @@ class RecordReader {
   std::size_t pos_ = 0;
 };
 
+}  // namespace
+
 std::optional<CommitRecord> parse_commit(std::string_view text) {
   RecordReader r(text);
   CommitRecord record;
@@ -137,8 +127,10 @@ std::optional<CommitRecord> parse_commit(std::string_view text) {
   return record;
 }
 
-// The commit record as it stands; nothing when there is none. No record is this long.
-std::optional<std::string> read_commit_record() { return read_regular_file(kCommitRecord, 1u << 20); }
+namespace {
+
+// The commit record as it stands; nothing when there is none.
+std::optional<std::string> read_commit_record() { return read_regular_file(kCommitRecord, kCommitRecordLimit); }
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "disk/disk.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
@@ -188,7 +189,7 @@ class StartUpLoading : public DataFiles {
 
 TEST_F(StartUpLoading, LoadsTheThreeFiles) {
   write_all_three();
-  store::load_all_stores();
+  disk::load_all_stores();
   EXPECT_EQ(loaded(), "S1B2NNorth/3");
 }
 
@@ -201,13 +202,13 @@ TEST_F(StartUpLoading, AMissingFileDoesNotStopTheOthers) {
   for (const auto& c : cases) {
     write_all_three();
     fs::remove(c.missing);
-    store::load_all_stores();
+    disk::load_all_stores();
     EXPECT_EQ(loaded(), c.loaded) << c.missing;
   }
   fs::remove("kurs1.dat");
   fs::remove("kurs2.dat");
   fs::remove("web.dat");
-  store::load_all_stores();
+  disk::load_all_stores();
   EXPECT_EQ(loaded(), "/0");
 }
 
@@ -215,7 +216,7 @@ TEST_F(StartUpLoading, ZeroByteFilesGiveEmptyStores) {
   write_bytes("kurs1.dat", "");
   write_bytes("kurs2.dat", "");
   write_bytes("web.dat", "");
-  store::load_all_stores();
+  disk::load_all_stores();
   EXPECT_EQ(loaded(), "/0");
 }
 
@@ -225,7 +226,7 @@ TEST_F(StartUpLoading, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_all_three();
   fs::permissions("kurs2.dat", fs::perms::none);
-  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(disk::load_all_stores(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1027\n.*\nФайл kurs2.dat");
   fs::permissions("kurs2.dat", fs::perms::owner_all);
 }
@@ -234,7 +235,7 @@ TEST_F(StartUpLoading, AMalformedLaterFileEndsTheRun) {
   write_all_three();
   fs::remove("kurs1.dat");
   write_bytes("web.dat", kNetwork + "\r\n");
-  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(disk::load_all_stores(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1107\n.*\nФайл web.dat, строка 2: ");
 }
 
@@ -247,7 +248,7 @@ TEST_F(StartUpLoading, OfSeveralFaultyFilesTheFirstInOrderIsReported) {
   for (int i = 0; i < 50000; ++i) buyers += kBuyers;
   write_bytes("kurs2.dat", buyers + "покупатель(3)\r\n"_cp);
   write_bytes("web.dat", "\r\n");
-  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(disk::load_all_stores(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка [0-9]+\n.*\nФайл kurs2.dat, строка 50001");
 }
 
