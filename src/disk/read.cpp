@@ -281,8 +281,9 @@ bool read_until_settled(const std::array<bool, 3>& wanted, Work& work,
   std::chrono::milliseconds pause{1};
   for (;;) {
     if (read_once(wanted, work, loads)) return true;
-    if (Clock::now() + pause > give_up) break;
-    std::this_thread::sleep_for(pause);
+    const Clock::time_point now = Clock::now();
+    if (now >= give_up) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, give_up - now));
     pause = std::min(pause * 2, std::chrono::milliseconds{64});
   }
   for (std::size_t i = 0; i < loads.size(); ++i) {
