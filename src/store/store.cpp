@@ -54,7 +54,7 @@ namespace {
 bool for_viewing_only = false;
 }  // namespace
 
-void open_for_viewing_only() { for_viewing_only = true; }
+void open_for_viewing_only(bool only) { for_viewing_only = only; }
 bool viewing_only() { return for_viewing_only; }
 
 void set_changed_mark() { append_record(flag_store, flag{kChangedMark}); }

@@ -220,7 +220,7 @@ const Buyer* first_buyer(std::int16_t number);
 
 // The registers opened for viewing only (the read-only program beside a working one):
 // the operations that would change a persistent store refuse instead.
-void open_for_viewing_only();
+void open_for_viewing_only(bool only = true);
 bool viewing_only();
 
 // Marks in flag_store.
