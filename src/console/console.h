@@ -31,6 +31,9 @@ void clear_window();
 // Moves the cursor of the current window. Fault 1001 outside the interior.
 void set_cursor(int row, int col);
 Position get_cursor();
+// Where the current window's interior starts on the screen, and its size.
+Position interior_origin();
+Position interior_size();
 
 void write_text(std::string_view text);
 void write_char(std::uint8_t ch);
@@ -63,5 +66,8 @@ std::optional<double> read_real();
 // One key without echo: a character code, or 0 for an extended key whose scan code
 // then comes first at the next read.
 std::uint8_t read_key();
+// Gives a code back to the keyboard: it comes first at the next read (the scan code of an
+// extended key that a view looked at but leaves to whoever reads next).
+void put_back_key(std::uint8_t code);
 
 }  // namespace console

@@ -226,6 +226,8 @@ std::uint8_t next_key_code() {
 
 std::uint8_t read_key() { return next_key_code(); }
 
+void put_back_key(std::uint8_t code) { state().typeahead.push_front(code); }
+
 void set_key_wait_hook(void (*hook)()) { state().key_wait_hook = hook; }
 
 std::optional<std::string> read_line() {

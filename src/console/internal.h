@@ -69,6 +69,8 @@ void advance_cursor(Window& w);
 
 // Looks once for a key typed during output (queue it, or pause on Ctrl-S).
 void poll_keyboard();
+// Keeps a key typed during output for the next read (a full queue drops it).
+void queue_typed_key(const Key& key);
 // The next key code: typeahead first, then the keyboard (an extended key gives 0 and
 // leaves its scan code at the front of the queue).
 std::uint8_t next_key_code();

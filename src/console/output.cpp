@@ -4,36 +4,38 @@
 
 #include "console/console.h"
 #include "console/internal.h"
+#include "console/offscreen.h"
+#include "console/write_rules.h"
 #include "text/numbers.h"
 
 namespace console {
 namespace {
 
-constexpr std::uint8_t kCtrlS = 19;
 constexpr int kPollEvery = 11;
 
-void put_blank_to_edge(Window& w) {
-  for (int c = w.cursor_col; c <= w.inner.right; ++c)
-    cell_at(w.cursor_row, c) = Cell{' ', w.text_attr};
-}
+// A window of the screen as the write rules see it.
+struct OnScreen {
+  Window& w;
+  const Rect& inner;
+  int& cursor_row;
+  int& cursor_col;
+  std::uint8_t text_attr;
+  explicit OnScreen(Window& window)
+      : w(window), inner(window.inner), cursor_row(window.cursor_row),
+        cursor_col(window.cursor_col), text_attr(window.text_attr) {}
+  Cell& at(int row, int col) { return cell_at(row, col); }
+  void scroll() { scroll_interior(w); }
+};
 
-void next_row(Window& w) {
-  w.cursor_col = w.inner.left;
-  if (w.cursor_row == w.inner.bottom)
-    scroll_interior(w);
-  else
-    ++w.cursor_row;
-}
+}  // namespace
 
-void queue_key(const Key& key) {
+void queue_typed_key(const Key& key) {
   std::deque<std::uint8_t>& queue = state().typeahead;
   std::size_t needed = key.extended ? 2 : 1;
   if (queue.size() + needed > kTypeaheadLimit) return;  // a full queue drops the key
   if (key.extended) queue.push_back(0);
   queue.push_back(key.code);
 }
-
-}  // namespace
 
 // Moves whole rows: a table of many records scrolls once per row written.
 void scroll_interior(Window& w) {
@@ -44,43 +46,17 @@ void scroll_interior(Window& w) {
 }
 
 void advance_cursor(Window& w) {
-  ++w.cursor_col;
-  if (w.cursor_col > w.inner.right) next_row(w);
+  OnScreen g(w);
+  rules::advance(g);
 }
 
 void put_char(std::uint8_t ch) {
-  Window& w = current_window();
-  switch (ch) {
-    case '\r':
-      return;
-    case '\n':
-      write_newline();
-      return;
-    case '\t':
-      do {
-        cell_at(w.cursor_row, w.cursor_col) = Cell{' ', w.text_attr};
-        advance_cursor(w);
-      } while ((w.cursor_col - w.inner.left) % 8 != 0);
-      return;
-    default:
-      cell_at(w.cursor_row, w.cursor_col) = Cell{ch, w.text_attr};
-      advance_cursor(w);
-  }
+  OnScreen g(current_window());
+  rules::put_char(g, ch);
 }
 
-void poll_keyboard() {
-  ConsoleState& s = state();
-  if (!s.backend) return;
-  std::optional<Key> key = s.backend->poll_key();
-  if (!key) return;
-  if (!key->extended && key->code == kCtrlS) {
-    // Ctrl-S holds the output until the operator presses a key, which is then dropped.
-    if (s.key_wait_hook) s.key_wait_hook();
-    s.backend->wait_key(current_view());
-    return;
-  }
-  queue_key(*key);
-}
+// Ctrl-S holds the output until the operator presses a key, which is then dropped.
+void poll_keyboard() { poll_keyboard(std::function<void()>{}); }
 
 void write_text(std::string_view text) {
   int since_poll = 0;
@@ -101,9 +77,8 @@ void write_integer(std::int16_t value) { write_text(text::format_integer(value))
 void write_real(double value) { write_text(text::format_real(value)); }
 
 void write_newline() {
-  Window& w = current_window();
-  put_blank_to_edge(w);
-  next_row(w);
+  OnScreen g(current_window());
+  rules::newline(g);
 }
 
 void show_screen() {

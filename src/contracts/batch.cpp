@@ -10,6 +10,8 @@
 #include "console/console.h"
 #include "contracts/contracts.h"
 #include "network/tables.h"
+#include "pager/pager.h"
+#include "text/numbers.h"
 #include "text/cp866.h"
 
 using namespace text::literals;
@@ -105,6 +107,17 @@ class WorkNotice {
 
 }  // namespace
 
+namespace {
+
+// Whether a page's buyer is the one a find looks for: its firm or its number holds the
+// text (folded) whatever the case of the letters.
+bool buyer_holds(const store::Buyer& b, std::string_view needle) {
+  return text::contains_folded(b.firm, needle) ||
+         text::contains_folded(text::format_integer(b.number), needle);
+}
+
+}  // namespace
+
 // Buyer by buyer in store order, each page found only when it comes: a page depends on
 // its own buyer's contracts alone, so the first page shows at once however large the
 // registers are. For one buyer the suppliers of its goods are looked at in store order
@@ -130,10 +143,23 @@ void conclude_contracts() {
   open_display();
   WorkNotice notice;
   notice.restart();
+  // After a find at a page's key wait, the pages before the one found are worked as they
+  // come, without being shown.
+  const store::Buyer* found = nullptr;
   walk_batch_pages(
       [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
+        if (found != nullptr && found != &demand) {
+          work_buyer_page(demand, offers, Request{}, [](const store::Supplier&, store::ContractValue) {});
+          return;
+        }
+        found = nullptr;
         notice.take_away();
-        show_buyer_page(demand, offers, Request{});
+        const store::Buyer* later = nullptr;
+        const bool moved = show_buyer_page(demand, offers, Request{}, [&](std::string_view needle) {
+          later = find_later_page(demand, needle);
+          return later != nullptr;
+        });
+        if (moved) found = later;
         notice.restart();
       },
       [&] { notice.note_progress(); });
@@ -171,13 +197,30 @@ void find_all_contracts() {
 void show_contract_pages(const std::vector<Match>& matches, const Request& request) {
   open_display();
   std::vector<const store::Supplier*> offers;
+  // A find at a page's key wait looks among the later buyers of the matches; the pages
+  // before the one found are worked without being shown.
+  const store::Buyer* found = nullptr;
   for (std::size_t i = 0; i < matches.size();) {
     const store::Buyer* demand = matches[i].buyer;
     offers.clear();
     for (; i < matches.size() && matches[i].buyer == demand; ++i) {
       offers.push_back(matches[i].supplier);
     }
-    show_buyer_page(*demand, offers, request);
+    if (found != nullptr && found != demand) {
+      work_buyer_page(*demand, offers, request, [](const store::Supplier&, store::ContractValue) {});
+      continue;
+    }
+    found = nullptr;
+    const std::size_t next = i;
+    show_buyer_page(*demand, offers, request, [&](std::string_view needle) {
+      for (std::size_t j = next; j < matches.size(); ++j) {
+        if (buyer_holds(*matches[j].buyer, needle)) {
+          found = matches[j].buyer;
+          return true;
+        }
+      }
+      return false;
+    });
   }
   close_display();
 }
@@ -199,35 +242,78 @@ const store::Supplier* work_buyer_page(const store::Buyer& demand,
   return page_preferred_supplier(revision, request);
 }
 
-void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-                     const Request& request) {
-  console::set_cursor(1, 1);
-  console::write_text("Для фирмы: "_cp);
-  console::write_text(demand.firm);
-  console::write_newline();
-  for (const auto& line : table_header()) {
-    console::write_text(line);
-    console::write_newline();
-  }
-  const store::Supplier* preferred = work_buyer_page(
-      demand, offers, request,
-      [](const store::Supplier& offer, store::ContractValue) { network::write_supplier_row(offer); });
-  console::write_text(table_bottom());
-  console::write_newline();
+bool show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                     const Request& request, const FindLater& find_later) {
+  static const std::string heading = "Для фирмы: "_cp;
+  static const std::string most_preferable = "Наиболее предпочтительный"_cp;
+  static const std::string contract_with = "контракт с фирмой: "_cp;
+  static const std::string press_key = "Нажмите на любую клавишу"_cp;
+  // The rows show the suppliers alone, so the page's work comes first and its most
+  // preferable contract is known when the page is laid out.
+  const store::Supplier* preferred =
+      work_buyer_page(demand, offers, request, [](const store::Supplier&, store::ContractValue) {});
+  pager::Writing writing;
+  writing.head = [&](console::OffscreenWindow& w) {
+    w.set_cursor(1, 1);
+    w.write_text(heading);
+    w.write_text(demand.firm);
+    w.write_newline();
+    for (const auto& line : table_header()) {
+      w.write_text(line);
+      w.write_newline();
+    }
+  };
+  writing.items = offers.size();
+  writing.write_item = [&](std::size_t i, console::OffscreenWindow& w) {
+    network::write_supplier_row(w, *offers[i]);
+  };
+  writing.count_item = [&](std::size_t i) { return network::count_supplier_row(*offers[i]); };
+  writing.tail = [&](console::OffscreenWindow& w) {
+    w.write_text(table_bottom());
+    w.write_newline();
+    if (preferred == nullptr) return;
+    w.write_newline();
+    w.write_text(most_preferable);
+    w.write_newline();
+    w.write_text(contract_with);
+    w.write_text(preferred->firm);
+    w.write_newline();
+    w.set_cursor(w.rows() - 1, 26);
+    w.write_text(press_key);
+  };
+  const pager::Layout layout(std::move(writing));
+  layout.show_last_screen();
 
   // A preferred record still naming the placeholder supplier 0, with no such supplier,
-  // ends the page here: no key wait, and the next page is drawn over this one.
-  if (preferred == nullptr) return;
-  console::write_newline();
-  console::write_text("Наиболее предпочтительный"_cp);
-  console::write_newline();
-  console::write_text("контракт с фирмой: "_cp);
-  console::write_text(preferred->firm);
-  console::write_newline();
-  console::set_cursor(22, 26);
-  console::write_text("Нажмите на любую клавишу"_cp);
-  console::read_key();
+  // ends the page after its bottom line: no key wait, and the next page is drawn over
+  // this one.
+  if (preferred == nullptr) return false;
+  pager::Find find;
+  find.beyond = find_later;
+  const bool found = pager::browse(layout, find) == pager::BrowseEnd::found_beyond;
   console::clear_window();
+  return found;
+}
+
+const store::Buyer* find_later_page(const store::Buyer& shown, std::string_view needle) {
+  WorkNotice notice;
+  notice.restart();
+  Matcher matcher;
+  const store::Buyer* found = nullptr;
+  for (const store::Buyer* b = store::buyer_store.next_of(shown); b != nullptr && found == nullptr;
+       b = store::buyer_store.next_of(*b)) {
+    notice.note_progress();
+    if (!buyer_holds(*b, needle)) continue;
+    auto offers = store::suppliers_by_goods(b->goods);
+    while (const store::Supplier* offer = offers.next()) {
+      if (matcher.matches(*b, *offer)) {
+        found = b;
+        break;
+      }
+    }
+  }
+  notice.take_away();
+  return found;
 }
 
 void take_firm_contracts(std::int16_t b, const Request& request, RowWriter row) {

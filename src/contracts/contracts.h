@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -130,8 +131,14 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
 // One buyer's page: the buyer record and the supplier records that matched it. The
 // leading and preferred records of its number start afresh, one placeholder pair per
 // contract. Ends early, without the key wait, when the preferred supplier cannot be found.
-void show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-                     const Request& request);
+// At the key wait the page is browsed; F7 asks `find_later` for a later page holding the
+// text (folded), and the answer true ends the page, which then answers true itself.
+using FindLater = std::function<bool(std::string_view needle)>;
+bool show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                     const Request& request, const FindLater& find_later = {});
+// The next buyer after `shown` in store order whose firm or number holds the text (folded)
+// and that has a contract, or nullptr; the registers stay as they are.
+const store::Buyer* find_later_page(const store::Buyer& shown, std::string_view needle);
 
 // The work of one page without the screen: takes the contracts of buyer `b` in
 // contract_store order; for each, calls `row` (when given) with the supplier it names,

@@ -5,14 +5,17 @@
 
 #include "console/console.h"
 #include "network/network.h"
+#include "pager/pager.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "text/numbers.h"
 
 // The supplier and buyer tables: a box-drawn grid, one line per record in store order.
 // Every value of a record is placed at its column from the row the record began on,
 // without cutting or padding, so a long value shows through until the next column's
 // separator and value cover it; the outer borders come last so they stay whole.
-// The table is written in one go and scrolls; nothing is paged.
+// The table is laid out as if written in one go, scrolling; the operator then browses it
+// at the key wait (the pager), its last screen coming first.
 
 namespace network {
 
@@ -64,53 +67,157 @@ const TableTexts& buyer_texts() {
   return texts;
 }
 
-// The separator of a column on the record's row; the value follows right after it.
-void start_column(int row, int separator_column) {
-  console::set_cursor(row, separator_column);
-  console::write_text(separator());
+// A record's values in their text forms, in the order of writing: the number first,
+// then one value after each separator.
+constexpr std::size_t kMaxValues = 8;
+struct RowValues {
+  std::array<std::string_view, kMaxValues> text;
+  std::array<std::string, 5> numbers;  // the texts of the numbers, which `text` views
+  std::size_t count = 0;
+  std::size_t numbers_used = 0;
+
+  void add(std::string_view s) { text[count++] = s; }
+  void add_number(std::string s) {
+    numbers[numbers_used] = std::move(s);
+    text[count++] = numbers[numbers_used++];
+  }
+};
+
+// The separator column before each value after the first; the number stands at column 1.
+constexpr std::array<int, kMaxValues> kSupplierBars = {0, 3, 16, 36, 50, 59, 68, 73};
+constexpr std::array<int, kMaxValues> kBuyerBars = {0, 4, 20, 42, 57, 67, 72, 0};
+constexpr int kNumberColumn = 1;
+constexpr int kRightBorder = 76;
+constexpr int kWidth = 78;
+
+void values_of(const store::Supplier& s, RowValues& v) {
+  v.add_number(text::format_integer(s.number));
+  v.add(s.firm);
+  v.add(s.goods);
+  v.add(s.producer);
+  v.add_number(text::format_integer(s.min_lot));
+  v.add_number(text::format_integer(s.quantity));
+  v.add_number(text::format_real(s.price));
+  v.add_number(text::format_integer(s.term));
 }
 
-void end_row(int row) {
-  start_column(row, 0);
-  start_column(row, 76);
-  console::write_newline();
+void values_of(const store::Buyer& b, RowValues& v) {
+  v.add_number(text::format_integer(b.number));
+  v.add(b.firm);
+  v.add(b.goods);
+  v.add(b.producer);
+  v.add_number(text::format_integer(b.required_lot));
+  v.add_number(text::format_real(b.price));
+  v.add_number(text::format_integer(b.term));
 }
 
-void write_buyer_row(const store::Buyer& b) {
-  const int row = console::get_cursor().row;
-  console::set_cursor(row, 1);
-  console::write_integer(b.number);
-  start_column(row, 4);
-  console::write_text(b.firm);
-  start_column(row, 20);
-  console::write_text(b.goods);
-  start_column(row, 42);
-  console::write_text(b.producer);
-  start_column(row, 57);
-  console::write_integer(b.required_lot);
-  start_column(row, 67);
-  console::write_real(b.price);
-  start_column(row, 72);
-  console::write_integer(b.term);
-  end_row(row);
+void write_row(console::OffscreenWindow& w, const RowValues& v,
+               const std::array<int, kMaxValues>& bars) {
+  const int row = w.get_cursor().row;
+  w.set_cursor(row, kNumberColumn);
+  w.write_text(v.text[0]);
+  for (std::size_t i = 1; i < v.count; ++i) {
+    w.set_cursor(row, bars[i]);
+    w.write_text(separator());
+    w.write_text(v.text[i]);
+  }
+  w.set_cursor(row, 0);
+  w.write_text(separator());
+  w.set_cursor(row, kRightBorder);
+  w.write_text(separator());
+  w.write_newline();
 }
+
+// On the bottom row every value is written from its own column of that row, so each adds
+// a line for every time it passes the last column; the newline ends the last line.
+std::optional<std::size_t> count_row(const RowValues& v, const std::array<int, kMaxValues>& bars) {
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < v.count; ++i) {
+    const std::string_view t = v.text[i];
+    if (t.find_first_of("\r\n\t") != std::string_view::npos) return std::nullopt;
+    const std::size_t start = i == 0 ? kNumberColumn : static_cast<std::size_t>(bars[i] + 1);
+    lines += (start + t.size()) / kWidth;
+  }
+  return lines;
+}
+
+bool holds(const RowValues& v, std::string_view needle) {
+  for (std::size_t i = 0; i < v.count; ++i) {
+    if (text::contains_folded(v.text[i], needle)) return true;
+  }
+  return false;
+}
+
+// The records of a store by their place in it, for a view that makes their lines when
+// they come into view: a pointer to every 64th, and the one asked for last.
+template <class R>
+class RecordsByPlace {
+ public:
+  explicit RecordsByPlace(const store::RecordStore<R>& s) : store_(s) {
+    std::size_t i = 0;
+    for (const R* r = s.first(); r != nullptr; r = s.next_of(*r), ++i) {
+      if (i % kStep == 0) marks_.push_back(r);
+    }
+    size_ = i;
+  }
+  std::size_t size() const { return size_; }
+  const R& at(std::size_t i) {
+    if (last_ == nullptr || i < last_place_ || i - last_place_ >= kStep) {
+      last_place_ = i - i % kStep;
+      last_ = marks_[i / kStep];
+    }
+    for (; last_place_ < i; ++last_place_) last_ = store_.next_of(*last_);
+    return *last_;
+  }
+
+ private:
+  static constexpr std::size_t kStep = 64;
+  const store::RecordStore<R>& store_;
+  std::vector<const R*> marks_;
+  std::size_t size_ = 0;
+  const R* last_ = nullptr;
+  std::size_t last_place_ = 0;
+};
 
 template <class R>
-void show_table(const TableTexts& texts, store::RecordStore<R>& records,
-                void (*write_row)(const R&)) {
+void show_table(const TableTexts& texts, const store::RecordStore<R>& records,
+                const std::array<int, kMaxValues>& bars) {
   static const std::string press_key = "Нажмите на любую клавишу"_cp;
   console::open_window(16, 0x1F, 0x1A, texts.title, 0, 0, 25, 80);
-  for (const std::string& line : texts.header) {
-    console::write_text(line);
-    console::write_newline();
-  }
-  store::StoreWalk<R> walk(records);
-  while (const R* r = walk.next()) write_row(*r);
-  console::write_text(texts.closing);
-  console::write_newline();
-  console::set_cursor(22, 26);
-  console::write_text(press_key);
-  console::read_key();
+  RecordsByPlace<R> places(records);
+  pager::Writing writing;
+  writing.head = [&](console::OffscreenWindow& w) {
+    for (const std::string& line : texts.header) {
+      w.write_text(line);
+      w.write_newline();
+    }
+  };
+  writing.items = places.size();
+  writing.write_item = [&](std::size_t i, console::OffscreenWindow& w) {
+    RowValues v;
+    values_of(places.at(i), v);
+    write_row(w, v, bars);
+  };
+  writing.count_item = [&](std::size_t i) {
+    RowValues v;
+    values_of(places.at(i), v);
+    return count_row(v, bars);
+  };
+  writing.tail = [&](console::OffscreenWindow& w) {
+    w.write_text(texts.closing);
+    w.write_newline();
+    w.set_cursor(w.rows() - 1, 26);
+    w.write_text(press_key);
+  };
+  const pager::Layout layout(std::move(writing));
+  layout.show_last_screen();
+  pager::Find find;
+  find.item_holds = [&](std::size_t i, std::string_view needle) {
+    RowValues v;
+    values_of(places.at(i), v);
+    return holds(v, needle);
+  };
+  pager::browse(layout, find);
   console::remove_window();
 }
 
@@ -132,31 +239,26 @@ void show_view(std::int16_t choice) {
   }
 }
 
-void write_supplier_row(const store::Supplier& s) {
-  const int row = console::get_cursor().row;
-  console::set_cursor(row, 1);
-  console::write_integer(s.number);
-  start_column(row, 3);
-  console::write_text(s.firm);
-  start_column(row, 16);
-  console::write_text(s.goods);
-  start_column(row, 36);
-  console::write_text(s.producer);
-  start_column(row, 50);
-  console::write_integer(s.min_lot);
-  start_column(row, 59);
-  console::write_integer(s.quantity);
-  start_column(row, 68);
-  console::write_real(s.price);
-  start_column(row, 73);
-  console::write_integer(s.term);
-  end_row(row);
+void write_supplier_row(console::OffscreenWindow& w, const store::Supplier& s) {
+  RowValues v;
+  values_of(s, v);
+  write_row(w, v, kSupplierBars);
 }
 
-void show_supplier_table() {
-  show_table(supplier_texts(), store::supplier_store, write_supplier_row);
+std::optional<std::size_t> count_supplier_row(const store::Supplier& s) {
+  RowValues v;
+  values_of(s, v);
+  return count_row(v, kSupplierBars);
 }
 
-void show_buyer_table() { show_table(buyer_texts(), store::buyer_store, write_buyer_row); }
+bool supplier_holds(const store::Supplier& s, std::string_view needle) {
+  RowValues v;
+  values_of(s, v);
+  return holds(v, needle);
+}
+
+void show_supplier_table() { show_table(supplier_texts(), store::supplier_store, kSupplierBars); }
+
+void show_buyer_table() { show_table(buyer_texts(), store::buyer_store, kBuyerBars); }
 
 }  // namespace network

@@ -121,6 +121,8 @@ class RecordStore {
   std::size_t size() const { return size_; }
   const R* first() const { return record_at(head_); }
   const R* last() const { return record_at(tail_); }
+  // The record after `r` (a record of this store) in store order, or nullptr.
+  const R* next_of(const R& r) const { return record_at(node_of(r).next); }
   // The first record of `key` in index `index`, or nullptr.
   const R* first_of(std::size_t index, std::string_view key) const;
   const R* first_of(std::size_t index, std::int16_t key) const {

@@ -178,4 +178,44 @@ std::optional<std::string> from_utf8_interchange(std::string_view utf8, std::str
   return out;
 }
 
+namespace {
+
+constexpr std::array<std::uint8_t, 256> make_fold_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  for (int b = 'A'; b <= 'Z'; ++b) t[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b + 32);
+  for (int b = 0x80; b <= 0x8F; ++b) t[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b + 0x20);  // А–П
+  for (int b = 0x90; b <= 0x9F; ++b) t[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b + 0x50);  // Р–Я
+  t[0xF0] = 0xF1;  // Ё
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kFold = make_fold_table();
+
+}  // namespace
+
+std::uint8_t fold_case(std::uint8_t byte) { return kFold[byte]; }
+
+std::string fold_case(std::string_view cp866) {
+  std::string out(cp866);
+  for (char& c : out) c = static_cast<char>(kFold[static_cast<std::uint8_t>(c)]);
+  return out;
+}
+
+bool contains_folded(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (needle.size() > text.size()) return false;
+  // Short texts are folded on the stack; the search itself is the library's.
+  char buffer[256];
+  std::string heap;
+  char* folded = buffer;
+  if (text.size() > sizeof buffer) {
+    heap.resize(text.size());
+    folded = heap.data();
+  }
+  for (std::size_t i = 0; i < text.size(); ++i)
+    folded[i] = static_cast<char>(kFold[static_cast<std::uint8_t>(text[i])]);
+  return std::string_view(folded, text.size()).find(needle) != std::string_view::npos;
+}
+
 }  // namespace text

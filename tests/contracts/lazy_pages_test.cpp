@@ -44,7 +44,7 @@ void reference_display() {
   while (const Buyer* b = buyers.next()) {
     if (store::contract_store.first_of(store::contract_by_buyer, b->number) == nullptr) continue;
     draw_page(
-        *b, [&] { contracts::take_firm_contracts(b->number, {}, network::write_supplier_row); },
+        *b, [&] { contracts::take_firm_contracts(b->number, {}, write_row_on_screen); },
         [&] { return contracts::preferred_supplier(b->number); });
   }
   store::remove_all_records(store::contract_store);

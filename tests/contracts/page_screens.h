@@ -40,6 +40,36 @@ inline void open_pages_window() {
   console::write_newline();
 }
 
+// A supplier's row written into the window as the rows of the pages are laid down: each
+// value whole after its bar on the row the record began on, the outer bars last, then a
+// newline. Written here from those rules, independently of the display's own layout.
+inline void write_row_on_screen(const store::Supplier& s) {
+  const int row = console::get_cursor().row;
+  console::set_cursor(row, 1);
+  console::write_integer(s.number);
+  auto column = [&](int bar) {
+    console::set_cursor(row, bar);
+    write_cp("║");
+  };
+  column(3);
+  console::write_text(s.firm);
+  column(16);
+  console::write_text(s.goods);
+  column(36);
+  console::write_text(s.producer);
+  column(50);
+  console::write_integer(s.min_lot);
+  column(59);
+  console::write_integer(s.quantity);
+  column(68);
+  console::write_real(s.price);
+  column(73);
+  console::write_integer(s.term);
+  column(0);
+  column(76);
+  console::write_newline();
+}
+
 // One page of the display: the buyer's firm, the table with the rows `write_rows` writes,
 // and the most preferable supplier with its key wait, when there is one.
 inline void draw_page(const store::Buyer& buyer, const std::function<void()>& write_rows,

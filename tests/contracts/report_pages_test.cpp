@@ -34,7 +34,7 @@ void draw_pages(const std::vector<contracts::BatchPage>& pages) {
         *page.buyer,
         [&] {
           for (const contracts::PageContract& c : page.contracts) {
-            network::write_supplier_row(*c.offer);
+            write_row_on_screen(*c.offer);
             if (c.offer == page.preferred) preferred = c.offer;
           }
         },

@@ -1,0 +1,118 @@
+// Off-screen windows and the drawing of laid-out rows into the current window.
+
+#include "console/offscreen.h"
+
+#include <algorithm>
+
+#include "console/internal.h"
+#include "console/write_rules.h"
+#include "text/cp866.h"
+#include "text/numbers.h"
+
+using namespace text::literals;
+
+namespace console {
+
+// An off-screen window as the write rules see it: one byte per cell, the attribute
+// being the one of the window the text is laid out for.
+struct OffscreenGrid {
+  struct CharCell {
+    char& ch;
+    CharCell& operator=(const Cell& c) {
+      ch = static_cast<char>(c.ch);
+      return *this;
+    }
+  };
+  OffscreenWindow& o;
+  Rect inner;
+  int& cursor_row;
+  int& cursor_col;
+  std::uint8_t text_attr = 0;
+  explicit OffscreenGrid(OffscreenWindow& w)
+      : o(w), inner{0, 0, w.rows_ - 1, w.cols_ - 1}, cursor_row(w.cursor_row_),
+        cursor_col(w.cursor_col_) {}
+  CharCell at(int row, int col) {
+    return {o.cells_[static_cast<std::size_t>(row * o.cols_ + col)]};
+  }
+  void scroll() {
+    const auto width = static_cast<std::size_t>(o.cols_);
+    o.scrolled_.emplace_back(o.cells_, 0, width);
+    std::copy(o.cells_.begin() + static_cast<std::ptrdiff_t>(width), o.cells_.end(), o.cells_.begin());
+    std::fill(o.cells_.end() - static_cast<std::ptrdiff_t>(width), o.cells_.end(), ' ');
+  }
+};
+
+OffscreenWindow::OffscreenWindow(int rows, int cols)
+    : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols), ' ') {}
+
+OffscreenWindow OffscreenWindow::copy_of_current_window() {
+  const Window& w = current_window();
+  OffscreenWindow o(w.inner.height(), w.inner.width());
+  for (int r = 0; r < o.rows_; ++r)
+    for (int c = 0; c < o.cols_; ++c)
+      o.cells_[static_cast<std::size_t>(r * o.cols_ + c)] =
+          static_cast<char>(cell_at(w.inner.top + r, w.inner.left + c).ch);
+  o.cursor_row_ = w.cursor_row - w.inner.top;
+  o.cursor_col_ = w.cursor_col - w.inner.left;
+  return o;
+}
+
+void OffscreenWindow::set_cursor(int row, int col) {
+  if (row < 0 || col < 0 || row >= rows_ || col >= cols_)
+    fatal_fault(1001, "строка "_cp + std::to_string(row) + ", колонка "_cp + std::to_string(col));
+  cursor_row_ = row;
+  cursor_col_ = col;
+}
+
+void OffscreenWindow::write_text(std::string_view text) {
+  OffscreenGrid g(*this);
+  for (char ch : text) rules::put_char(g, static_cast<std::uint8_t>(ch));
+}
+
+void OffscreenWindow::write_integer(std::int16_t value) { write_text(text::format_integer(value)); }
+
+void OffscreenWindow::write_real(double value) { write_text(text::format_real(value)); }
+
+void OffscreenWindow::write_newline() {
+  OffscreenGrid g(*this);
+  rules::newline(g);
+}
+
+std::string_view OffscreenWindow::row_text(int row) const {
+  return std::string_view(cells_).substr(static_cast<std::size_t>(row * cols_),
+                                         static_cast<std::size_t>(cols_));
+}
+
+bool OffscreenWindow::row_is_blank(int row) const {
+  std::string_view r = row_text(row);
+  return std::all_of(r.begin(), r.end(), [](char c) { return c == ' '; });
+}
+
+void put_row(int row, std::string_view text, std::uint8_t attr) {
+  const Window& w = current_window();
+  if (row < 0 || row >= w.inner.height()) fatal_fault(1001, "строка "_cp + std::to_string(row));
+  const int width = w.inner.width();
+  for (int c = 0; c < width; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    const auto ch = i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
+    cell_at(w.inner.top + row, w.inner.left + c) = Cell{ch, attr};
+  }
+}
+
+std::uint8_t text_attribute() { return current_window().text_attr; }
+
+void poll_keyboard(const std::function<void()>& show_progress) {
+  ConsoleState& s = state();
+  if (!s.backend) return;
+  std::optional<Key> key = s.backend->poll_key();
+  if (!key) return;
+  if (!key->extended && key->code == 19) {  // Ctrl-S
+    if (show_progress) show_progress();
+    if (s.key_wait_hook) s.key_wait_hook();
+    s.backend->wait_key(current_view());
+    return;
+  }
+  queue_typed_key(*key);
+}
+
+}  // namespace console

@@ -1,0 +1,62 @@
+// Off-screen windows: a window's interior that is never shown, written by the same rules
+// as the windows on the screen. A view that lays out long text writes it there to learn
+// how its lines wrap and scroll, and then draws only the lines in view (put_row).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+
+namespace console {
+
+class OffscreenWindow {
+ public:
+  // A blank interior of `rows` by `cols` cells, the cursor at (0, 0).
+  OffscreenWindow(int rows, int cols);
+  // The interior of the current window as it stands, with its cursor.
+  static OffscreenWindow copy_of_current_window();
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  // As the functions of the same names write into the current window (fault 1001 for a
+  // cursor outside the interior), but without looking at the keyboard.
+  void set_cursor(int row, int col);
+  Position get_cursor() const { return {cursor_row_, cursor_col_}; }
+  void write_text(std::string_view text);
+  void write_integer(std::int16_t value);
+  void write_real(double value);
+  void write_newline();
+
+  // The CP866 bytes of an interior row.
+  std::string_view row_text(int row) const;
+  bool row_is_blank(int row) const;
+  // Every row that has scrolled out of the top, oldest first, as it was then.
+  const std::vector<std::string>& scrolled() const { return scrolled_; }
+
+ private:
+  friend struct OffscreenGrid;
+  int rows_, cols_;
+  int cursor_row_ = 0, cursor_col_ = 0;
+  std::string cells_;  // rows x cols bytes
+  std::vector<std::string> scrolled_;
+};
+
+// Puts `text` (its first bytes, as many as the interior is wide; blanks after a shorter
+// one) into interior row `row` of the current window with attribute `attr`, without the
+// write rules: the cursor stays where it is.
+void put_row(int row, std::string_view text, std::uint8_t attr);
+// The text attribute of the current window.
+std::uint8_t text_attribute();
+
+// For work that shows long text without writing it: looks once for a key typed meanwhile,
+// as writing does. An ordinary key is kept for the next read; Ctrl-S first calls
+// `show_progress`, which puts on the screen what stands written so far, then holds until
+// the next key, which is dropped.
+void poll_keyboard(const std::function<void()>& show_progress);
+
+}  // namespace console

@@ -1,0 +1,146 @@
+// Laying out a view's writing: the head and the first items on a copy of the window until
+// the window is full, then each further item on a window of one row, which is all of the
+// window such an item ever writes to.
+
+#include <algorithm>
+
+#include "pager/pager.h"
+
+namespace pager {
+namespace {
+
+// How often laying out looks at the keyboard, in items.
+constexpr std::size_t kPollEvery = 256;
+
+}  // namespace
+
+Layout::Layout(Writing writing) : writing_(std::move(writing)) {
+  console::OffscreenWindow grid = console::OffscreenWindow::copy_of_current_window();
+  rows_ = grid.rows();
+  cols_ = grid.cols();
+  if (writing_.head) writing_.head(grid);
+
+  // The window is full once an item starts on a blank bottom row: from then on every item
+  // writes to the bottom row alone, and ends on a blank one.
+  auto filled = [&] {
+    const console::Position p = grid.get_cursor();
+    return p.row == rows_ - 1 && p.col == 0 && grid.row_is_blank(rows_ - 1);
+  };
+  std::size_t i = 0;
+  for (; i < writing_.items && !filled(); ++i) {
+    early_starts_.push_back(grid.scrolled().size() + static_cast<std::size_t>(grid.get_cursor().row));
+    writing_.write_item(i, grid);
+  }
+  steady_first_ = i;
+
+  auto take_screen = [&](const console::OffscreenWindow& w) {
+    head_ = w.scrolled();
+    for (int r = 0; r + 1 < rows_; ++r) head_.emplace_back(w.row_text(r));
+  };
+  if (i == writing_.items) {
+    if (writing_.tail) writing_.tail(grid);
+    take_screen(grid);
+    bottom_ = grid.row_text(rows_ - 1);
+    cursor_ = grid.get_cursor();
+    return;
+  }
+  take_screen(grid);
+  lay_out_steady(i);
+  console::OffscreenWindow bottom(1, cols_);
+  if (writing_.tail) writing_.tail(bottom);
+  tail_ = bottom.scrolled();
+  bottom_ = bottom.row_text(0);
+  cursor_ = {rows_ - 1, bottom.get_cursor().col};
+}
+
+void Layout::lay_out_steady(std::size_t first) {
+  for (std::size_t k = first; k < writing_.items; ++k) {
+    std::optional<std::size_t> lines;
+    if (writing_.count_item) lines = writing_.count_item(k);
+    if (!lines) lines = write_steady(k).size();
+    if (*lines != 1) tall_.push_back(TallItem{k, item_lines_, *lines});
+    item_lines_ += *lines;
+    if ((k - first) % kPollEvery == kPollEvery - 1) {
+      console::poll_keyboard([this] { show_so_far(); });
+    }
+  }
+}
+
+std::vector<std::string> Layout::write_steady(std::size_t item) const {
+  console::OffscreenWindow row(1, cols_);
+  writing_.write_item(item, row);
+  return row.scrolled();
+}
+
+Layout::Place Layout::locate(std::size_t j) const {
+  auto after = std::upper_bound(tall_.begin(), tall_.end(), j,
+                                [](std::size_t line, const TallItem& t) { return line < t.start; });
+  if (after == tall_.begin()) return {steady_first_ + j, 0};
+  const TallItem& t = *(after - 1);
+  if (j < t.start + t.lines) return {t.item, j - t.start};
+  return {t.item + 1 + (j - t.start - t.lines), 0};
+}
+
+std::string Layout::line(std::size_t i) const {
+  if (i < head_.size()) return head_[i];
+  i -= head_.size();
+  if (i >= item_lines_) return tail_.at(i - item_lines_);
+  const Place p = locate(i);
+  if (cached_item_ != p.item) {
+    cached_lines_ = write_steady(p.item);
+    cached_item_ = p.item;
+  }
+  if (p.offset < cached_lines_.size()) return cached_lines_[p.offset];
+  return std::string(static_cast<std::size_t>(cols_), ' ');
+}
+
+std::size_t Layout::first_line_of(std::size_t item) const {
+  if (item < steady_first_) return early_starts_[item];
+  auto at = std::lower_bound(tall_.begin(), tall_.end(), item,
+                             [](const TallItem& t, std::size_t k) { return t.item < k; });
+  std::size_t extra = 0;
+  if (at != tall_.begin()) {
+    const TallItem& t = *(at - 1);
+    extra = t.start + t.lines - (t.item - steady_first_ + 1);
+  }
+  return head_.size() + (item - steady_first_) + extra;
+}
+
+std::optional<std::size_t> Layout::item_at(std::size_t line) const {
+  if (writing_.items == 0 || line < first_line_of(0)) return std::nullopt;
+  if (steady_first_ < writing_.items && line >= head_.size()) {
+    const std::size_t j = line - head_.size();
+    if (j >= item_lines_) return writing_.items - 1;
+    return locate(j).item;
+  }
+  auto after = std::upper_bound(early_starts_.begin(), early_starts_.end(), line);
+  return static_cast<std::size_t>(after - early_starts_.begin()) - 1;
+}
+
+void Layout::show_last_screen() const {
+  const std::uint8_t attr = console::text_attribute();
+  const std::size_t count = line_count();
+  const std::size_t shown = static_cast<std::size_t>(rows_ - 1);
+  const std::size_t top = count > shown ? count - shown : 0;
+  for (std::size_t r = 0; r < shown; ++r) {
+    console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string(), attr);
+  }
+  console::put_row(rows_ - 1, bottom_, attr);
+  console::set_cursor(cursor_.row, cursor_.col);
+}
+
+// While laying out is held by Ctrl-S: the lines laid out so far end the screen, and the
+// next item would start on the blank bottom row.
+void Layout::show_so_far() const {
+  const std::uint8_t attr = console::text_attribute();
+  const std::size_t count = head_.size() + item_lines_;
+  const std::size_t shown = static_cast<std::size_t>(rows_ - 1);
+  const std::size_t top = count > shown ? count - shown : 0;
+  for (std::size_t r = 0; r < shown; ++r) {
+    console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string(), attr);
+  }
+  console::put_row(rows_ - 1, std::string(), attr);
+  console::set_cursor(rows_ - 1, 0);
+}
+
+}  // namespace pager

@@ -1,0 +1,112 @@
+// The pager: a long text that a view writes into a full window, kept as a terminal's
+// scroll-back keeps it, and browsed a screen at a time at the view's key wait, with the
+// position on the prompt row and a find.
+//
+// A view describes its writing (a head, then items such as the records of a table, then a
+// tail) instead of writing it into the window. The writing is laid out on off-screen
+// windows by the same rules as on the screen; once the window is full every further item
+// starts on a blank bottom row, so its lines follow from the item alone and are made only
+// when they come into view. The lines of the text are every row as it was when it
+// scrolled out of the top, then the rows of the last screen above its bottom row, which
+// holds the view's prompt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/offscreen.h"
+
+namespace pager {
+
+struct Writing {
+  // Written first, on a copy of the current window as it stands.
+  std::function<void(console::OffscreenWindow&)> head;
+  std::size_t items = 0;
+  // Writes item i from where the cursor stands (the start of a row).
+  std::function<void(std::size_t, console::OffscreenWindow&)> write_item;
+  // How many lines item i makes from the start of a blank bottom row, when its fields tell
+  // it at once (nothing: the item is written to tell). May be empty.
+  std::function<std::optional<std::size_t>(std::size_t)> count_item;
+  // Written last. The window's bottom row is rows() - 1.
+  std::function<void(console::OffscreenWindow&)> tail;
+};
+
+class Layout {
+ public:
+  // Lays out `writing` on a copy of the current window. Looks at the keyboard now and then
+  // as writing does: typed keys are kept, and Ctrl-S holds with the part laid out so far
+  // on the screen.
+  explicit Layout(Writing writing);
+
+  std::size_t line_count() const { return head_.size() + item_lines_ + tail_.size(); }
+  // Line i (0 is the first), as many bytes as the window is wide.
+  std::string line(std::size_t i) const;
+  // The bottom row of the last screen, and where the writing left the cursor.
+  const std::string& bottom_row() const { return bottom_; }
+  console::Position cursor() const { return cursor_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  std::size_t item_count() const { return writing_.items; }
+  // The line item i starts on.
+  std::size_t first_line_of(std::size_t item) const;
+  // The last item that starts on line i or before it; nothing before the first item.
+  std::optional<std::size_t> item_at(std::size_t line) const;
+
+  // Puts the last screen into the current window as the writing would have left it.
+  void show_last_screen() const;
+
+ private:
+  // An item of the full window whose lines are not one.
+  struct TallItem {
+    std::size_t item;
+    std::size_t start;  // its first line, counted from the first full-window item's
+    std::size_t lines;
+  };
+  struct Place {
+    std::size_t item, offset;
+  };
+  Place locate(std::size_t steady_line) const;
+  std::vector<std::string> write_steady(std::size_t item) const;
+  void lay_out_steady(std::size_t first);
+  void show_so_far() const;
+
+  Writing writing_;
+  int rows_ = 0, cols_ = 0;
+  std::vector<std::string> head_;
+  std::vector<std::size_t> early_starts_;  // first lines of the items before the window filled
+  std::size_t steady_first_ = 0;           // the first item that starts on a blank bottom row
+  std::vector<TallItem> tall_;
+  std::size_t item_lines_ = 0;  // lines of the items from steady_first_ on
+  std::vector<std::string> tail_;
+  std::string bottom_;
+  console::Position cursor_{0, 0};
+  // The lines of the item made last: the lines of a screen come item by item.
+  mutable std::size_t cached_item_ = static_cast<std::size_t>(-1);
+  mutable std::vector<std::string> cached_lines_;
+};
+
+// How a browsed view finds a text (already folded with text::fold_case).
+struct Find {
+  // Whether item i of the layout holds the text; empty: the view finds nothing within.
+  std::function<bool(std::size_t item, std::string_view needle)> item_holds;
+  // For a view whose find looks past it (the later pages of the batch): whether the text
+  // was found there, which ends the browsing. Empty: the view finds only within.
+  std::function<bool(std::string_view needle)> beyond;
+};
+
+enum class BrowseEnd { key, found_beyond };
+
+// The view's key wait: the last screen is in the window. Up and Down move one line, PgUp and
+// PgDn a screen, Home and End to the first and the last lines, F7 finds; any other key ends
+// the browsing (the scan code of an extended key stays for the next read).
+BrowseEnd browse(const Layout& layout, const Find& find = {});
+
+
+}  // namespace pager
