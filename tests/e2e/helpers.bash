@@ -83,7 +83,11 @@ ulimit -c 0
 stty -g > stty.before
 echo BEFORE-RUN
 bash -c 'echo \$\$ > program.pid; exec "\$0"' "$BIN"
-echo "EXIT=\$?"
+status=\$?
+# From the start of a row: a killed program leaves the terminal raw, where the line
+# end of the shell's report of it goes down a row but not back to its start.
+printf '\r'
+echo "EXIT=\$status"
 stty -g > stty.after
 EOF
   tm -f /dev/null new-session -d -s e2e -x 80 -y 25 -c "$WORK" \
