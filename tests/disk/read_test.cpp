@@ -212,6 +212,25 @@ TEST_F(RegisterSet, FilesThatKeepChangingAreGivenUpAfterThePatience) {
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
+// The start-up of a program on files that never stop changing ends with its fault
+// report once the patience has run out.
+TEST_F(RegisterSet, AStartUpOnFilesThatKeepChangingEndsWithFault2002) {
+  save_marked(1);
+  std::string bytes = read_bytes("web.dat");
+  disk::SystemCalls real = disk::system_calls();
+  auto one_at_a_time = std::make_shared<std::mutex>();
+  disk::system_calls().read = [=](int fd, void* data, size_t size) {
+    {
+      std::lock_guard<std::mutex> hold(*one_at_a_time);
+      write_bytes("next", bytes);
+      fs::rename("next", "web.dat");
+    }
+    return real.read(fd, data, size);
+  };
+  EXPECT_EXIT(disk::load_all_stores(disk::Access::view_only), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 2002\nФайлы данных меняются во время чтения\nФайлы данных всё время меняются");
+}
+
 // Missing files, a file that cannot be read and one that is no regular file read as
 // start-up always read them.
 TEST_F(RegisterSet, MissingAndUnreadableFilesAreToldAsBefore) {
