@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "console/backend.h"
 #include "console/console.h"
 #include "contracts/contracts.h"
@@ -50,15 +51,8 @@ double seconds_since(Clock::time_point t0) {
 
 std::string g_self;
 
-[[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "register_bench: %s: %s\n", why.c_str(), std::strerror(errno));
-  std::exit(1);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::die;
+using bench::median;
 
 std::string read_whole(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,51 +104,9 @@ std::size_t files_size(const std::string& dir) {
   return total;
 }
 
-// What a child run reports: its own timings on standard output, and its peak memory.
-struct ChildRun {
-  std::vector<double> figures;
-  double peak_mib = 0;
-};
+using bench::ChildRun;
 
-ChildRun run_child(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) die("pipe");
-  pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char*> argv{g_self.data()};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(g_self.c_str(), argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "register_bench: child %s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  ChildRun run;
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  char* p = text.data();
-  for (;;) {
-    char* end = nullptr;
-    double v = std::strtod(p, &end);
-    if (end == p) break;
-    run.figures.push_back(v);
-    p = end;
-  }
-  return run;
-}
+ChildRun run_child(const std::vector<std::string>& args) { return bench::run_child(g_self, args); }
 
 // ---- Children ----
 

@@ -3,6 +3,7 @@
 #include "console/offscreen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/internal.h"
 #include "console/write_rules.h"
@@ -48,10 +49,11 @@ OffscreenWindow::OffscreenWindow(int rows, int cols)
 OffscreenWindow OffscreenWindow::copy_of_current_window() {
   const Window& w = current_window();
   OffscreenWindow o(w.inner.height(), w.inner.width());
-  for (int r = 0; r < o.rows_; ++r)
-    for (int c = 0; c < o.cols_; ++c)
-      o.cells_[static_cast<std::size_t>(r * o.cols_ + c)] =
-          static_cast<char>(cell_at(w.inner.top + r, w.inner.left + c).ch);
+  char* to = o.cells_.data();
+  for (int r = 0; r < o.rows_; ++r) {
+    const Cell* from = &cell_at(w.inner.top + r, w.inner.left);
+    for (int c = 0; c < o.cols_; ++c) *to++ = static_cast<char>(from[c].ch);
+  }
   o.cursor_row_ = w.cursor_row - w.inner.top;
   o.cursor_col_ = w.cursor_col - w.inner.left;
   return o;
@@ -66,7 +68,24 @@ void OffscreenWindow::set_cursor(int row, int col) {
 
 void OffscreenWindow::write_text(std::string_view text) {
   OffscreenGrid g(*this);
-  for (char ch : text) rules::put_char(g, static_cast<std::uint8_t>(ch));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Ordinary characters that end before the last column only move the cursor on: they
+    // go in at once. The rest follows the rules one by one.
+    const auto room = static_cast<std::size_t>(cols_ - 1 - cursor_col_);
+    std::size_t run = 0;
+    while (run < room && i + run < text.size() && text[i + run] != '\r' && text[i + run] != '\n' &&
+           text[i + run] != '\t') {
+      ++run;
+    }
+    if (run > 0) {
+      std::memcpy(&cells_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)], text.data() + i, run);
+      cursor_col_ += static_cast<int>(run);
+      i += run;
+      continue;
+    }
+    rules::put_char(g, static_cast<std::uint8_t>(text[i++]));
+  }
 }
 
 void OffscreenWindow::write_integer(std::int16_t value) { write_text(text::format_integer(value)); }
@@ -91,11 +110,10 @@ bool OffscreenWindow::row_is_blank(int row) const {
 void put_row(int row, std::string_view text, std::uint8_t attr) {
   const Window& w = current_window();
   if (row < 0 || row >= w.inner.height()) fatal_fault(1001, "строка "_cp + std::to_string(row));
-  const int width = w.inner.width();
-  for (int c = 0; c < width; ++c) {
-    const auto i = static_cast<std::size_t>(c);
-    const auto ch = i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '};
-    cell_at(w.inner.top + row, w.inner.left + c) = Cell{ch, attr};
+  const auto width = static_cast<std::size_t>(w.inner.width());
+  Cell* to = &cell_at(w.inner.top + row, w.inner.left);
+  for (std::size_t c = 0; c < width; ++c) {
+    to[c] = Cell{c < text.size() ? static_cast<std::uint8_t>(text[c]) : std::uint8_t{' '}, attr};
   }
 }
 

@@ -88,7 +88,7 @@ void draw_frame(const Window& w) {
 
 void blank_interior(Window& w) {
   for (int r = w.inner.top; r <= w.inner.bottom; ++r)
-    for (int c = w.inner.left; c <= w.inner.right; ++c) cell_at(r, c) = Cell{' ', w.text_attr};
+    std::fill_n(&cell_at(r, w.inner.left), w.inner.width(), Cell{' ', w.text_attr});
   w.cursor_row = w.inner.top;
   w.cursor_col = w.inner.left;
 }

@@ -1,6 +1,7 @@
 #include "network/tables.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -72,15 +73,9 @@ const TableTexts& buyer_texts() {
 constexpr std::size_t kMaxValues = 8;
 struct RowValues {
   std::array<std::string_view, kMaxValues> text;
-  std::array<std::string, 5> numbers;  // the texts of the numbers, which `text` views
   std::size_t count = 0;
-  std::size_t numbers_used = 0;
 
   void add(std::string_view s) { text[count++] = s; }
-  void add_number(std::string s) {
-    numbers[numbers_used] = std::move(s);
-    text[count++] = numbers[numbers_used++];
-  }
 };
 
 // The separator column before each value after the first; the number stands at column 1.
@@ -90,25 +85,63 @@ constexpr int kNumberColumn = 1;
 constexpr int kRightBorder = 76;
 constexpr int kWidth = 78;
 
+// The text of a price. Registers hold few distinct prices, and the text form of a real
+// costs far more than the rest of a row, so the texts met last are kept by the value's bits.
+const std::string& price_text(double price) {
+  struct Entry {
+    std::uint64_t bits = 0;
+    bool used = false;
+    std::string text;
+  };
+  static std::array<Entry, 4096> kept;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &price, sizeof bits);
+  Entry& e = kept[((bits * 0x9E3779B97F4A7C15ull) >> 52) & 0xFFF];
+  if (!e.used || e.bits != bits) {
+    e = Entry{bits, true, text::format_real(price)};
+  }
+  return e.text;
+}
+
+// The text of an integer, from a table of all of them made at the first use: a table of
+// many rows makes several for each row.
+std::string_view integer_text(std::int16_t value) {
+  constexpr std::size_t kWidest = 6;  // "-32768"
+  struct Texts {
+    std::vector<char> bytes = std::vector<char>(65536 * kWidest);
+    std::vector<std::uint8_t> sizes = std::vector<std::uint8_t>(65536);
+    Texts() {
+      for (int i = 0; i < 65536; ++i) {
+        const std::string t = text::format_integer(static_cast<std::int16_t>(i - 32768));
+        std::copy(t.begin(), t.end(), bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * kWidest));
+        sizes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(t.size());
+      }
+    }
+  };
+  static const Texts texts;
+  const auto i = static_cast<std::size_t>(value + 32768);
+  return {texts.bytes.data() + i * kWidest, texts.sizes[i]};
+}
+
 void values_of(const store::Supplier& s, RowValues& v) {
-  v.add_number(text::format_integer(s.number));
+  v.add(integer_text(s.number));
   v.add(s.firm);
   v.add(s.goods);
   v.add(s.producer);
-  v.add_number(text::format_integer(s.min_lot));
-  v.add_number(text::format_integer(s.quantity));
-  v.add_number(text::format_real(s.price));
-  v.add_number(text::format_integer(s.term));
+  v.add(integer_text(s.min_lot));
+  v.add(integer_text(s.quantity));
+  v.add(price_text(s.price));
+  v.add(integer_text(s.term));
 }
 
 void values_of(const store::Buyer& b, RowValues& v) {
-  v.add_number(text::format_integer(b.number));
+  v.add(integer_text(b.number));
   v.add(b.firm);
   v.add(b.goods);
   v.add(b.producer);
-  v.add_number(text::format_integer(b.required_lot));
-  v.add_number(text::format_real(b.price));
-  v.add_number(text::format_integer(b.term));
+  v.add(integer_text(b.required_lot));
+  v.add(price_text(b.price));
+  v.add(integer_text(b.term));
 }
 
 void write_row(console::OffscreenWindow& w, const RowValues& v,
@@ -134,14 +167,30 @@ std::optional<std::size_t> count_row(const RowValues& v, const std::array<int, k
   std::size_t lines = 1;
   for (std::size_t i = 0; i < v.count; ++i) {
     const std::string_view t = v.text[i];
-    if (t.find_first_of("\r\n\t") != std::string_view::npos) return std::nullopt;
+    for (const char c : t) {
+      if (c == '\r' || c == '\n' || c == '\t') return std::nullopt;
+    }
     const std::size_t start = i == 0 ? kNumberColumn : static_cast<std::size_t>(bars[i] + 1);
     lines += (start + t.size()) / kWidth;
   }
   return lines;
 }
 
-bool holds(const RowValues& v, std::string_view needle) {
+// Whether a record's values hold the text. The numbers' texts are made only for a text
+// that could stand in one (digits, signs, the point and the exponent's letter).
+bool could_be_in_a_number(std::string_view needle) {
+  return needle.find_first_not_of("0123456789-+.e") == std::string_view::npos;
+}
+
+template <class R>
+bool holds(const R& r, std::string_view needle) {
+  if (text::contains_folded(r.firm, needle) || text::contains_folded(r.goods, needle) ||
+      text::contains_folded(r.producer, needle)) {
+    return true;
+  }
+  if (!could_be_in_a_number(needle)) return false;
+  RowValues v;
+  values_of(r, v);
   for (std::size_t i = 0; i < v.count; ++i) {
     if (text::contains_folded(v.text[i], needle)) return true;
   }
@@ -213,9 +262,7 @@ void show_table(const TableTexts& texts, const store::RecordStore<R>& records,
   layout.show_last_screen();
   pager::Find find;
   find.item_holds = [&](std::size_t i, std::string_view needle) {
-    RowValues v;
-    values_of(places.at(i), v);
-    return holds(v, needle);
+    return holds(places.at(i), needle);
   };
   pager::browse(layout, find);
   console::remove_window();
@@ -251,11 +298,7 @@ std::optional<std::size_t> count_supplier_row(const store::Supplier& s) {
   return count_row(v, kSupplierBars);
 }
 
-bool supplier_holds(const store::Supplier& s, std::string_view needle) {
-  RowValues v;
-  values_of(s, v);
-  return holds(v, needle);
-}
+bool supplier_holds(const store::Supplier& s, std::string_view needle) { return holds(s, needle); }
 
 void show_supplier_table() { show_table(supplier_texts(), store::supplier_store, kSupplierBars); }
 

@@ -1,5 +1,6 @@
 #include "text/cp866.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <unordered_map>
@@ -205,6 +206,12 @@ std::string fold_case(std::string_view cp866) {
 bool contains_folded(std::string_view text, std::string_view needle) {
   if (needle.empty()) return true;
   if (needle.size() > text.size()) return false;
+  // A text without letters (digits, signs) is found where its bytes stand, folded or not.
+  const bool has_letter = std::any_of(needle.begin(), needle.end(), [](char c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    return (b >= 'a' && b <= 'z') || (b >= 0xA0 && b <= 0xAF) || (b >= 0xE0 && b <= 0xEF) || b == 0xF1;
+  });
+  if (!has_letter) return text.find(needle) != std::string_view::npos;
   // Short texts are folded on the stack; the search itself is the library's.
   char buffer[256];
   std::string heap;

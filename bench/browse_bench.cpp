@@ -1,0 +1,199 @@
+// Browsing figures beside the references they are judged by, measured in one run, each
+// the median of several runs in processes of their own:
+//
+//  - the supplier table to its key wait beside the bare load of the same file, for a
+//    table of 100 000 and one of 600 000 suppliers;
+//  - 1 000 browsing keys (PgUp, PgDn, Home, End, Up and Down in turn) on the table of
+//    600 000 beside the time that table took to its key wait;
+//  - a find that passes every record of the 600 000 beside the bare load, for a text of
+//    letters and for one of digits, which the numbers' texts are searched for as well;
+//  - the peak memory of loading and browsing beside that of loading alone, and the
+//    difference beside the files' size.
+//
+// Usage: tarvel_browse_bench [--runs N] [--dir DIR]
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_runs.h"
+#include "console/backend.h"
+#include "console/console.h"
+#include "disk/disk.h"
+#include "network/tables.h"
+#include "registers.h"
+#include "store/datafile.h"
+#include "store/store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+using bench::ChildRun;
+using bench::die;
+using bench::median;
+
+std::string g_self;
+
+ChildRun run_child(const std::vector<std::string>& args) { return bench::run_child(g_self, args); }
+
+// Answers the key waits of the table from a list, noting when each wait came; past the
+// list, a key that ends the view.
+class TimedKeys final : public console::Backend {
+ public:
+  std::deque<console::Key> keys;
+  std::vector<Clock::time_point> waits;
+  console::Key wait_key(const console::ScreenView&) override {
+    waits.push_back(Clock::now());
+    if (keys.empty()) return {'x', false};
+    const console::Key k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  std::optional<console::Key> poll_key() override { return std::nullopt; }
+  void tone(const console::ScreenView&, int, int, int) override {}
+  void finish(const console::ScreenView&, int) override {}
+};
+
+// ---- Children ----
+
+int child_generate(const std::string& dir, int suppliers) {
+  bench::RegisterShape shape;
+  shape.suppliers = suppliers;
+  shape.buyers = 1000;
+  bench::fill_registers(shape);
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  if (!disk::save_register_set().saved) die("save");
+  return 0;
+}
+
+int child_load(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  const auto t0 = Clock::now();
+  store::load_all_stores();
+  std::printf("%.6f\n", seconds(t0, Clock::now()));
+  return 0;
+}
+
+// The load, the table to its key wait, 1 000 browsing keys, and a find of a text no record
+// holds.
+int child_view(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  const auto t0 = Clock::now();
+  store::load_all_stores();
+  const auto loaded = Clock::now();
+
+  auto backend = std::make_unique<TimedKeys>();
+  TimedKeys& timed = *backend;
+  const std::uint8_t moves[] = {73, 81, 71, 79, 72, 80};  // PgUp PgDn Home End Up Down
+  for (int i = 0; i < 1000; ++i) timed.keys.push_back({moves[i % 6], true});
+  // A text of letters and one that could stand in a number, neither held by any record.
+  for (const std::string text : {"#%!", "-7777"}) {
+    timed.keys.push_back({65, true});  // F7
+    for (char c : text) timed.keys.push_back({static_cast<std::uint8_t>(c), false});
+    timed.keys.push_back({13, false});
+  }
+  console::install_backend(std::move(backend));
+  console::open_window(1, 0x1F, 0, "", 0, 0, 25, 80);
+  const auto t1 = Clock::now();
+  network::show_supplier_table();
+  // Waits: the table's, one after each browsing key, then the find's prompt (one per
+  // character and Enter), then the one after the find.
+  const std::size_t first = 0, browsed = 1000, entered = browsed + 1 + 3, found = entered + 1,
+                    entered_digits = found + 1 + 5, found_digits = entered_digits + 1;
+  if (timed.waits.size() <= found_digits) die("too few key waits");
+  std::printf("%.6f %.6f %.6f %.6f %.6f\n", seconds(t0, loaded), seconds(t1, timed.waits[first]),
+              seconds(timed.waits[first], timed.waits[browsed]),
+              seconds(timed.waits[entered], timed.waits[found]),
+              seconds(timed.waits[entered_digits], timed.waits[found_digits]));
+  return 0;
+}
+
+// ---- Parts ----
+
+std::size_t files_size(const std::string& dir) {
+  std::size_t total = 0;
+  for (const char* f : {store::kSupplierFile, store::kBuyerFile, store::kNetworkFile}) {
+    struct stat st {};
+    if (::stat((dir + "/" + f).c_str(), &st) == 0) total += static_cast<std::size_t>(st.st_size);
+  }
+  return total;
+}
+
+void table(const std::string& base, int suppliers, int runs) {
+  const std::string dir = base + "/suppliers-" + std::to_string(suppliers);
+  ::mkdir(dir.c_str(), 0755);
+  if (files_size(dir) == 0) run_child({"--child", "generate", dir, std::to_string(suppliers)});
+  const double mib = static_cast<double>(files_size(dir)) / (1024.0 * 1024.0);
+  std::vector<double> load, view_load, to_wait, keys, find, find_digits, load_peak, view_peak;
+  for (int i = 0; i < runs; ++i) {
+    ChildRun l = run_child({"--child", "load", dir});
+    load.push_back(l.figures.at(0));
+    load_peak.push_back(l.peak_mib);
+    ChildRun v = run_child({"--child", "view", dir});
+    view_load.push_back(v.figures.at(0));
+    to_wait.push_back(v.figures.at(1));
+    keys.push_back(v.figures.at(2));
+    find.push_back(v.figures.at(3));
+    find_digits.push_back(v.figures.at(4));
+    view_peak.push_back(v.peak_mib);
+  }
+  const double bare = median(load), table_s = median(to_wait);
+  std::printf("supplier table of %d records (%.1f MiB in the files)\n", suppliers, mib);
+  std::printf("  bare load                               %8.3f s\n", bare);
+  std::printf("  table to its key wait                   %8.3f s   %5.2fx the load\n", table_s, table_s / bare);
+  std::printf("  1000 browsing keys                      %8.3f s   %5.2fx the table\n", median(keys),
+              median(keys) / table_s);
+  std::printf("  find passing every record, letters      %8.3f s   %5.2fx the load\n", median(find),
+              median(find) / bare);
+  std::printf("  find passing every record, digits       %8.3f s   %5.2fx the load\n",
+              median(find_digits), median(find_digits) / bare);
+  const double extra = median(view_peak) - median(load_peak);
+  std::printf("  peak memory: load %.1f MiB, load and browse %.1f MiB: %.1f MiB more, %.3fx the files\n",
+              median(load_peak), median(view_peak), extra, extra / mib);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_self = bench::self_path(argv[0]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--child") {
+    const std::string& what = args.at(1);
+    if (what == "generate") return child_generate(args.at(2), std::stoi(args.at(3)));
+    if (what == "load") return child_load(args.at(2));
+    if (what == "view") return child_view(args.at(2));
+    return 2;
+  }
+  int runs = 5;
+  std::string base = "bench-data";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--runs" && i + 1 < args.size()) runs = std::stoi(args[++i]);
+    else if (args[i] == "--dir" && i + 1 < args.size()) base = args[++i];
+  }
+  ::mkdir(base.c_str(), 0755);
+  if (char* real = ::realpath(base.c_str(), nullptr)) {
+    base = real;
+    std::free(real);
+  }
+  table(base, 100000, runs);
+  table(base, 600000, runs);
+  return 0;
+}

@@ -1,0 +1,83 @@
+// Shared by the whole-register benchmarks: each figure measured in a process of its own,
+// the program itself run again as a child, so that its peak memory is its own.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+[[noreturn]] inline void die(const std::string& why) {
+  std::fprintf(stderr, "bench: %s: %s\n", why.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The path of this program, to run it again as a child.
+inline std::string self_path(const char* argv0) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv0);
+}
+
+// What a child run reports: the numbers it printed on standard output, and its peak memory.
+struct ChildRun {
+  std::vector<double> figures;
+  double peak_mib = 0;
+};
+
+// Runs `self` with `args`; a child that fails ends the benchmark.
+inline ChildRun run_child(const std::string& self, const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) die("pipe");
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv{const_cast<char*>(self.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(self.c_str(), argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench: child %s failed\n", args.empty() ? "" : args.back().c_str());
+    std::exit(1);
+  }
+  ChildRun run;
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  char* p = text.data();
+  for (;;) {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) break;
+    run.figures.push_back(v);
+    p = end;
+  }
+  return run;
+}
+
+}  // namespace bench
