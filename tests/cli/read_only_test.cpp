@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "cli/command.h"
 #include "disk/disk.h"
 #include "support/lock_holder.h"
@@ -201,6 +202,37 @@ TEST_F(ReadOnly, NothingInTheDirectoryAppearsOrChangesAfterReaders) {
   EXPECT_EQ(tarvel({"--report"}).status, 0);
   EXPECT_EQ(tarvel({"--export", "network"}).status, 0);
   EXPECT_EQ(data_state(), before);
+}
+
+TEST(ReadOnlyOption, ItsFormsAndWhatItDoesNotGoWith) {
+  struct Case {
+    std::vector<std::string> args;
+    bool read_only;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {{"-r"}, true, ""},
+      {{"--read-only"}, true, ""},
+      {{"-rCd"}, true, ""},
+      {{"--demo", "-r", "--keys", "k"}, true, ""},
+      {{"-r", "--check"}, true, ""},
+      {{"--report", "--read-only"}, true, ""},
+      {{}, false, ""},
+      {{"--read-only=yes"}, false, "параметр «--read-only» не принимает значения"},
+      {{"-r", "--import", "buyers", "f.csv"}, false,
+       "параметр «--read-only» не действует вместе с «--import»: импорт меняет реестры"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = cli::parse_options(c.args, error);
+    std::string line = ::testing::PrintToString(c.args);
+    if (c.error.empty()) {
+      ASSERT_TRUE(options) << line << ": " << error;
+      EXPECT_EQ(options->read_only, c.read_only) << line;
+    } else {
+      EXPECT_FALSE(options) << line;
+      EXPECT_EQ(error, c.error) << line;
+    }
+  }
 }
 
 TEST_F(ReadOnly, NothingIsCreatedForTheDemoAndTheImportIsRefused) {
