@@ -31,8 +31,13 @@ struct CommitRecord {
   std::string journal;  // empty when the run kept none
 };
 
-// The record read back from its text; nothing when it is torn or not one of ours.
-std::optional<CommitRecord> parse_commit(std::string_view text);
+// The record read back from its text; nothing when it is torn or not one of ours. A
+// record may hold lines of what else a save does (those a later version writes): a save
+// completed here refuses such a record, a reader passes over them, since all it needs is
+// the record's decision about the data files (the whole record is checked either way).
+enum class UnknownLines { refuse, pass_over };
+std::optional<CommitRecord> parse_commit(std::string_view text,
+                                         UnknownLines unknown = UnknownLines::refuse);
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {

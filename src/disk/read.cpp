@@ -233,13 +233,19 @@ void run_together(std::vector<std::function<void()>>& jobs) {
   for (std::thread& t : threads) t.join();
 }
 
+// What a whole commit record decides about the data files; whatever else it names (a
+// later version's lines) is not the reader's business.
+std::optional<CommitRecord> decided_by(std::string_view text) {
+  return parse_commit(text, UnknownLines::pass_over);
+}
+
 // What the last read that stood found, for the read-only program's look for a newer save.
 Observation last_read;
 
 // One attempt over the wanted files; true when what it read is one save's set.
 bool read_once(const std::array<bool, 3>& wanted, Work& work, std::array<store::StoreLoad, 3>& loads) {
   std::optional<std::string> text = commit_record_text();
-  std::optional<CommitRecord> record = text ? parse_commit(*text) : std::nullopt;
+  std::optional<CommitRecord> record = text ? decided_by(*text) : std::nullopt;
   auto entry_of = [&](std::size_t i) -> const CommitEntry* {
     return record && i < record->files.size() ? &record->files[i] : nullptr;
   };
@@ -265,7 +271,7 @@ bool read_once(const std::array<bool, 3>& wanted, Work& work, std::array<store::
     }
     stands = all_of_record || unchanged;
   } else {
-    if (after.record && parse_commit(*after.record)) stands = false;
+    if (after.record && decided_by(*after.record)) stands = false;
     for (std::size_t i = 0; i < reads.size(); ++i) {
       if (wanted[i] && !same_file(after.files[i], reads[i].open->id)) stands = false;
     }

@@ -91,6 +91,14 @@ class RecordReader {
     pos_ += length;
     return true;
   }
+  // Passes over the rest of the line; false when there is no line end.
+  bool skip_line() {
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) return false;
+    pos_ = end + 1;
+    return true;
+  }
+  bool ahead(std::string_view w) const { return text_.substr(pos_, w.size()) == w; }
   std::size_t pos() const { return pos_; }
   bool at_end() const { return pos_ == text_.size(); }
 
@@ -101,7 +109,7 @@ class RecordReader {
 
 }  // namespace
 
-std::optional<CommitRecord> parse_commit(std::string_view text) {
+std::optional<CommitRecord> parse_commit(std::string_view text, UnknownLines unknown) {
   RecordReader r(text);
   CommitRecord record;
   if (!r.word(kCommitHeader)) return std::nullopt;
@@ -116,6 +124,8 @@ std::optional<CommitRecord> parse_commit(std::string_view text) {
       record.files.push_back(std::move(f));
     } else if (r.word("journal ")) {
       if (!(r.counted_text(record.journal) && r.word("\n"))) return std::nullopt;
+    } else if (unknown == UnknownLines::pass_over && !r.ahead("end ") && r.skip_line()) {
+      continue;
     } else {
       break;
     }

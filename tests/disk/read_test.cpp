@@ -147,6 +147,24 @@ TEST_F(RegisterSet, AnInterruptedSaveIsReadAsItsCommitRecordDecides) {
   }
 }
 
+// A commit record that names more than the data files (what a later version of the
+// save does besides, say a generation of the history): its decision about the data
+// files is read all the same.
+TEST_F(RegisterSet, ACommitRecordWithLinesOfALaterVersionIsReadAsItDecides) {
+  save_marked(1);
+  interrupt_marked_save(2, 1);
+  std::string record = read_bytes("tarvel.commit");
+  std::string body = record.substr(0, record.rfind("end "));
+  body += "generation 19:tarvel.history/.new 22:tarvel.history/2026-12\n";
+  char check[32];
+  std::snprintf(check, sizeof check, "end %016llx\n",
+                static_cast<unsigned long long>(store::ContentHash::of(body)));
+  write_bytes("tarvel.commit", body + check);
+  disk::SetRead read = disk::read_register_set();
+  EXPECT_TRUE(read.settled);
+  EXPECT_EQ(screen_test::marker_of_stores(), 2) << stores_text();
+}
+
 // A save stopped while its commit record was written is not decided: the files as they
 // are, untouched, the temporaries and the torn record left to the working program.
 TEST_F(RegisterSet, ASaveNotYetDecidedIsNotRead) {
@@ -169,15 +187,19 @@ TEST_F(RegisterSet, AFileReplacedDuringTheReadingIsReadAgain) {
   save_marked(1);
   write_bytes("replacement", read_bytes("kurs2.dat"));
   disk::SystemCalls real = disk::system_calls();
-  auto reads = std::make_shared<std::atomic<int>>(0);
+  // Once kurs2.dat is open and its reading begins, another file takes its name.
+  auto kurs2 = std::make_shared<std::atomic<int>>(-1);
+  auto replaced = std::make_shared<std::atomic<bool>>(false);
   auto opens = std::make_shared<std::atomic<int>>(0);
   disk::system_calls().read = [=](int fd, void* data, size_t size) {
-    if ((*reads)++ == 0) fs::rename("replacement", "kurs2.dat");
+    if (fd == *kurs2 && !replaced->exchange(true)) fs::rename("replacement", "kurs2.dat");
     return real.read(fd, data, size);
   };
   disk::system_calls().open = [=](const char* path, int flags, mode_t mode) {
+    int fd = real.open(path, flags, mode);
     if (std::string(path) == "kurs1.dat") ++*opens;
-    return real.open(path, flags, mode);
+    if (std::string(path) == "kurs2.dat" && !*replaced) *kurs2 = fd;
+    return fd;
   };
   disk::SetRead read = disk::read_register_set();
   disk::restore_system_calls();
