@@ -95,7 +95,7 @@ void restore_unsaved_changes() {
 void take_newer_save() {
   if (!disk::saved_since_read() || !disk::reload_register_set()) return;
   console::set_cursor(21, 9);
-  console::write_text(text::to_cp866(kNewerSaveLine));
+  console::write_text("*Загружена новая версия баз, сохранённая другой программой*"_cp);
 }
 
 }  // namespace

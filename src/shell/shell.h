@@ -7,10 +7,6 @@
 
 namespace shell {
 
-// The line under the main menu (row 21, from column 9) when the read-only program has
-// loaded a newer save.
-inline constexpr const char* kNewerSaveLine = "*Загружена новая версия баз, сохранённая другой программой*";
-
 // The program: main window, loading, main menu; returns after choice 6. With `access`
 // view_only, the read-only program beside a working one: the registers are read without
 // the lock, no save of another program is completed or rolled back, no journal is read
