@@ -11,7 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "support/unprivileged.h"
 
 namespace cli_test {
 namespace {
@@ -33,7 +34,7 @@ std::string temporary_file() {
 
 // In the child: the working directory, the environment, the program.
 [[noreturn]] void exec_program(const Command& command) {
-  if (!command.dir.empty() && ::chdir(command.dir.c_str()) != 0) _exit(126);
+  if (!command.unprivileged && !command.dir.empty() && ::chdir(command.dir.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : command.env) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -46,6 +47,7 @@ std::string temporary_file() {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  if (command.unprivileged) screen_test::exec_unprivileged(TARVEL_BINARY, argv.data(), command.dir);
   ::execv(TARVEL_BINARY, argv.data());
   _exit(127);
 }
@@ -109,9 +111,7 @@ Outcome run_command(const Command& command) {
     if (n <= 0) break;
     outcome.out.append(block, static_cast<std::size_t>(n));
     if (!command.hang_up_on.empty() && outcome.out.find(command.hang_up_on) != std::string::npos) break;
-    if (!keys_sent) {
-      // The terminal is in the program's mode once it draws; give it a moment to wait.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!keys_sent && outcome.out.find(command.keys_after) != std::string::npos) {
       [[maybe_unused]] ssize_t ignored = ::write(master, command.keys.data(), command.keys.size());
       keys_sent = true;
     }

@@ -21,10 +21,15 @@ struct Command {
   std::filesystem::path input;      // without a terminal: standard input from this file (else /dev/null)
   bool output_to_file = false;      // with on_terminal: standard output to a file instead
   int rows = 25, cols = 80;         // with on_terminal: the terminal's size
-  // With on_terminal: typed once the program has written its first bytes to the terminal.
+  // With on_terminal: typed once the terminal shows `keys_after` (by default the main
+  // menu's last line: the program is in its own terminal mode and about to wait for a key).
   std::string keys;
+  std::string keys_after = "6 - Выход из программы";
   // With on_terminal: the terminal hangs up once it has received this text.
   std::string hang_up_on;
+  // Run as a user the permissions bind (see support/unprivileged.h); the files it must
+  // be refused are the test's to hand over.
+  bool unprivileged = false;
 };
 
 struct Outcome {

@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
-#include "cli/cli.h"
 #include "cli/command.h"
 #include "support/screen_run.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 using cli_test::Command;
@@ -60,13 +60,20 @@ class CommandLine : public ::testing::Test {
   fs::path dir_;
 };
 
+// The whole help, from its usage line to its pointer to the manual, the same for both
+// names of the option (what it says is the options test's).
 TEST_F(CommandLine, HelpGoesToStandardOutputWithStatus0) {
-  for (const char* option : {"--help", "-h"}) {
-    Outcome o = run({option});
-    EXPECT_EQ(o.status, 0) << option;
-    EXPECT_EQ(o.out, cli::help_text()) << option;
-    EXPECT_EQ(o.err, "") << option;
-  }
+  const std::string usage = "Использование: tarvel [ПАРАМЕТР]...\n", end = "\n\nПодробнее: man tarvel\n";
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  ASSERT_GT(help.out.size(), usage.size() + end.size());
+  EXPECT_EQ(help.out.substr(help.out.size() - end.size()), end) << help.out;
+  const Outcome h = run({"-h"});
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.err, "");
+  EXPECT_EQ(h.out, help.out);
 }
 
 TEST_F(CommandLine, VersionGoesToStandardOutputWithStatus0) {
@@ -128,12 +135,17 @@ TEST_F(CommandLine, ADemoNameTakenByAFileIsRefused) {
   EXPECT_EQ(screen_test::read_bytes(dir_ / "tarvel-demo"), "mine");
 }
 
+// The program runs as a user the permissions bind (see support/unprivileged.h).
 TEST_F(CommandLine, ADemoDirectoryThatCannotBeMadeIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   screen_test::write_bytes(dir_ / "keys", "6{Enter}");
   fs::create_directory(dir_ / "locked");
+  screen_test::hand_over(dir_);
   fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  Outcome o = run({"-C", "locked", "--demo", "--keys", (dir_ / "keys").string()});
+  Command c;
+  c.args = {"-C", "locked", "--demo", "--keys", (dir_ / "keys").string()};
+  c.dir = dir_;
+  c.unprivileged = true;
+  Outcome o = run_command(c);
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.err, "tarvel: не удалось создать каталог «tarvel-demo»: нет прав\n");
@@ -152,11 +164,9 @@ TEST_F(CommandLine, KeyAndScreenFilesAreNamedFromTheStartDirectory) {
   EXPECT_FALSE(fs::exists(dir_ / "data" / "screen"));
 }
 
-TEST_F(CommandLine, KeyScriptFaultsAreRefusedBeforeTheRun) {
-  screen_test::write_bytes(dir_ / "keys", "{Bogus}");
-  Outcome o = run({"--keys", "keys", "--screen", "screen"});
-  EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.err.find("{Bogus}"), std::string::npos) << o.err;
+// (The faults of a key script that can be read are the key script table's, in the
+// console tests.)
+TEST_F(CommandLine, AKeyScriptThatCannotBeReadIsRefusedBeforeTheRun) {
   Outcome missing = run({"--keys", "no-such-keys"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no-such-keys"), std::string::npos) << missing.err;

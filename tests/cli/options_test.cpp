@@ -15,6 +15,8 @@ struct Accepted {
   std::string directory;
   bool demo;
   std::string keys, screen, tones;
+  store::Register kind = store::Register::suppliers;  // of --export and --import
+  std::string import_file = "";
 };
 
 TEST(CommandLineOptions, AcceptedForms) {
@@ -42,6 +44,18 @@ TEST(CommandLineOptions, AcceptedForms) {
       {{"-hV"}, Action::show_help, "", false, "", "", ""},
       {{"-Vx"}, Action::show_version, "", false, "", "", ""},
       {{"--version", "stray"}, Action::show_version, "", false, "", "", ""},
+      // The shell tools, one a run, with -C and --demo.
+      {{"--check"}, Action::check_files, "", false, "", "", ""},
+      {{"-C", "d", "--check"}, Action::check_files, "d", false, "", "", ""},
+      {{"--demo", "--report"}, Action::report_batch, "", true, "", "", ""},
+      {{"--export", "suppliers"}, Action::export_register, "", false, "", "", "", store::Register::suppliers},
+      {{"--export=buyers"}, Action::export_register, "", false, "", "", "", store::Register::buyers},
+      {{"--export", "network", "-Cd"}, Action::export_register, "d", false, "", "", "", store::Register::network},
+      {{"--import", "network", "links.csv"}, Action::import_register, "", false, "", "", "",
+       store::Register::network, "links.csv"},
+      {{"--import=buyers", "-"}, Action::import_register, "", false, "", "", "", store::Register::buyers, "-"},
+      {{"offers.csv", "--demo", "--import", "suppliers"}, Action::import_register, "", true, "", "", "",
+       store::Register::suppliers, "offers.csv"},
   };
   for (const Accepted& c : cases) {
     std::string line;
@@ -55,6 +69,10 @@ TEST(CommandLineOptions, AcceptedForms) {
     EXPECT_EQ(options->headless.keys_file, c.keys) << line;
     EXPECT_EQ(options->headless.screen_file, c.screen) << line;
     EXPECT_EQ(options->headless.tones_file, c.tones) << line;
+    if (c.action == Action::export_register || c.action == Action::import_register) {
+      EXPECT_EQ(options->kind, c.kind) << line;
+    }
+    EXPECT_EQ(options->import_file, c.import_file) << line;
   }
 }
 
@@ -102,8 +120,10 @@ TEST(CommandLineOptions, RefusedWithAMessageNamingTheFault) {
 TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
   const std::string help = cli::help_text();
   for (const char* text : {"-C, --directory=КАТАЛОГ", "--demo", "tarvel-demo", "--keys=ФАЙЛ", "--screen=ФАЙЛ",
-                           "--tones=ФАЙЛ", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat", "web.dat",
-                           "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "128+N"}) {
+                           "--tones=ФАЙЛ", "--check", "--report", "--export=ВИД", "--import=ВИД ФАЙЛ",
+                           "suppliers, buyers, network", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
+                           "web.dat", "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ",
+                           "128+N"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
   }
   // Every line fits a terminal of 80 columns.

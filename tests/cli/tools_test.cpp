@@ -23,6 +23,7 @@
 #include "store/store.h"
 #include "support/lock_holder.h"
 #include "support/scratch_dir.h"
+#include "support/unprivileged.h"
 #include "support/screen_run.h"
 
 namespace {
@@ -46,12 +47,14 @@ class Tools : public ::testing::Test {
 
   fs::path data() const { return dir_ / "data"; }
   // The program started in the test's directory with the data in data/.
-  Outcome tarvel(std::vector<std::string> args, const fs::path& input = {}) {
+  // `unprivileged`: as a user the permissions bind (see support/unprivileged.h).
+  Outcome tarvel(std::vector<std::string> args, const fs::path& input = {}, bool unprivileged = false) {
     Command c;
     c.args = {"-C", "data"};
     c.args.insert(c.args.end(), args.begin(), args.end());
     c.dir = dir_;
     c.input = input;
+    c.unprivileged = unprivileged;
     return run_command(c);
   }
   void write_data(const std::string& file, const std::vector<std::string>& utf8_lines) {
@@ -131,14 +134,17 @@ TEST_F(Tools, CheckNamesAFileThatCannotBeRead) {
   EXPECT_EQ(r.out,
             "web.dat: не обычный файл (ошибка 1027)\n"
             "Записей: kurs1.dat — 0, kurs2.dat — 0, web.dat — не прочитан\n");
-  if (::geteuid() != 0) {  // root reads whatever the permissions say
-    fs::remove(data() / "web.dat");
-    write_data("web.dat", {});
-    fs::permissions(data() / "web.dat", fs::perms::none);
-    r = tarvel({"--check"});
-    EXPECT_NE(r.out.find("web.dat: не удалось прочитать: нет прав (ошибка 1027)"), std::string::npos)
-        << r.out;
-  }
+
+  // A file that is there but may not be read is no missing file.
+  fs::remove(data() / "web.dat");
+  write_data("web.dat", {});
+  screen_test::hand_over(dir_);
+  fs::permissions(data() / "web.dat", fs::perms::none);
+  r = tarvel({"--check"}, {}, true);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "web.dat: не удалось прочитать: нет прав (ошибка 1027)\n"
+            "Записей: kurs1.dat — 0, kurs2.dat — 0, web.dat — не прочитан\n");
 }
 
 // ---- --report ----

@@ -60,23 +60,6 @@ TEST(KeyScript, CharactersAndNamedKeys) {
   }
 }
 
-TEST(KeyScript, ErrorsNameTheFault) {
-  struct Case {
-    const char* script;
-    const char* mentions;
-  };
-  const Case cases[] = {
-      {"ab{Entr}", "{Entr}"},      {"{enter}", "{enter}"}, {"{F13}", "{F13}"}, {"{xG1}", "{xG1}"},
-      {"{x1}", "{x1}"},            {"{}", "{}"},           {"ab{Enter", "незакрытая скобка «{»"},
-      {"€", "€"},                  {"{Alt-1}", "{Alt-1}"}, {"x{ДаДаДаДаДаДаДаДаДа\nmore", "{ДаДаДаДаДаДаДаД\""},
-  };
-  for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(console::parse_key_script(c.script, error)) << c.script;
-    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.script << ": " << error;
-  }
-}
-
 TEST(HeadlessBackend, UnreadableScriptIsAnError) {
   std::string error;
   console::HeadlessOptions options{"/nonexistent/keys", "", ""};
@@ -160,17 +143,39 @@ TEST(HeadlessRun, ScriptRunningOutEndsWithStatus3AfterTheScreenIsWritten) {
   EXPECT_EQ(interior(r, 14), "                           =>12") << r.dump();
 }
 
-TEST(HeadlessRun, UnknownKeyNameIsAnErrorBeforeTheRun) {
-  auto r = run_quiet("1{Enter}{Bogus}");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.stderr_text.find("{Bogus}"), std::string::npos) << r.stderr_text;
-  EXPECT_FALSE(std::filesystem::exists(r.dir.string() + ".out/screen"));
-}
+// Every fault of a key script: the notation names it, and the program given the script
+// names it too and ends with status 2 before the run, writing no screen, even when the
+// fault comes after keys the run could take.
+TEST(KeyScript, ErrorsNameTheFault) {
+  struct Case {
+    const char* script;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"ab{Entr}", "{Entr}"},
+      {"{enter}", "{enter}"},
+      {"{F13}", "{F13}"},
+      {"{xG1}", "{xG1}"},
+      {"{x1}", "{x1}"},
+      {"{}", "{}"},
+      {"ab{Enter", "незакрытая скобка «{»"},
+      {"{Enter", "незакрытая скобка «{»"},
+      {"€", "€"},
+      {"{Alt-1}", "{Alt-1}"},
+      {"x{ДаДаДаДаДаДаДаДаДа\nmore", "{ДаДаДаДаДаДаДаД\""},
+      {"{Bogus}", "{Bogus}"},
+      {"1{Enter}{Bogus}", "{Bogus}"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(console::parse_key_script(c.script, error)) << c.script;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.script << ": " << error;
 
-TEST(HeadlessRun, UnclosedBraceIsAnError) {
-  auto r = run_quiet("{Enter");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.stderr_text.find("незакрытая скобка «{»"), std::string::npos) << r.stderr_text;
+    auto r = run_quiet(c.script);
+    EXPECT_EQ(r.status, 2) << c.script;
+    EXPECT_NE(r.stderr_text.find(c.mentions), std::string::npos) << c.script << ": " << r.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(r.dir.string() + ".out/screen")) << c.script;
+  }
 }
 
 TEST(HeadlessRun, LineBreaksInTheScriptAreIgnored) {

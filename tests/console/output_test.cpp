@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "fake_backend.h"
-#include "text/numbers.h"
 
 using namespace text::literals;
 using namespace console_test;
@@ -118,7 +117,7 @@ TEST_F(Output, IntegersAndReals) {
   EXPECT_EQ(interior_row(0), "0 -32768 32767 7");
   console::write_newline();
   console::write_real(12.5);
-  EXPECT_EQ(interior_row(1), text::format_real(12.5));
+  EXPECT_EQ(interior_row(1), "12.5");
 }
 
 TEST_F(Output, CharactersTakeTheTextAttributeAndAnyByte) {

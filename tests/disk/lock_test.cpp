@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "disk/disk.h"
 #include "register_set.h"
 #include "support/lock_holder.h"
+#include "support/unprivileged.h"
 
 namespace disk_test {
 namespace {
@@ -34,11 +37,27 @@ TEST_F(RegisterSet, TheLockIsRefusedWhileAnotherProcessHoldsItAndFreeOnceItIsGon
 }
 
 // A read-only directory is locked all the same: its registers can still be looked at.
+// The lock is taken in a child process the permissions bind (see unprivileged.h).
 TEST_F(RegisterSet, AReadOnlyDirectoryCanBeLocked) {
+  screen_test::hand_over(dir_);
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_FALSE(disk::lock_data_directory());
-  disk::unlock_data_directory();
+  pid_t child = ::fork();
+  if (child == 0) {
+    screen_test::drop_root();
+    if (::access(".", W_OK) == 0) ::_exit(2);  // the directory could be written after all
+    auto refusal = disk::lock_data_directory();
+    if (refusal) {
+      std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
   fs::permissions(dir_, fs::perms::owner_all);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused (the reason above), 2: the directory was writable, "
+                                    << screen_test::kCannotDropRoot << ": root could not be given up";
 }
 
 // The program on a directory in use: it starts nothing, leaves the terminal (here the
@@ -59,8 +78,11 @@ TEST(LockScreen, ASecondProgramOnTheSameDirectoryIsRefused) {
   EXPECT_EQ(r.row(0), std::string(80, '?')) << "no screen was written";
   holder.reset();
 
-  auto next = screen_test::run("");
+  screen_test::Setup same;
+  same.dir = r.dir;
+  auto next = screen_test::run("", same);
   EXPECT_EQ(next.status, 3) << next.dump();
+  EXPECT_EQ(next.stderr_text, "");
 }
 
 }  // namespace

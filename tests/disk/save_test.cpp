@@ -19,9 +19,11 @@ using screen_test::write_bytes;
 
 TEST_F(RegisterSet, SaveWritesTheThreeFilesAndLeavesNothingBehind) {
   write_old_files();
-  write_bytes("kurs1.dat", std::string(5000, 'x') + "\r\n");  // a longer file is replaced whole
-  write_bytes("kurs1.dat", kOldSuppliers);
+  // A longer file is replaced whole: the suppliers' file ends in text the load drops.
+  const std::string old_line = kOldSuppliers.substr(0, kOldSuppliers.size() - 2);
+  write_bytes("kurs1.dat", old_line + std::string(5000, 'x') + "\r\n");
   load_and_change();
+  ASSERT_GT(fs::file_size("kurs1.dat"), new_suppliers().size());
   fs::remove("web.dat");  // a file gone since loading is written anew
   disk::SaveResult result = disk::save_register_set();
   ASSERT_TRUE(result.saved) << result.file << ": " << result.reason;

@@ -10,7 +10,9 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 PANES_STARTED=0
 SOCKET="tarvel-e2e-$$-0"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-e2e.XXXXXX")
-TIMEOUT=${E2E_TIMEOUT:-10}
+# Waits pass as soon as what they wait for is there: a long limit costs nothing and
+# holds on a loaded machine.
+TIMEOUT=${E2E_TIMEOUT:-30}
 
 cleanup() {
   tmux -L "$SOCKET" kill-server 2>/dev/null || true
@@ -58,7 +60,13 @@ wait_until() {
   done
 }
 
-shows() { screen | grep -qF -- "$1"; }
+# Read whole before it is searched: with pipefail, a search that stops at the first match
+# could make the capture fail on a broken pipe.
+shows() {
+  local now
+  now=$(screen) || return 1
+  [[ $now == *"$1"* ]]
+}
 shows_not() { ! shows "$1"; }
 row_is() { [[ "$(row "$1")" == "$2" ]]; }
 cursor_is() { [[ "$(cursor)" == "$1 $2" ]]; }
@@ -77,13 +85,16 @@ start_pane() {
   PANES_STARTED=$((PANES_STARTED + 1))
   SOCKET="tarvel-e2e-$$-$PANES_STARTED"
   TERM_NAME=${TERM_NAME:-$(pick_term)}
-  # The runner notes the terminal modes before and after, and the program's pid.
+  # The runner notes the terminal modes before and after, the program's pid, and its
+  # exit status (in a file too: a killed program leaves its terminal as it happens to be,
+  # which may swallow what is printed next).
   cat >"$WORK/run.sh" <<EOF
 ulimit -c 0
 stty -g > stty.before
 echo BEFORE-RUN
 bash -c 'echo \$\$ > program.pid; exec "\$0"' "$BIN"
 status=\$?
+echo "\$status" > program.exit
 # From the start of a row: a killed program leaves the terminal raw, where the line
 # end of the shell's report of it goes down a row but not back to its start.
 printf '\r'
@@ -97,7 +108,7 @@ EOF
 
 # Starts the program in the pane.
 launch_program() {
-  rm -f "$WORK/program.pid" "$WORK/stty.before" "$WORK/stty.after"
+  rm -f "$WORK/program.pid" "$WORK/program.exit" "$WORK/stty.before" "$WORK/stty.after"
   keys "clear; bash run.sh" Enter
 }
 
@@ -109,6 +120,47 @@ run_program() {
 }
 
 program_pid() { cat "$WORK/program.pid"; }
+
+# The bytes typed in the pane that the program has not read yet (FIONREAD on its terminal).
+unread_keys() {
+  perl -e 'open(my $t, "<", $ARGV[0]) or exit 1; my $n = pack("i", 0);
+           ioctl($t, 0x541B, $n) or exit 1; print unpack("i", $n)' "$(pane_format '#{pane_tty}')"
+}
+
+# The program sleeps in poll without a time limit: its wait for a key. Told by the system
+# call it is in (poll, or ppoll on x86-64 and arm64) where that can be read, else by the
+# kernel function it sleeps in.
+program_polls() {
+  local pid call
+  pid=$(program_pid)
+  if read -ra call <"/proc/$pid/syscall" 2>/dev/null && [[ ${call[0]} =~ ^[0-9]+$ ]]; then
+    case "${call[0]}" in
+      7) [[ ${call[3]} == 0xffffffff ]] ;;
+      271 | 73) [[ ${call[3]} == 0x0 ]] ;;
+      *) false ;;
+    esac
+  else
+    [[ "$(cat "/proc/$pid/wchan" 2>/dev/null)" == *poll* ]]
+  fi
+}
+
+# The program sits in its wait for a key with every key typed so far taken: what it does
+# with them is done (and written to the terminal).
+program_waits() { [[ "$(unread_keys)" == 0 ]] && program_polls; }
+wait_program_waits() { wait_until "the program to wait for a key, every key typed taken" program_waits; }
+
+# Sends SIGNAL to the program, once it waits for a key with its screen wholly drawn:
+# killed in the middle of a frame, it would leave its terminal inside an escape sequence.
+signal_program() {
+  local pid
+  wait_program_waits
+  pid=$(program_pid)
+  [[ "$(readlink "/proc/$pid/exe")" == "$BIN" ]] || fail "process $pid is not the program: $(readlink "/proc/$pid/exe")"
+  kill -s "$1" "$pid"
+}
+
+# The program ended (its status in the runner's file), however it left the terminal.
+wait_program_end() { wait_until "the program to end" test -s "$WORK/program.exit"; }
 
 # After the program ended: it gave STATUS, and the terminal is as before the run:
 # the shell's own screen back (no alternate screen), the modes unchanged.

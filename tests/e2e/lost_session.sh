@@ -42,18 +42,20 @@ restore_and_save() {
 }
 
 start_pane
-for signal in KILL HUP; do
+for signal in KILL:137 HUP:129; do
   network
   delete_east
-  kill -s "$signal" "$(program_pid)"
-  wait_for "EXIT="
-  [[ -s "$WORK/tarvel.journal" ]] || fail "no journal after SIG$signal"
+  signal_program "${signal%%:*}"
+  wait_program_end
+  [[ "$(cat "$WORK/program.exit")" == "${signal##*:}" ]] || fail "SIG${signal%%:*} ended the program with $(cat "$WORK/program.exit")"
+  [[ -s "$WORK/tarvel.journal" ]] || fail "no journal after SIG${signal%%:*}"
   restore_and_save
 done
 
 # The terminal closed under the program: its pane goes, the program with it.
 network
 delete_east
+wait_program_waits
 pid=$(program_pid)
 tm kill-server
 wait_until "the program to end with its terminal" bash -c "! kill -0 $pid 2>/dev/null"

@@ -16,9 +16,15 @@ start_pane
 run_program
 keys 3 Enter
 wait_for "Выход в главное меню"
+wait_program_waits
+submenu=$(cursor)
 keys 1 Enter C-s
+# Paused, the program waits for a key with the table half written; the screen is whole
+# once the cursor has left the submenu. Had Ctrl-S not paused it, the program would wait
+# at the table's end, its closing prompt shown.
 wait_for "Просмотp базы данных по поставщикам"
-sleep 0.5
+wait_program_waits
+wait_until "the cursor to leave the submenu" test "$(cursor)" != "$submenu"
 shows_not "Нажмите на любую клавишу" || fail "the output did not pause at Ctrl-S"
 # The key that resumes the output is dropped; the next one ends the table.
 keys x

@@ -17,8 +17,9 @@ tm resize-window -t e2e -x 70 -y 22
 wait_for "Нужен терминал 80x25, сейчас 70x22"
 # "0" Enter opens the About window, but only once the screen can be seen.
 keys 0 Enter
-sleep 0.3
+wait_program_waits
 shows "Нужен терминал 80x25" || fail "the notice went away while the terminal is small"
+shows_not "О системе" || fail "the About window is shown while the terminal is small"
 
 tm resize-window -t e2e -x 100 -y 30
 # The About window is complete when the cursor stands after its last line.

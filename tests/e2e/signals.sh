@@ -11,6 +11,6 @@ for signal in TERM:143 HUP:129 INT:130 SEGV:139 ABRT:134; do
   # Something typed first, so the program is inside its wait for the next key.
   type_text "12"
   wait_for "=>12"
-  kill -s "${signal%%:*}" "$(program_pid)"
+  signal_program "${signal%%:*}"
   expect_restored "${signal##*:}"
 done

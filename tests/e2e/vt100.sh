@@ -15,7 +15,7 @@ row_is 0 "EXIT=0" || fail "the shell does not go on at the top left"
 
 run_program
 wait_cursor 15 30
-kill -s TERM "$(program_pid)"
+signal_program TERM
 wait_for "EXIT=143"
 shows_not "СИСТЕМА ТАРВЕЛ" || fail "the last frame is still on the screen after SIGTERM"
 row_is 0 "EXIT=143" || fail "the shell does not go on at the top left after SIGTERM"

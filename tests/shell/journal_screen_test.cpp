@@ -140,6 +140,23 @@ TEST(JournalScreen, NoChangeLeavesNoJournalAndADeclinedSaveRemovesIt) {
 
 // ---- Killed at any moment ----
 
+// The status of a child whose session ended by itself (choice 6): one the program never
+// gives, so that no end of the program's own (a fatal fault's 1 above all) passes for it.
+constexpr int kEndedByItself = 100;
+// The status a kill ends the child with.
+constexpr int kKilled = 0;
+
+// The fault report is on the screen: its last row asks for the space bar.
+bool shows_fault_report(const console::ScreenView& view) {
+  static const std::string kSign = "Press the SPACE bar";
+  if (view.cursor_row != console::kScreenRows - 1) return false;
+  const auto* row = &view.cells[static_cast<std::size_t>((console::kScreenRows - 1) * console::kScreenCols)];
+  for (std::size_t c = 0; c < kSign.size(); ++c) {
+    if (row[c].ch != static_cast<std::uint8_t>(kSign[c])) return false;
+  }
+  return true;
+}
+
 // The scripted keyboard of a session run in a child process: at the key wait numbered
 // `at` it writes down the stores as the operator sees them (the search's request is no
 // record of theirs) and then dies, there or in the middle of the next write to the disk.
@@ -150,15 +167,18 @@ class DyingKeyboard : public screen_test::ScriptedKeys {
   fs::path snapshot;
 
   console::Key wait_key(const console::ScreenView& view) override {
-    if (keys.empty() && dying_) ::_exit(0);
+    // A fatal fault is never taken for a key wait to die at: the program ends as it
+    // does after one, and the test sees its status.
+    if (shows_fault_report(view)) return {' ', false};
+    if (keys.empty() && dying_) ::_exit(kKilled);
     if (awaited_++ == at || keys.empty()) {
       screen_test::write_bytes(snapshot, stores_seen());
-      if (!torn_next_write || keys.empty()) ::_exit(0);
+      if (!torn_next_write || keys.empty()) ::_exit(kKilled);
       dying_ = true;
       disk::SystemCalls real = disk::system_calls();
       disk::system_calls().write = [real](int fd, const void* data, size_t n) -> ssize_t {
         real.write(fd, data, n / 2);
-        ::_exit(0);
+        ::_exit(kKilled);
       };
     }
     return ScriptedKeys::wait_key(view);
@@ -185,8 +205,9 @@ class DyingKeyboard : public screen_test::ScriptedKeys {
 
 // Runs `keys` on the registers in `root`/data in a child process that dies at key wait
 // `at` (or when the keys run out), then starts the program again there, brings the
-// journal back with Д and saves. Nothing when the session ended by itself before; else
-// whether the saved files are the stores the operator last saw.
+// journal back with Д and saves. Nothing when the session ended by itself before; a
+// failure when it ended any other way than killed (a fatal fault, a crash); else whether
+// the saved files are the stores the operator last saw.
 std::optional<::testing::AssertionResult> kill_and_recover(const fs::path& root,
                                                            const screen_test::Setup& registers,
                                                            const std::string& keys,
@@ -204,12 +225,16 @@ std::optional<::testing::AssertionResult> kill_and_recover(const fs::path& root,
     keyboard->type(keys);
     console::install_backend(std::move(keyboard));
     shell::run_system();
-    ::_exit(1);  // the session ended by itself: every kill exits with 0
+    ::_exit(kEndedByItself);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status)) return ::testing::AssertionFailure() << "the session crashed: " << status;
-  if (WEXITSTATUS(status) == 1) return std::nullopt;
+  if (WEXITSTATUS(status) == kEndedByItself) return std::nullopt;
+  if (WEXITSTATUS(status) != kKilled) {
+    return ::testing::AssertionFailure() << "the session ended with status " << WEXITSTATUS(status)
+                                         << " (1: a fatal fault, its report above)";
+  }
   screen_test::Setup again;
   again.dir = root / "data";
   bool asks = fs::exists(root / "data" / "tarvel.journal");
@@ -322,7 +347,7 @@ TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
     }
     journals += fs::exists(root / "journal-seen");
     ++kills;
-    ASSERT_TRUE(*outcome) << "keys: " << keys;
+    ASSERT_TRUE(*outcome) << "seed " << seed << " (TARVEL_LONG_RUN_SEED), keys: " << keys;
   }
   fs::remove_all(root);
   std::printf("%d sessions killed, %d ended by themselves, %d with a journal\n", kills, ended, journals);

@@ -23,6 +23,7 @@
 #include "support/registers.h"
 #include "support/scratch_dir.h"
 #include "support/screen_run.h"
+#include "support/unprivileged.h"
 #include "text/cp866.h"
 
 namespace fs = std::filesystem;
@@ -222,13 +223,17 @@ TEST_F(StartUpLoading, ZeroByteFilesGiveEmptyStores) {
 
 // A file that is there but cannot be read is not taken for a missing one: a save would
 // replace it.
+// The load runs as a user the permissions bind (see unprivileged.h).
 TEST_F(StartUpLoading, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_all_three();
+  screen_test::hand_over(dir_);
   fs::permissions("kurs2.dat", fs::perms::none);
-  EXPECT_EXIT(disk::load_all_stores(), ::testing::ExitedWithCode(1),
-              "Фатальная ошибка 1027\n.*\nФайл kurs2.dat");
-  fs::permissions("kurs2.dat", fs::perms::owner_all);
+  EXPECT_EXIT(
+      {
+        screen_test::drop_root();
+        disk::load_all_stores();
+      },
+      ::testing::ExitedWithCode(1), "Фатальная ошибка 1027\n.*\nФайл kurs2.dat");
 }
 
 TEST_F(StartUpLoading, AMalformedLaterFileEndsTheRun) {

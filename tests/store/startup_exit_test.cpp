@@ -193,9 +193,9 @@ TEST(ExitScreen, AFailedSaveShowsItsBoxAndKeepsTheSession) {
 }
 
 TEST(ExitScreen, SaveInAReadOnlyDirectoryLeavesTheOldFiles) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   auto setup = hand_written();
   setup.read_only_dir = true;
+  setup.unprivileged = true;
   auto r = run(kChange + kLeave + "Д", setup);
   EXPECT_EQ(r.status, 3) << r.dump();
   EXPECT_NE(r.dump().find("Базы не сохранены"), std::string::npos) << r.dump();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/unprivileged.h"
 #include "text/cp866.h"
 
 namespace fs = std::filesystem;
@@ -146,11 +147,15 @@ Run run(const std::string& keys, const Setup& setup) {
   for (const auto& [name, mode] : setup.modes) chmod((work / name).c_str(), mode);
   write_bytes(meta / "keys", keys);
   if (setup.before_run) setup.before_run(work);
+  if (setup.unprivileged) {
+    hand_over(work);
+    hand_over(meta);
+  }
   if (setup.read_only_dir) chmod(work.c_str(), 0555);
 
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(126);
+    if (!setup.unprivileged && chdir(work.c_str()) != 0) _exit(126);
     std::string keys_path = (meta / "keys").string(), screen = (meta / "screen").string(),
                 tones = (meta / "tones").string(), err = (meta / "stderr").string();
     std::freopen(err.c_str(), "w", stderr);
@@ -160,6 +165,7 @@ Run run(const std::string& keys, const Setup& setup) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    if (setup.unprivileged) exec_unprivileged(TARVEL_BINARY, argv.data(), work);
     execv(TARVEL_BINARY, argv.data());
     _exit(127);
   }

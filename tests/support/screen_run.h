@@ -47,6 +47,9 @@ struct Setup {
   std::vector<std::string> directories;       // names of directories made before the run
   std::map<std::string, unsigned> modes;      // name -> permissions, set after writing
   bool read_only_dir = false;                // make the working directory read-only
+  // Run the program as a user the permissions bind, the working directory and the run's
+  // own files handed over to it (see unprivileged.h): for the cases of a refusal.
+  bool unprivileged = false;
   std::function<void(const std::filesystem::path& dir)> before_run;  // last, before the start
   std::vector<std::string> args;              // command-line arguments before --keys
 };
