@@ -95,9 +95,6 @@ echo BEFORE-RUN
 bash -c 'echo \$\$ > program.pid; exec "\$0"' "$BIN"
 status=\$?
 echo "\$status" > program.exit
-# From the start of a row: a killed program leaves the terminal raw, where the line
-# end of the shell's report of it goes down a row but not back to its start.
-printf '\r'
 echo "EXIT=\$status"
 stty -g > stty.after
 EOF
