@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the data-file reader and the journal reader with clang's
-# libFuzzer (ASan and UBSan on) in build-fuzz/ and runs each for SECONDS seconds (default
-# 20) over its corpus in fuzz/corpus/. A fault stops the run and leaves the input that
-# caused it as crash-* in build-fuzz/. A longer campaign: scripts/fuzz.sh 3600.
+# Builds the fuzz targets of the data-file reader, the journal reader and the reader of a
+# generation's summary with clang's libFuzzer (ASan and UBSan on) in build-fuzz/ and runs
+# each for SECONDS seconds (default 20) over its corpus in fuzz/corpus/. A fault stops the
+# run and leaves the input that caused it as crash-* in build-fuzz/. A longer campaign:
+# scripts/fuzz.sh 3600.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,8 +13,8 @@ build="$source_dir/build-fuzz"
 "$source_dir/scripts/setup.sh" fuzz
 CXX=clang++ CC=clang cmake -S "$source_dir" -B "$build" -G Ninja -DTARVEL_FUZZ=ON \
   -DTARVEL_TESTS=OFF -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_datafile fuzz_journal
-for target in datafile journal; do
+cmake --build "$build" -j "$(nproc)" --target fuzz_datafile fuzz_journal fuzz_summary
+for target in datafile journal summary; do
   echo "== fuzz $target for ${seconds}s"
   # New inputs go to a scratch copy of the corpus; the one in the repository stays small.
   corpus="$build/corpus-$target"

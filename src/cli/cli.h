@@ -22,12 +22,17 @@ enum class Action {
   report_batch,     // --report
   export_register,  // --export KIND
   import_register,  // --import KIND FILE
+  list_history,     // --history
+  diff_versions,    // --diff [N [M]]
+  restore_version,  // --restore N
+  prune_history,    // --prune-history N
 };
 
 struct Options {
   Action action = Action::run_system;
   store::Register kind = store::Register::suppliers;  // of --export and --import
   std::string import_file;                             // of --import; "-": standard input
+  std::vector<std::string> generations;  // the numbers of --diff, --restore, --prune-history, as given
   std::string directory;            // -C: the data files live here; empty for the current one
   bool demo = false;                // --demo: the demo registers in tarvel-demo under it
   bool read_only = false;           // -r: only look, beside a program that works there

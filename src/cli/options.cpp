@@ -40,6 +40,20 @@ const OptionSpec kOptions[] = {
      true},
     {0, "import", "ВИД", [](Options& o, const std::string& v) { take_kind(o, v, Action::import_register); },
      true},
+    {0, "history", nullptr, [](Options& o, const std::string&) { o.action = Action::list_history; }, true},
+    {0, "diff", nullptr, [](Options& o, const std::string&) { o.action = Action::diff_versions; }, true},
+    {0, "restore", "N",
+     [](Options& o, const std::string& v) {
+       o.action = Action::restore_version;
+       o.generations = {v};
+     },
+     true},
+    {0, "prune-history", "N",
+     [](Options& o, const std::string& v) {
+       o.action = Action::prune_history;
+       o.generations = {v};
+     },
+     true},
 };
 
 std::optional<store::Register> register_named(std::string_view name) {
@@ -50,8 +64,7 @@ std::optional<store::Register> register_named(std::string_view name) {
 }
 
 bool is_tool(Action a) {
-  return a == Action::check_files || a == Action::report_batch || a == Action::export_register ||
-         a == Action::import_register;
+  return a != Action::run_system && a != Action::show_help && a != Action::show_version;
 }
 
 const char* tool_option(Action a) {
@@ -59,6 +72,10 @@ const char* tool_option(Action a) {
     case Action::check_files: return "--check";
     case Action::report_batch: return "--report";
     case Action::export_register: return "--export";
+    case Action::list_history: return "--history";
+    case Action::diff_versions: return "--diff";
+    case Action::restore_version: return "--restore";
+    case Action::prune_history: return "--prune-history";
     default: return "--import";
   }
 }
@@ -112,6 +129,13 @@ class Parser {
       if (operands.empty()) return fail("параметру «--import» нужен ФАЙЛ после ВИДА (или «-»: стандартный ввод)");
       options_.import_file = operands.front();
       operands.erase(operands.begin());
+    }
+    // --diff compares generation N (1 by default) with the current files or generation M.
+    if (options_.action == Action::diff_versions) {
+      while (!operands.empty() && options_.generations.size() < 2) {
+        options_.generations.push_back(operands.front());
+        operands.erase(operands.begin());
+      }
     }
     if (!operands.empty()) return fail("лишний аргумент " + quoted(operands.front()));
     if (options_.action == Action::export_register || options_.action == Action::import_register) {
@@ -183,7 +207,7 @@ class Parser {
   bool apply(const OptionSpec& spec, bool as_short, const std::string& value) {
     if (spec.tool && is_tool(options_.action)) {
       return fail_bool(std::string("за один запуск — только один из параметров --check, --report, "
-                                   "--export, --import"));
+                                   "--export, --import, --history, --diff, --restore, --prune-history"));
     }
     if (spec.argument != nullptr) {
       // A second value would silently replace the first: say so instead.

@@ -1,9 +1,11 @@
 // The start of a run, in this order:
 //   1. read the command line (--help and --version end the run here);
 //   2. enter the data directory: -C, then tarvel-demo under it for --demo;
-//      the tools that only read the registers (--check, --report, --export) run here;
+//      the tools that only read the registers (--check, --report, --export, --history,
+//      --diff) run here;
 //   3. take the data directory for this run (a second program must not work on it);
-//      --import runs here, under the lock; the read-only program (-r) takes nothing;
+//      --import, --restore and --prune-history run here, under the lock; the read-only
+//      program (-r) takes nothing;
 //   4. make sure the terminal can be used, then create the backend: the terminal, or
 //      the key script's headless run;
 //   5. run the system, which ends the process.
@@ -15,7 +17,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/cli.h"
@@ -24,11 +25,10 @@
 #include "demo/demo.h"
 #include "disk/disk.h"
 #include "shell/shell.h"
+#include "text/reasons.h"
 
 namespace cli {
 namespace {
-
-void say(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
 
 int refuse(const std::string& message) {
   say(message);
@@ -36,16 +36,6 @@ int refuse(const std::string& message) {
 }
 
 std::string quoted(const std::string& text) { return "«" + text + "»"; }
-
-std::string describe_errno(int error) {
-  switch (error) {
-    case ENOENT: return "такого каталога нет";
-    case ENOTDIR: return "это не каталог";
-    case EACCES:
-    case EPERM: return "нет прав";
-    default: return std::strerror(error);
-  }
-}
 
 // Files named on the command line are meant from where the program was started, not
 // from the data directory it moves to.
@@ -59,11 +49,11 @@ void anchor_to_start_directory(std::string& file) {
 std::optional<std::string> enter_directory(const std::string& directory) {
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) {
-    return "каталог данных " + quoted(directory) + " недоступен: " + describe_errno(errno);
+    return "каталог данных " + quoted(directory) + " недоступен: " + text::system_reason(errno);
   }
   if (!S_ISDIR(st.st_mode)) return quoted(directory) + " — не каталог";
   if (::chdir(directory.c_str()) != 0) {
-    return "не удалось перейти в каталог " + quoted(directory) + ": " + describe_errno(errno);
+    return "не удалось перейти в каталог " + quoted(directory) + ": " + text::system_reason(errno);
   }
   return std::nullopt;
 }
@@ -75,7 +65,7 @@ std::optional<std::string> enter_demo_directory(bool may_create) {
   struct stat st {};
   if (::lstat(kDemoDirectory, &st) != 0) {
     if (errno != ENOENT || !may_create) {
-      return "каталог " + quoted(kDemoDirectory) + " недоступен: " + describe_errno(errno);
+      return "каталог " + quoted(kDemoDirectory) + " недоступен: " + text::system_reason(errno);
     }
     if (auto error = demo::create_demo_directory(kDemoDirectory)) return error;
   }
@@ -120,9 +110,11 @@ int run_program(int argc, char** argv) {
 
   // The tools that only read the registers work beside a running program.
   switch (options->action) {
-    case Action::check_files: return check_data_files();
-    case Action::report_batch: return report_contracts();
-    case Action::export_register: return export_register(options->kind);
+    case Action::check_files:
+    case Action::report_batch:
+    case Action::export_register:
+    case Action::list_history:
+    case Action::diff_versions: return run_tool(*options, import_path);
     default: break;
   }
 
@@ -134,8 +126,9 @@ int run_program(int argc, char** argv) {
       return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
     }
   }
-  if (options->action == Action::import_register) {
-    return import_register(options->kind, import_path, options->import_file == "-" ? "<stdin>" : options->import_file);
+  if (options->action == Action::import_register || options->action == Action::restore_version ||
+      options->action == Action::prune_history) {
+    return run_tool(*options, import_path);
   }
 
   // 4. The terminal, looked at but not yet touched, then the backend.

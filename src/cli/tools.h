@@ -1,24 +1,20 @@
-// The shell tools: the registers checked, reported, exported and imported without the
-// screen. Each gives the program's exit status. They run in the data directory; the
-// import only under its lock. What they produce goes to standard output, in UTF-8, and
-// their messages to standard error.
+// The shell tools from the command line: each calls its function of the exchange room
+// and writes what it gives, output to standard output and messages to standard error
+// (UTF-8), and gives the program's exit status. Also the one way the command line says
+// something on standard error.
 #pragma once
 
 #include <string>
 
-#include "store/store.h"
+#include "cli/cli.h"
 
 namespace cli {
 
-// --check: every fault and warning of the three data files, and their record counts.
-int check_data_files();
-// --report: the batch conclusion as CSV.
-int report_contracts();
-// --export KIND: one register as CSV.
-int export_register(store::Register which);
-// --import KIND FILE: the rows of a CSV file appended to one register, and the three
-// files saved. `shown_name` is how messages name the file; `path` where it is ("-":
-// standard input).
-int import_register(store::Register which, const std::string& path, const std::string& shown_name);
+// "tarvel: MESSAGE" on standard error.
+void say(const std::string& message);
+
+// Runs the tool the options name, in the data directory (the import under its lock).
+// `import_path` is the import's file as found from the data directory.
+int run_tool(const Options& options, const std::string& import_path);
 
 }  // namespace cli

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
 #include "store/datafile.h"
 #include "text/cp866.h"
+#include "text/reasons.h"
 
 namespace demo {
 namespace {
@@ -111,17 +111,6 @@ std::string file_bytes(const std::string_view (&lines)[N]) {
   return bytes;
 }
 
-std::string describe_errno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM: return "нет прав";
-    case ENOSPC: return "нет места на диске";
-    case EROFS: return "файловая система только для чтения";
-    case ENOENT: return "каталог не существует";
-    default: return std::strerror(error);
-  }
-}
-
 bool write_file(const std::filesystem::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
@@ -157,7 +146,7 @@ std::optional<std::string> create_demo_directory(const std::string& directory) {
   const std::filesystem::path target(directory);
   std::string pattern = directory + ".new-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return "не удалось создать каталог «" + directory + "»: " + describe_errno(errno);
+    return "не удалось создать каталог «" + directory + "»: " + text::system_reason(errno);
   }
   const std::filesystem::path staging(pattern);
   // mkdtemp makes the directory for its owner only; the registers get the usual rights.
@@ -166,7 +155,7 @@ std::optional<std::string> create_demo_directory(const std::string& directory) {
   ::chmod(staging.c_str(), 0777 & ~mask);
   for (const DataFile& file : demo_files()) {
     if (!write_file(staging / file.name, file.bytes)) {
-      std::string why = describe_errno(errno);
+      std::string why = text::system_reason(errno);
       remove_quietly(staging);
       return "не удалось записать файл " + file.name + " в каталог «" + directory + "»: " + why;
     }
@@ -176,7 +165,7 @@ std::optional<std::string> create_demo_directory(const std::string& directory) {
     remove_quietly(staging);
     // Another run made the directory first: it is used as it stands.
     if ((error == EEXIST || error == ENOTEMPTY) && std::filesystem::is_directory(target)) return std::nullopt;
-    return "не удалось создать каталог «" + directory + "»: " + describe_errno(error);
+    return "не удалось создать каталог «" + directory + "»: " + text::system_reason(error);
   }
   // The new name reaches the disk only with its directory.
   std::filesystem::path parent = target.parent_path();

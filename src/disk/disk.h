@@ -10,6 +10,9 @@
 //    are always all three old or all three new.
 //  - A data file changed on disk since it was loaded is kept aside under a dated name
 //    before the save replaces it.
+//  - Every save keeps the version it replaces as a generation of the history
+//    (tarvel.history/DATE_TIME/): hard links to the three files and a summary of their
+//    records, made inside the save's unit and named in its commit record.
 //
 //  - While the program runs, every change of the three persistent stores is written to a
 //    journal beside the data files (tarvel.journal), made durable as one group before
@@ -30,6 +33,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +56,8 @@ struct SystemCalls {
   std::function<int(const char* path)> unlink;
   std::function<int(const char* from, const char* to)> link;
   std::function<int(int fd, int operation)> flock;
+  std::function<int(const char* path, mode_t mode)> mkdir;
+  std::function<int(const char* path)> rmdir;
 };
 
 // The calls in use. Tests replace some; restore_system_calls puts the real ones back.
@@ -64,7 +70,7 @@ struct LockRefusal {
   std::string directory;  // the data directory, as an absolute path
   bool busy = false;      // another running program holds it
   long holder = 0;        // that program's process id; 0 when it cannot be told
-  std::string reason;     // when not busy: why the lock could not be taken
+  std::string reason;     // when not busy: why the lock could not be taken (UTF-8)
 };
 
 // Takes the exclusive lock of the data directory for the rest of the run. Nothing when
@@ -85,6 +91,7 @@ struct SetRead {
   bool settled = false;  // false: the files kept changing for the whole patience
   std::array<store::StoreLoad, 3> loads;   // the identity (hash included) or the fault
   std::array<store::FileCheck, 3> checks;  // of check_register_set
+  std::array<std::string, 3> bytes;        // of read_register_bytes ("" for a missing file)
 };
 
 // Fills the persistent stores of the `wanted` data files (the others stay as they are)
@@ -96,6 +103,9 @@ SetRead read_register_set(std::array<bool, 3> wanted = {true, true, true},
                           std::chrono::milliseconds patience = kReadPatience);
 // The same reading for --check: every fault and warning of the three files, nothing kept.
 SetRead check_register_set(std::chrono::milliseconds patience = kReadPatience);
+// The same reading for the tools that compare files byte for byte or line for line (the
+// history's): the bytes of each file, nothing loaded.
+SetRead read_register_bytes(std::chrono::milliseconds patience = kReadPatience);
 // Why a reading that did not settle failed (CP866).
 std::string unsettled_reason();
 
@@ -135,11 +145,70 @@ struct SaveResult {
   std::string file;    // when not saved: the file at fault
   std::string reason;  // and the system's reason
   std::vector<KeptAside> kept_aside;
+  std::string generation;       // the generation the replaced version was kept as, if any
+  std::string history_failure;  // why the replaced version could not be kept ("" when it was)
 };
 
-// Writes the three persistent stores to their files as one unit. A failure leaves every
-// data file as it was and no temporary behind; the stores are untouched either way.
+// Writes the three persistent stores to their files as one unit, keeping the version it
+// replaces as a generation of the history. A failure leaves every data file as it was
+// and no temporary behind; the stores are untouched either way. A history that cannot be
+// used fails nothing: the save goes on without keeping the version and says why.
 SaveResult save_register_set();
+
+// From now on the changes of the three persistent stores are counted against the files
+// just loaded, so that a save tells the history what it added and removed without
+// reading the files again. Called right after loading; the journal's hooks and its
+// replay go on counting.
+void count_changes();
+
+// ---- The history of saved versions ----
+
+inline constexpr const char* kHistoryDirectory = "tarvel.history";
+inline constexpr std::size_t kGenerationsKept = 100;
+
+// One data file of a version: whether it was there, its size, hash and records.
+struct VersionFile {
+  bool present = false;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  std::uint64_t records = 0;
+  bool same_bytes(const VersionFile& o) const {
+    return present == o.present && (!present || (size == o.size && hash == o.hash));
+  }
+};
+using Version = std::array<VersionFile, 3>;  // in the order of store::kDataFiles
+
+// A generation as its summary tells it, without reading its files.
+struct Generation {
+  std::string name;  // its directory in the history: "YYYY-MM-DD_HH-MM-SS", "-N" when taken
+  Version kept;      // the version it holds
+  Version written;   // the version the save that kept it wrote
+  std::array<std::uint64_t, 3> added{}, removed{};  // records of `written` against `kept`
+};
+
+// The generations there are, newest first. Nothing when there is no history.
+std::vector<Generation> list_generations();
+// The path of a generation's copy of data file `file` (0..2).
+std::string generation_file(const Generation& g, std::size_t file);
+// The date and time of a generation's name, "YYYY-MM-DD HH:MM:SS".
+std::string generation_time(const Generation& g);
+// Nothing when the generation's files are those its summary names; otherwise the data
+// file at fault (missing or changed).
+std::optional<std::string> damaged_file(const Generation& g);
+
+// The records added to and removed from `older` to give `newer`, for data file `file`,
+// counted from the files' lines as a multiset. Nothing when one cannot be read.
+struct Differences {
+  std::uint64_t added = 0, removed = 0, records_older = 0, records_newer = 0;
+};
+std::optional<Differences> count_differences(const std::string& older, const std::string& newer);
+
+// Makes the generation's files the data files, as a save does: the version replaced is
+// kept as a generation first. The generation's files are copied byte for byte.
+SaveResult restore_generation(const Generation& g);
+
+// Removes the oldest generations beyond the newest `keep`; how many went.
+std::size_t prune_history(std::size_t keep);
 
 // ---- The journal of unsaved changes ----
 

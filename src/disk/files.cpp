@@ -168,10 +168,7 @@ std::string date_stamp() {
   return text;
 }
 
-namespace {
-
-// A copy of `from` under the new name `to`, flushed; the errno when it fails.
-Failure copy_to(const std::string& from, const std::string& to) {
+Failure copy_file(const std::string& from, const std::string& to) {
   Descriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.fd < 0) return errno;
   Descriptor out(create_exclusive(to, mode_of(from)));
@@ -192,7 +189,28 @@ Failure copy_to(const std::string& from, const std::string& to) {
   return failure;
 }
 
-}  // namespace
+std::optional<std::string> read_file(const std::string& path) {
+  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) bytes.resize(got + (1 << 16));
+    ssize_t n = ::read(d.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
 Kept keep_aside(const std::string& path) {
   const std::string stamp = path + "." + date_stamp();
@@ -204,34 +222,13 @@ Kept keep_aside(const std::string& path) {
     }
     if (errno == EEXIST) continue;
     // A file system without hard links: the bytes are copied instead.
-    Failure f = copy_to(path, name);
+    Failure f = copy_file(path, name);
     if (f && *f == EEXIST) continue;
     if (f) return Kept{"", *f};
     if (Failure d = flush_directory(dir_of(path))) return Kept{"", *d};
     return Kept{name, 0};
   }
   return Kept{"", EEXIST};
-}
-
-std::string reason_of(int error) {
-  const char* reason = nullptr;
-  switch (error) {
-    case ENOSPC: reason = "нет места на диске"; break;
-    case EDQUOT: reason = "исчерпана дисковая квота"; break;
-    case EACCES:
-    case EPERM: reason = "нет прав на запись"; break;
-    case EROFS: reason = "диск только для чтения"; break;
-    case EIO: reason = "ошибка ввода-вывода"; break;
-    case EEXIST: reason = "имя уже занято"; break;
-    case ENOENT: reason = "нет такого файла или каталога"; break;
-    case EISDIR: reason = "на месте файла каталог"; break;
-    case ELOOP: reason = "на месте файла символическая ссылка"; break;
-    case EFBIG: reason = "файл слишком велик"; break;
-    case ENAMETOOLONG: reason = "слишком длинное имя"; break;
-    default: break;
-  }
-  if (reason != nullptr) return text::to_cp866(reason);
-  return "системная ошибка "_cp + std::to_string(error);
 }
 
 }  // namespace disk

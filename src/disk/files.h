@@ -1,5 +1,5 @@
 // What the parts of the register set on disk share: checked writes, flushed directories,
-// the names of the files beside the data files, and the system's reasons in Russian.
+// and the names of the files beside the data files.
 // Only src/disk includes this header.
 #pragma once
 
@@ -29,6 +29,10 @@ struct CommitEntry {
 struct CommitRecord {
   std::vector<CommitEntry> files;
   std::string journal;  // empty when the run kept none
+  // The generation keeping the version replaced, under its staging name and the name it
+  // takes; empty when the save keeps none.
+  std::string generation_staging;
+  std::string generation;
 };
 
 // The record read back from its text; nothing when it is torn or not one of ours. A
@@ -64,6 +68,11 @@ int create_exclusive(const std::string& path, mode_t mode);
 // The bytes of a regular file that is no symbolic link; nothing when there is none, it
 // cannot be read, or it is longer than `limit`.
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit);
+// The bytes of a regular file, symbolic links followed; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+// A copy of `from` under the new name `to` (created exclusively, with the permissions of
+// `from`), flushed; the errno when it fails, and then nothing of `to` is left.
+Failure copy_file(const std::string& from, const std::string& to);
 // Removes a file through the seam, ignoring a name that is already gone.
 void remove_file(const std::string& path);
 
@@ -102,8 +111,5 @@ struct Kept {
   int error = 0;
 };
 Kept keep_aside(const std::string& path);
-
-// The system's reason for `error`, in Russian (CP866).
-std::string reason_of(int error);
 
 }  // namespace disk

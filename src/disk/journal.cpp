@@ -18,9 +18,12 @@
 
 #include "disk/disk.h"
 #include "disk/files.h"
+#include "disk/history.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
+#include "text/cp866.h"
+#include "text/reasons.h"
 
 namespace disk {
 namespace {
@@ -105,10 +108,12 @@ std::string group_of(std::string_view payload) {
 }
 
 void note_appended(store::Register reg, const std::string& line) {
+  count_appended(reg, line);
   if (!journal.failed) put_appended(journal.pending, reg, line);
 }
 
-void note_removed(store::Register reg, std::size_t position) {
+void note_removed(store::Register reg, std::size_t position, const std::string& line) {
+  count_removed(reg, line);
   if (!journal.failed) put_removed(journal.pending, reg, position);
 }
 
@@ -173,15 +178,18 @@ bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
   }
 }
 
+// Applies one change; the history's count of the run's changes hears of it.
 template <class R>
 void apply(store::RecordStore<R>& s, Change& c) {
   if (c.append) {
-    s.append(std::move(std::get<R>(c.record)));
+    const R& added = s.append(std::move(std::get<R>(c.record)));
+    count_appended(c.reg, store::detail::line_of(added));
     return;
   }
   store::StoreWalk<R> walk(s);
   const R* r = walk.next();
   for (std::uint64_t i = 0; i < c.position; ++i) r = walk.next();
+  count_removed(c.reg, store::detail::line_of(*r));
   s.remove(*r);
 }
 
@@ -207,7 +215,7 @@ JournalSync sync_journal() {
   if (!f) return JournalSync::done;
   journal.failed = true;
   journal.told = true;
-  journal.failure = reason_of(*f);
+  journal.failure = text::to_cp866(text::system_reason(*f));
   if (journal.fd >= 0) ::close(journal.fd);
   journal.fd = -1;
   return JournalSync::failed_now;
@@ -292,7 +300,7 @@ void replay_journal() {
     // The changes brought back stand; those to come are not protected, which the next
     // sync says.
     journal.failed = true;
-    journal.failure = reason_of(errno);
+    journal.failure = text::to_cp866(text::system_reason(errno));
     if (fd >= 0) ::close(fd);
     return;
   }

@@ -13,6 +13,7 @@
 #include "disk/disk.h"
 #include "disk/files.h"
 #include "text/cp866.h"
+#include "text/reasons.h"
 
 namespace disk {
 namespace {
@@ -58,7 +59,7 @@ std::optional<LockRefusal> lock_data_directory() {
   refusal.directory = current_directory();
   int fd = system_calls().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) {
-    refusal.reason = reason_of(errno);
+    refusal.reason = text::system_reason(errno);
     return refusal;
   }
   if (system_calls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -68,7 +69,7 @@ std::optional<LockRefusal> lock_data_directory() {
       refusal.busy = true;
       if (::fstat(fd, &st) == 0) refusal.holder = lock_holder(st);
     } else {
-      refusal.reason = reason_of(error);
+      refusal.reason = text::system_reason(error);
     }
     ::close(fd);
     return refusal;
@@ -87,7 +88,7 @@ std::string refusal_message(const LockRefusal& refusal) {
   std::string message = "tarvel: ";
   if (!refusal.busy) {
     return message + "не удалось занять каталог данных " + refusal.directory + ": " +
-           text::to_utf8(refusal.reason) + "\n";
+           refusal.reason + "\n";
   }
   message += "каталог данных " + refusal.directory + " занят другой работающей программой";
   if (refusal.holder > 0) message += " (процесс " + std::to_string(refusal.holder) + ")";

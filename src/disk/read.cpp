@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -187,6 +188,41 @@ class CheckWork : public Work {
   std::array<store::FileCheck, 3>& checks_;
 };
 
+class BytesWork : public Work {
+ public:
+  explicit BytesWork(std::array<std::string, 3>& bytes) : bytes_(bytes) {}
+  store::StoreLoad take(std::size_t i, const OpenFile& f) override {
+    store::StoreLoad load;
+    load.id = f.id;
+    std::string& bytes = bytes_[i];
+    try {
+      bytes.resize(static_cast<std::size_t>(f.id.size));
+      std::size_t got = 0;
+      for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
+        ssize_t n = system_calls().read(f.d.fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          load.fault = store::unreadable_file(store::kDataFiles[i], errno);
+          break;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      bytes.resize(got);
+    } catch (const std::bad_alloc&) {
+      load.fault = store::FileFault{store::kDataFiles[i], 0, 0, 1030, "не хватило памяти"_cp};
+    }
+    if (load.fault) bytes.clear();
+    load.id.hash = store::ContentHash::of(bytes);
+    return load;
+  }
+  void reset(std::size_t i) override { bytes_[i].clear(); }
+
+ private:
+  std::array<std::string, 3>& bytes_;
+};
+
 // One file as an attempt read it: where from, kept open until the attempt is judged.
 struct FileRead {
   std::unique_ptr<OpenFile> open;
@@ -315,6 +351,13 @@ SetRead read_register_set(std::array<bool, 3> wanted, std::chrono::milliseconds 
 SetRead check_register_set(std::chrono::milliseconds patience) {
   SetRead result;
   CheckWork work(result.checks);
+  result.settled = read_until_settled({true, true, true}, work, result.loads, patience);
+  return result;
+}
+
+SetRead read_register_bytes(std::chrono::milliseconds patience) {
+  SetRead result;
+  BytesWork work(result.bytes);
   result.settled = read_until_settled({true, true, true}, work, result.loads, patience);
   return result;
 }

@@ -1,13 +1,18 @@
 // The save as one unit, in this order of durable steps:
 //   1. the three temporaries are written beside their files and flushed;
-//   2. each data file changed on disk since it was loaded is kept aside (a hard link);
-//   3. the commit record naming the temporaries, their sizes and hashes is written and
-//      flushed, and its directory flushed: from here on the save is decided;
-//   4. the temporaries are renamed over the data files and the directories flushed;
+//   2. each data file changed on disk since it was loaded is kept aside (a hard link),
+//      and the version on disk is kept as a generation of the history, made whole and
+//      flushed under a staging name (history.cpp);
+//   3. the commit record naming the temporaries, their sizes and hashes, the journal and
+//      the generation is written and flushed, and its directory flushed: from here on
+//      the save is decided;
+//   4. the generation takes its name, the temporaries are renamed over the data files,
+//      and the directories flushed;
 //   5. the journal of the run, named in the commit record, is removed;
-//   6. the commit record is removed and the directory flushed.
+//   6. the commit record is removed and the directory flushed;
+//   7. the oldest generations beyond those kept are removed.
 // A start-up after a crash completes steps 4 to 6 when it finds a whole commit record,
-// and otherwise removes the temporaries of step 1.
+// and otherwise removes the temporaries and the staging generation of steps 1 and 2.
 //
 // Each temporary is flushed on a thread of its own while the next one is formatted, and
 // the data files are compared with what was loaded while the last flushes run: a large
@@ -29,11 +34,13 @@
 
 #include "disk/disk.h"
 #include "disk/files.h"
+#include "disk/history.h"
 #include "disk/journal.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "text/reasons.h"
 
 using namespace text::literals;
 
@@ -60,6 +67,9 @@ std::string commit_text(const CommitRecord& record) {
             " " + counted(f.target) + "\n";
   }
   if (!record.journal.empty()) text += "journal " + counted(record.journal) + "\n";
+  if (!record.generation.empty()) {
+    text += "generation " + counted(record.generation_staging) + " " + counted(record.generation) + "\n";
+  }
   return text + "end " + hex(store::ContentHash::of(text)) + "\n";
 }
 
@@ -124,6 +134,11 @@ std::optional<CommitRecord> parse_commit(std::string_view text, UnknownLines unk
       record.files.push_back(std::move(f));
     } else if (r.word("journal ")) {
       if (!(r.counted_text(record.journal) && r.word("\n"))) return std::nullopt;
+    } else if (r.word("generation ")) {
+      if (!(r.counted_text(record.generation_staging) && r.word(" ") &&
+            r.counted_text(record.generation) && r.word("\n"))) {
+        return std::nullopt;
+      }
     } else if (unknown == UnknownLines::pass_over && !r.ahead("end ") && r.skip_line()) {
       continue;
     } else {
@@ -147,6 +162,11 @@ bool is_regular_file(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Flushes every directory in `dirs`; the first failure.
 Failure flush_directories(const std::set<std::string>& dirs) {
   Failure first;
@@ -165,6 +185,14 @@ enum class CheckTemporaries { yes, no };
 Failure complete_commit(const CommitRecord& record, CheckTemporaries check) {
   std::set<std::string> dirs{"."};
   Failure first;
+  // The generation first: once a data file is new, the version it replaced is kept.
+  if (!record.generation.empty()) {
+    dirs.insert(kHistoryDirectory);
+    if (is_directory(record.generation_staging) &&
+        system_calls().rename(record.generation_staging.c_str(), record.generation.c_str()) != 0) {
+      first = errno;
+    }
+  }
   for (const CommitEntry& f : record.files) {
     dirs.insert(dir_of(f.target));
     if (!is_regular_file(f.temporary)) continue;
@@ -215,13 +243,20 @@ void remove_stray_temporaries() {
 
 // ---- Writing ----
 
+// What a save writes: the three persistent stores, or the files of a generation brought
+// back.
+struct Source {
+  const Generation* generation = nullptr;
+};
+
 // The store's lines in a new temporary beside the target, not yet flushed: its
-// descriptor goes to `d`, its size and hash into `entry`.
+// descriptor goes to `d`, its size and hash into `entry`, its records into `records`.
 template <class R>
 Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry,
-                        Descriptor& d) {
+                        Descriptor& d, std::uint64_t& records) {
   entry.temporary = temporary_of(target);
   entry.target = target.path;
+  records = s.size();
   d.fd = create_exclusive(entry.temporary, mode_of(target.path));
   if (d.fd < 0) return errno;
   constexpr std::size_t kBlock = 1 << 16;
@@ -244,11 +279,35 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   return failure;
 }
 
-Failure write_temporary(std::size_t i, const Target& target, CommitEntry& entry, Descriptor& d) {
+// A generation's file, byte for byte, in a new temporary (empty for a file it lacks).
+Failure copy_temporary(const Target& target, const std::string& from, CommitEntry& entry,
+                       Descriptor& d) {
+  entry.temporary = temporary_of(target);
+  entry.target = target.path;
+  d.fd = create_exclusive(entry.temporary, mode_of(target.path));
+  if (d.fd < 0) return errno;
+  std::string bytes;
+  if (!from.empty()) {
+    auto read = read_file(from);
+    if (!read) return EIO;
+    bytes = std::move(*read);
+  }
+  entry.size = bytes.size();
+  entry.hash = store::ContentHash::of(bytes);
+  return write_all(d.fd, bytes);
+}
+
+Failure write_temporary(std::size_t i, const Source& source, const Target& target, CommitEntry& entry,
+                        Descriptor& d, std::uint64_t& records) {
+  if (source.generation != nullptr) {
+    const Generation& g = *source.generation;
+    records = g.kept[i].records;
+    return copy_temporary(target, g.kept[i].present ? generation_file(g, i) : std::string(), entry, d);
+  }
   switch (i) {
-    case 0: return write_temporary(target, store::supplier_store, entry, d);
-    case 1: return write_temporary(target, store::buyer_store, entry, d);
-    default: return write_temporary(target, store::network_store, entry, d);
+    case 0: return write_temporary(target, store::supplier_store, entry, d, records);
+    case 1: return write_temporary(target, store::buyer_store, entry, d, records);
+    default: return write_temporary(target, store::network_store, entry, d, records);
   }
 }
 
@@ -310,14 +369,15 @@ Failure refusal_to_replace(const Target& t) {
 // The data file on disk when it is no longer the one loaded (its identity, hash
 // included); nothing when it is, or when it is gone. Sizes first; where they agree, the
 // hash of the bytes decides.
-std::optional<store::FileIdentity> changed_since_loaded(const Target& t,
+std::optional<store::FileIdentity> changed_since_loaded(const store::FileIdentity& now,
                                                         const store::FileIdentity& loaded) {
-  store::FileIdentity now = store::identify_file(t.path, false);
   if (!now.present) return std::nullopt;  // gone: nothing of it to keep
-  bool same_size = loaded.present && now.size == loaded.size;
-  now = store::identify_file(t.path, true);
-  if (same_size && now.hash == loaded.hash) return std::nullopt;
+  if (loaded.present && now.size == loaded.size && now.hash == loaded.hash) return std::nullopt;
   return now;
+}
+
+VersionFile version_file(const store::FileIdentity& id, std::uint64_t records) {
+  return VersionFile{id.present, id.present ? id.size : 0, id.present ? id.hash : 0, records};
 }
 
 // A version kept aside earlier in this run (a save that failed later) is not kept again.
@@ -329,7 +389,7 @@ std::optional<std::string> recover_interrupted_save() {
   if (auto text = read_commit_record()) {
     if (auto record = parse_commit(*text)) {
       if (Failure f = complete_commit(*record, CheckTemporaries::yes)) {
-        return "Не удалось завершить прерванное сохранение: "_cp + reason_of(*f);
+        return "Не удалось завершить прерванное сохранение: "_cp + text::to_cp866(text::system_reason(*f));
       }
     } else {
       // Torn: the save stopped before it was decided.
@@ -338,15 +398,18 @@ std::optional<std::string> recover_interrupted_save() {
     }
   }
   remove_stray_temporaries();
+  remove_history_leftovers();
   return std::nullopt;
 }
 
-SaveResult save_register_set() {
+namespace {
+
+SaveResult save_version(const Source& source) {
   SaveResult result;
   auto fail = [&](const std::string& file, int error) {
     result.saved = false;
     result.file = file;
-    result.reason = reason_of(error);
+    result.reason = text::to_cp866(text::system_reason(error));
     return result;
   };
   // A save of this run whose renames failed is completed first.
@@ -367,30 +430,68 @@ SaveResult save_register_set() {
   record.journal = journal_path();
   auto abandon = [&](const std::string& file, int error) {
     for (const CommitEntry& f : record.files) remove_file(f.temporary);
+    if (!record.generation_staging.empty()) remove_history_leftovers();
     return fail(file, error);
   };
+  std::array<std::uint64_t, 3> records{};
   {
     Flushes flushes;
     bool written = true;
     for (std::size_t i = 0; written && i < targets.size(); ++i) {
       record.files.emplace_back();
       Descriptor d;
-      flushes.failures[i] = write_temporary(i, targets[i], record.files.back(), d);
+      flushes.failures[i] = write_temporary(i, source, targets[i], record.files.back(), d, records[i]);
       written = !flushes.failures[i];
       if (written) flushes.start(i, d);
     }
 
+    // The files on disk, while the flushes run: each changed since it was loaded is
+    // kept aside, and the version they make is kept in the history.
+    Version kept, wrote;
+    std::array<store::FileIdentity, 3> on_disk;
     for (std::size_t i = 0; written && i < targets.size(); ++i) {
-      auto now = changed_since_loaded(targets[i], store::loaded_files[i]);
+      on_disk[i] = store::identify_file(targets[i].path, true);
+      kept[i] = version_file(on_disk[i], 0);
+      wrote[i] = VersionFile{true, record.files[i].size, record.files[i].hash, records[i]};
+      auto now = changed_since_loaded(on_disk[i], store::loaded_files[i]);
       if (!now || *now == kept_versions[i]) continue;
-      Kept kept = keep_aside(targets[i].path);
-      if (kept.name.empty()) {
+      Kept kept_aside = keep_aside(targets[i].path);
+      if (kept_aside.name.empty()) {
         flushes.wait();
-        return abandon(store::kDataFiles[i], kept.error);
+        return abandon(store::kDataFiles[i], kept_aside.error);
       }
       kept_versions[i] = *now;
-      result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept.name});
+      result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept_aside.name});
     }
+    std::string why;
+    if (written && plan_generation(kept, wrote, why) == GenerationPlan::make) {
+      // The records of the version kept, and what the save adds and removes: counted
+      // during the run where that can be trusted, else from the files.
+      std::array<std::uint64_t, 3> added{}, removed{};
+      std::array<std::string, 3> paths;
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        paths[i] = targets[i].path;
+        std::optional<Counted> counted;
+        if (source.generation == nullptr) counted = counted_changes(i, on_disk[i]);
+        if (counted) {
+          kept[i].records = counted->records_before;
+          added[i] = counted->added;
+          removed[i] = counted->removed;
+        } else if (auto d = count_differences(targets[i].path, record.files[i].temporary)) {
+          kept[i].records = on_disk[i].present ? d->records_older : 0;
+          added[i] = d->added;
+          removed[i] = d->removed;
+        }
+      }
+      NewGeneration generation;
+      if (auto failure = make_generation(paths, kept, wrote, added, removed, generation)) {
+        why = *failure;
+      } else {
+        record.generation_staging = generation.staging;
+        record.generation = generation.final;
+      }
+    }
+    result.history_failure = why;
 
     // The first failure in file order is told.
     flushes.wait();
@@ -407,8 +508,27 @@ SaveResult save_register_set() {
   if (Failure f = complete_commit(record, CheckTemporaries::no)) return fail(kCommitRecord, *f);
   journal_saved();
   note_saved(record);
+  count_from_saved(store::loaded_files, records);
+  if (!record.generation.empty()) {
+    result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
+  }
+  // The oldest generations beyond those kept go once the save stands.
+  prune_history(kGenerationsKept);
   result.saved = true;
   return result;
+}
+
+}  // namespace
+
+SaveResult save_register_set() { return save_version(Source{}); }
+
+SaveResult restore_generation(const Generation& g) {
+  // The files as they are now are those replaced: nothing of them is "changed since
+  // loaded", and the save keeps them in the history.
+  for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
+    store::loaded_files[i] = store::identify_file(resolve_target(store::kDataFiles[i]).path, true);
+  }
+  return save_version(Source{&g});
 }
 
 }  // namespace disk

@@ -20,6 +20,8 @@ SystemCalls real_calls() {
   calls.unlink = [](const char* path) { return ::unlink(path); };
   calls.link = [](const char* from, const char* to) { return ::link(from, to); };
   calls.flock = [](int fd, int operation) { return ::flock(fd, operation); };
+  calls.mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); };
+  calls.rmdir = [](const char* path) { return ::rmdir(path); };
   return calls;
 }
 

@@ -65,6 +65,14 @@ void show_kept_aside_box(const disk::KeptAside& kept) {
   console::remove_window();
 }
 
+void show_history_failed_box(const std::string& reason) {
+  show_text_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp,
+                {"Базы сохранены, но прежняя их версия не сохранена в истории:"_cp, reason});
+  boxes::sound_alarm_beep();
+  console::read_key();
+  console::remove_window();
+}
+
 void show_journal_failed_box(const std::string& reason) {
   show_text_box(18, 0x4A, 0x4F, "ВНИМАНИЕ"_cp,
                 {"Журнал изменений не записывается ("_cp + reason + ")."_cp,

@@ -18,6 +18,8 @@ void open_yes_no_question(const std::string& title, const std::string& first,
 void show_save_failed_box(const disk::SaveResult& result);
 // A data file changed on disk that was kept aside before the save.
 void show_kept_aside_box(const disk::KeptAside& kept);
+// The save went on, but the version it replaced could not be kept in the history.
+void show_history_failed_box(const std::string& reason);
 
 // The journal could not be written: the changes of this run are not protected until
 // they are saved.

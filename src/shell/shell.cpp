@@ -112,6 +112,7 @@ void run_system(disk::Access access) {
   }
   if (auto problem = disk::recover_interrupted_save()) console::fatal_fault(2001, *problem);
   disk::load_all_stores(access);
+  disk::count_changes();
   restore_unsaved_changes();
   disk::start_journal();
   console::set_key_wait_hook(protect_changes);
@@ -238,6 +239,7 @@ bool ask_save_changes() {
   disk::SaveResult result = disk::save_register_set();
   for (const disk::KeptAside& kept : result.kept_aside) show_kept_aside_box(kept);
   if (!result.saved) show_save_failed_box(result);
+  if (result.saved && !result.history_failure.empty()) show_history_failed_box(result.history_failure);
   return result.saved;
 }
 

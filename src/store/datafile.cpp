@@ -6,7 +6,6 @@
 #include <xxhash.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "console/console.h"
 #include "store/datafile_parse.h"
 #include "text/cp866.h"
+#include "text/reasons.h"
 
 using namespace text::literals;
 
@@ -94,16 +94,6 @@ void show_missing_file() {
   console::remove_window();
 }
 
-std::string cause_of(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM: return "нет прав"_cp;
-    case EISDIR: return "это каталог"_cp;
-    case EIO: return "ошибка ввода-вывода"_cp;
-    default: return text::to_cp866(std::strerror(error));
-  }
-}
-
 FileFault whole_file_fault(const std::string& file, int number, std::string reason) {
   return FileFault{file, 0, 0, number, std::move(reason)};
 }
@@ -121,7 +111,7 @@ std::optional<FileFault> read_open_file(const std::string& file, FileIdentity& i
     ContentHash hash;
     errno = 0;
     if (!read_blocks(read, hash, take)) {
-      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + cause_of(errno));
+      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(errno)));
     }
     id.hash = hash.digest();
   } catch (const std::bad_alloc&) {
@@ -294,7 +284,7 @@ FileIdentity identity_or_fault(const StoreLoad& load) {
 }
 
 FileFault unreadable_file(const std::string& file, int error) {
-  return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + cause_of(error));
+  return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(error)));
 }
 
 FileFault irregular_file(const std::string& file) {

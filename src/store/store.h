@@ -103,7 +103,7 @@ extern RecordStore<flag>& flag_store;
 //
 // Every append to and removal from supplier_store, buyer_store and network_store (but
 // loading them) is told to the change hooks, with the record's line in the data-file
-// form or the removed record's position in its store (from 0). A scratch record, which
+// form, and for a removal also the removed record's position in its store (from 0). A scratch record, which
 // an operation appends and removes again itself (the request of an interactive search),
 // is no change: it is not told, and positions do not count it.
 
@@ -111,7 +111,7 @@ enum class Register : std::uint8_t { suppliers, buyers, network };
 
 struct ChangeHooks {
   void (*appended)(Register, const std::string& line) = nullptr;
-  void (*removed)(Register, std::size_t position) = nullptr;
+  void (*removed)(Register, std::size_t position, const std::string& line) = nullptr;
 };
 void set_change_hooks(ChangeHooks hooks);
 
@@ -174,7 +174,7 @@ void remove_record(RecordStore<R>& s, const R& record) {
   if constexpr (detail::kRegisterRecord<R>) {
     if (!detail::take_scratch(&record) && detail::change_hooks.removed != nullptr) {
       if (auto reg = detail::register_of(s)) {
-        detail::change_hooks.removed(*reg, detail::position_of(s, record));
+        detail::change_hooks.removed(*reg, detail::position_of(s, record), detail::line_of(record));
       }
     }
   }

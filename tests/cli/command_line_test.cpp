@@ -108,7 +108,7 @@ TEST_F(CommandLine, RefusedCommandLinesStartNothing) {
 TEST_F(CommandLine, ADirectoryThatCannotBeUsedIsRefused) {
   screen_test::write_bytes(dir_ / "plain", "");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"missing", "tarvel: каталог данных «missing» недоступен: такого каталога нет\n"},
+      {"missing", "tarvel: каталог данных «missing» недоступен: нет такого файла или каталога\n"},
       {"plain", "tarvel: «plain» — не каталог\n"},
       {"plain/below", "tarvel: каталог данных «plain/below» недоступен: это не каталог\n"},
   };
@@ -148,7 +148,7 @@ TEST_F(CommandLine, ADemoDirectoryThatCannotBeMadeIsRefused) {
   Outcome o = run_command(c);
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
   EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.err, "tarvel: не удалось создать каталог «tarvel-demo»: нет прав\n");
+  EXPECT_EQ(o.err, "tarvel: не удалось создать каталог «tarvel-demo»: нет прав доступа\n");
   EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
 }
 

@@ -121,7 +121,8 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
   const std::string help = cli::help_text();
   for (const char* text : {"-C, --directory=КАТАЛОГ", "--demo", "tarvel-demo", "--keys=ФАЙЛ", "--screen=ФАЙЛ",
                            "--tones=ФАЙЛ", "--check", "--report", "--export=ВИД", "--import=ВИД ФАЙЛ",
-                           "suppliers, buyers, network", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
+                           "suppliers, buyers, network", "--history", "--diff [N [M]]", "--restore=N",
+                           "--prune-history=N", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
                            "web.dat", "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ",
                            "128+N"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
@@ -135,6 +136,47 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
     for (unsigned char c : line) glyphs += (c & 0xC0) != 0x80;
     EXPECT_LE(glyphs, 80u) << line;
     start = end + 1;
+  }
+}
+
+// The history's tools: the numbers as given (the tools tell what they name), and the
+// ways such a line is refused.
+TEST(CommandLineOptions, TheHistoryToolsTakeTheirNumbers) {
+  struct Case {
+    std::vector<std::string> args;
+    Action action;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      {{"--history"}, Action::list_history, {}},
+      {{"--diff"}, Action::diff_versions, {}},
+      {{"--diff", "3"}, Action::diff_versions, {"3"}},
+      {{"-C", "d", "--diff", "3", "x"}, Action::diff_versions, {"3", "x"}},
+      {{"--restore", "2"}, Action::restore_version, {"2"}},
+      {{"--restore=abc"}, Action::restore_version, {"abc"}},
+      {{"--prune-history", "10"}, Action::prune_history, {"10"}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = cli::parse_options(c.args, error);
+    ASSERT_TRUE(options.has_value()) << c.args[0] << ": " << error;
+    EXPECT_EQ(options->action, c.action) << c.args[0];
+    EXPECT_EQ(options->generations, c.numbers) << c.args[0];
+  }
+  const Refused refused[] = {
+      {{"--restore"}, "параметру «--restore» нужно значение N"},
+      {{"--prune-history="}, "параметру «--prune-history» нужно непустое значение N"},
+      {{"--history=1"}, "параметр «--history» не принимает значения"},
+      {{"--diff", "1", "2", "3"}, "лишний аргумент «3»"},
+      {{"--history", "1"}, "лишний аргумент «1»"},
+      {{"--history", "--diff"},
+       "за один запуск — только один из параметров --check, --report, --export, --import, --history, --diff, "
+       "--restore, --prune-history"},
+      {{"--restore", "1", "--keys", "k"}, "параметр «--keys» не действует вместе с «--restore»: он работает без экрана"},
+  };
+  for (const Refused& c : refused) {
+    std::string error;
+    EXPECT_FALSE(cli::parse_options(c.args, error).has_value()) << c.args[0];
+    EXPECT_EQ(error, c.message) << c.args[0];
   }
 }
 

@@ -98,7 +98,7 @@ TEST_F(ReadOnly, BesideAProgramSavingInALoopEveryReaderSeesOneSave) {
   screen_test::MarkedSaver saver(data(), 400);
   std::map<std::string, int> runs;
   for (int turn = 0; saver.running(); ++turn) {
-    switch (turn % 4) {
+    switch (turn % 5) {
       case 0: {
         Outcome o = tarvel({"--check"});
         ASSERT_EQ(o.status, 0) << o.err;
@@ -131,6 +131,21 @@ TEST_F(ReadOnly, BesideAProgramSavingInALoopEveryReaderSeesOneSave) {
         ++runs["--export"];
         break;
       }
+      case 3: {
+        // The current files against the newest generation: every record of save k is
+        // new against any earlier save.
+        Outcome o = tarvel({"--diff"});
+        ASSERT_EQ(o.status, 1) << o.err;
+        std::vector<std::string> added;
+        for (const std::string& line : lines_of(o.out)) {
+          if (line.size() > 1 && line[0] == '+' && line.rfind("+++", 0) != 0) added.push_back(line);
+        }
+        const int k = one_marker(added, 0);
+        ASSERT_GE(k, 0) << "a mixed set:\n" << o.out;
+        EXPECT_EQ(added.size(), static_cast<std::size_t>(4 * screen_test::marked_count(k))) << o.out;
+        ++runs["--diff"];
+        break;
+      }
       default: {
         // The batch conclusion's first page: a buyer of save k finds the suppliers of
         // save k only through the network of save k.
@@ -146,11 +161,11 @@ TEST_F(ReadOnly, BesideAProgramSavingInALoopEveryReaderSeesOneSave) {
       }
     }
   }
-  for (const char* reader : {"--check", "--report", "--export", "-r"}) {
+  for (const char* reader : {"--check", "--report", "--export", "--diff", "-r"}) {
     EXPECT_GE(runs[reader], 2) << reader << " ran beside too few saves";
   }
-  std::printf("beside 400 saves: --check %d, --report %d, --export %d, -r %d runs\n", runs["--check"],
-              runs["--report"], runs["--export"], runs["-r"]);
+  std::printf("beside 400 saves: --check %d, --report %d, --export %d, --diff %d, -r %d runs\n",
+              runs["--check"], runs["--report"], runs["--export"], runs["--diff"], runs["-r"]);
 }
 
 // The one-program rule stands for changing the registers: a second working program is
@@ -233,6 +248,23 @@ TEST(ReadOnlyOption, ItsFormsAndWhatItDoesNotGoWith) {
       EXPECT_EQ(error, c.error) << line;
     }
   }
+}
+
+// The diff of files shorter than a line of text usually is: their lines are read where
+// their bytes stay.
+TEST_F(ReadOnly, TheDiffOfShortFilesShowsTheirLines) {
+  ASSERT_EQ(::chdir(data().c_str()), 0);
+  screen_test::empty_registers();
+  store::append_record(store::network_store, store::sup{"a", "b"});
+  ASSERT_TRUE(disk::save_register_set().saved);
+  screen_test::empty_registers();
+  store::append_record(store::network_store, store::sup{"a", "c"});
+  ASSERT_TRUE(disk::save_register_set().saved);
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  Outcome d = tarvel({"--diff"});
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_NE(d.out.find("\n-sup(\"a\",\"b\")\n"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("\n+sup(\"a\",\"c\")\n"), std::string::npos) << d.out;
 }
 
 TEST_F(ReadOnly, NothingIsCreatedForTheDemoAndTheImportIsRefused) {

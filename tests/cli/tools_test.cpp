@@ -62,7 +62,9 @@ class Tools : public ::testing::Test {
   }
   std::map<std::string, std::string> data_files() const {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(data())) files[e.path().filename()] = read_bytes(e.path());
+    for (const auto& e : fs::directory_iterator(data())) {
+      if (e.is_regular_file()) files[e.path().filename()] = read_bytes(e.path());
+    }
     return files;
   }
 
@@ -143,7 +145,7 @@ TEST_F(Tools, CheckNamesAFileThatCannotBeRead) {
   r = tarvel({"--check"}, {}, true);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out,
-            "web.dat: не удалось прочитать: нет прав (ошибка 1027)\n"
+            "web.dat: не удалось прочитать: нет прав доступа (ошибка 1027)\n"
             "Записей: kurs1.dat — 0, kurs2.dat — 0, web.dat — не прочитан\n");
 }
 

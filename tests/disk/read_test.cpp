@@ -87,7 +87,9 @@ void interrupt_marked_save(int k, int renamed) {
   disk::SystemCalls real = disk::system_calls();
   auto renames = std::make_shared<int>(0);
   disk::system_calls().rename = [=](const char* from, const char* to) {
-    if ((*renames)++ >= renamed) {
+    const std::string name = fs::path(to).filename().string();
+    const bool data_file = name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat";
+    if (data_file && (*renames)++ >= renamed) {
       errno = EIO;
       return -1;
     }
@@ -131,7 +133,7 @@ TEST_F(RegisterSet, BesideAProgramSavingInALoopEveryReadingIsOneSave) {
 // working program.
 TEST_F(RegisterSet, AnInterruptedSaveIsReadAsItsCommitRecordDecides) {
   for (int renamed = 0; renamed <= 3; ++renamed) {
-    for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     store::loaded_files = {};
     save_marked(1);
     interrupt_marked_save(2, renamed);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "disk/disk.h"
 #include "store/datafile.h"
@@ -38,6 +39,7 @@ class RegisterSet : public ::testing::Test {
   void SetUp() override {
     scratch_ = std::make_unique<screen_test::ScratchDirectory>("tarvel-disk");
     dir_ = scratch_->path();
+    store::set_change_hooks({});
     empty_stores();
   }
   void TearDown() override {
@@ -50,7 +52,9 @@ class RegisterSet : public ::testing::Test {
     screen_test::empty_registers();
     store::loaded_files = {};
   }
+  // The three old files, and no history yet.
   static void write_old_files() {
+    fs::remove_all(disk::kHistoryDirectory);
     screen_test::write_bytes("kurs1.dat", kOldSuppliers);
     screen_test::write_bytes("kurs2.dat", kOldBuyers);
     screen_test::write_bytes("web.dat", kOldNetwork);
@@ -83,14 +87,42 @@ class RegisterSet : public ::testing::Test {
            screen_test::read_bytes("kurs2.dat") == new_buyers() &&
            screen_test::read_bytes("web.dat") == new_network();
   }
-  // The names in the directory but the data files, space-separated.
+  // The names in the directory but the data files and the history, space-separated.
   static std::string leftovers(const fs::path& dir = ".") {
     std::string out;
     for (const auto& e : fs::directory_iterator(dir)) {
       std::string name = e.path().filename().string();
-      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat") out += name + " ";
+      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat" && name != "tarvel.history") {
+        out += name + " ";
+      }
     }
     return out;
+  }
+  // What is wrong with the history: an entry that is no whole generation (a staging or
+  // half-removed one, one without its summary), or a generation whose files are not
+  // those its summary names. "" for a sound history or none.
+  static std::string history_fault() {
+    if (!fs::exists(disk::kHistoryDirectory)) return "";
+    std::vector<disk::Generation> generations = disk::list_generations();
+    std::string names;
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(disk::kHistoryDirectory)) {
+      ++entries;
+      names += e.path().filename().string() + " ";
+    }
+    if (entries != generations.size()) return "not all generations: " + names;
+    for (const disk::Generation& g : generations) {
+      if (auto file = disk::damaged_file(g)) return g.name + "/" + *file + " damaged";
+    }
+    return "";
+  }
+  static std::size_t generations() { return disk::list_generations().size(); }
+  // True when the newest generation holds the old files, whole.
+  static bool newest_holds_old_files() {
+    std::vector<disk::Generation> g = disk::list_generations();
+    return !g.empty() && screen_test::read_bytes(disk::generation_file(g[0], 0)) == kOldSuppliers &&
+           screen_test::read_bytes(disk::generation_file(g[0], 1)) == kOldBuyers &&
+           screen_test::read_bytes(disk::generation_file(g[0], 2)) == kOldNetwork;
   }
 
   std::unique_ptr<screen_test::ScratchDirectory> scratch_;
@@ -126,6 +158,8 @@ inline void trap_calls(CallTrap& trap) {
   calls.unlink = [=](const char* p) { return hit() ? -1 : real.unlink(p); };
   calls.link = [=](const char* a, const char* b) { return hit() ? -1 : real.link(a, b); };
   calls.flock = [=](int fd, int op) { return hit() ? -1 : real.flock(fd, op); };
+  calls.mkdir = [=](const char* p, mode_t m) { return hit() ? -1 : real.mkdir(p, m); };
+  calls.rmdir = [=](const char* p) { return hit() ? -1 : real.rmdir(p); };
 }
 
 }  // namespace disk_test

@@ -77,11 +77,14 @@ TEST_F(RegisterSet, FilesBesideTheDataFilesNeverGetWiderPermissions) {
 
 // Any one system call of the save that fails: the save reports it, and the files are all
 // three as they were, with nothing left beside them; or, when the call failed after the
-// save was decided, the next start-up completes it. A save once the fault is gone gives
-// the files of a normal save.
+// save was decided, the next start-up completes it. A call of the history that fails
+// costs the save nothing: it goes on without keeping the old version and says why. The
+// history holds whole generations only, and the old version exactly when the files are
+// new. A save once the fault is gone gives the files of a normal save.
 TEST_F(RegisterSet, AFailureAtAnyCallLeavesTheOldFilesOrCompletesAtStartUp) {
   bool completed = false;
-  for (int at = 1; !completed && at < 200; ++at) {
+  int history_failures = 0;
+  for (int at = 1; !completed && at < 300; ++at) {
     SCOPED_TRACE("failing call " + std::to_string(at));
     for (bool session_goes_on : {false, true}) {
       write_old_files();
@@ -96,6 +99,9 @@ TEST_F(RegisterSet, AFailureAtAnyCallLeavesTheOldFilesOrCompletesAtStartUp) {
       if (completed) {
         EXPECT_TRUE(result.saved);
         EXPECT_TRUE(files_new());
+        EXPECT_EQ(generations(), 1u);
+        EXPECT_TRUE(newest_holds_old_files());
+        EXPECT_EQ(result.history_failure, "");
         break;
       }
       bool decided = fs::exists("tarvel.commit");
@@ -105,7 +111,20 @@ TEST_F(RegisterSet, AFailureAtAnyCallLeavesTheOldFilesOrCompletesAtStartUp) {
         if (!decided) {
           EXPECT_TRUE(files_old());
           EXPECT_EQ(leftovers(), "");
+          EXPECT_EQ(generations(), 0u);
         }
+      } else {
+        EXPECT_TRUE(files_new());
+        if (!result.history_failure.empty()) {
+          ++history_failures;
+          EXPECT_EQ(result.history_failure, "tarvel.history: нет места на диске"_cp);
+          EXPECT_EQ(generations(), 0u);
+        } else {
+          EXPECT_TRUE(newest_holds_old_files());
+        }
+      }
+      if (!decided) {
+        EXPECT_EQ(history_fault(), "");
       }
       if (session_goes_on) {
         // Room was made: the same session saves normally, keeping nothing aside.
@@ -119,11 +138,16 @@ TEST_F(RegisterSet, AFailureAtAnyCallLeavesTheOldFilesOrCompletesAtStartUp) {
         if (decided) {
           EXPECT_TRUE(files_new());
         }
+        if (files_old()) {
+          EXPECT_EQ(generations(), 0u);
+        }
       }
       EXPECT_EQ(leftovers(), "");
+      EXPECT_EQ(history_fault(), "");
     }
   }
   EXPECT_TRUE(completed);
+  EXPECT_GT(history_failures, 3);
 }
 
 // The name of the file an open descriptor writes.
@@ -174,11 +198,13 @@ TEST_F(RegisterSet, AFailedFlushIsToldForItsOwnFile) {
 }
 
 // The process killed before any one system call of the save, or in the middle of a write:
-// the next start-up finds all three files old or all three new, and nothing beside them.
+// the next start-up finds all three files old or all three new, and nothing beside them;
+// the history without the new generation or with it whole, and with it exactly when the
+// files are new.
 TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
   bool completed = false;
   int new_outcomes = 0, old_outcomes = 0;
-  for (int at = 1; !completed && at < 200; ++at) {
+  for (int at = 1; !completed && at < 300; ++at) {
     SCOPED_TRACE("killed at call " + std::to_string(at));
     write_old_files();
     load_and_change();
@@ -215,6 +241,11 @@ TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
       EXPECT_TRUE(files_old() || all_new);
       (all_new ? new_outcomes : old_outcomes)++;
       EXPECT_EQ(leftovers(), "");
+      EXPECT_EQ(history_fault(), "");
+      EXPECT_EQ(generations(), all_new ? 1u : 0u);
+      if (all_new) {
+        EXPECT_TRUE(newest_holds_old_files());
+      }
     }
   }
   EXPECT_TRUE(completed);
@@ -298,7 +329,7 @@ TEST_F(RegisterSet, AFileWithoutWritePermissionFailsTheSave) {
   disk::SaveResult result = disk::save_register_set();
   EXPECT_FALSE(result.saved);
   EXPECT_EQ(result.file, "kurs2.dat");
-  EXPECT_EQ(result.reason, "нет прав на запись"_cp);
+  EXPECT_EQ(result.reason, "нет прав доступа"_cp);
   EXPECT_TRUE(files_old());
   EXPECT_EQ(leftovers(), "");
 }

@@ -69,7 +69,9 @@ std::string names_in(const fs::path& dir) {
   std::string out;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
-    if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat") out += name + " ";
+    if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat" && name != "tarvel.history") {
+      out += name + " ";
+    }
   }
   return out;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "console/console.h"
 #include "disk/disk.h"
@@ -75,12 +77,14 @@ class SaveBoxes : public ::testing::Test {
     disk::restore_system_calls();
     scratch_.reset();
   }
-  // The names in the directory but the data files.
+  // The names in the directory but the data files and the history.
   static std::string leftovers() {
     std::string out;
     for (const auto& e : fs::directory_iterator(".")) {
       std::string name = e.path().filename().string();
-      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat") out += name + " ";
+      if (name != "kurs1.dat" && name != "kurs2.dat" && name != "web.dat" && name != "tarvel.history") {
+        out += name + " ";
+      }
     }
     return out;
   }
@@ -142,6 +146,23 @@ TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
   EXPECT_EQ(leftovers(), "");
 }
 
+// A file planted under the history's name: the save goes on, and a box says that the
+// version it replaced could not be kept, and why. The planted file stays as it was.
+TEST_F(SaveBoxes, AHistoryThatCannotBeUsedIsToldAndTheSaveGoesOn) {
+  write_bytes("tarvel.history", "planted");
+  std::string box;
+  keys_->type(kChange + kLeave + "Д ");
+  keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
+    box = screen_text(v);
+  };
+  shell::run_system();
+  EXPECT_NE(box.find("ВНИМАНИЕ"), std::string::npos) << box;
+  EXPECT_NE(box.find("Базы сохранены, но прежняя их"), std::string::npos) << box;
+  EXPECT_NE(box.find("tarvel.history: это не каталог"), std::string::npos) << box;
+  EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+  EXPECT_EQ(read_bytes("tarvel.history"), "planted");
+}
+
 // The journal cannot be created (a full disk): the operator is told once, at the first
 // wait after the first change, and the run goes on; the save still works.
 TEST_F(SaveBoxes, AJournalThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
@@ -172,6 +193,74 @@ TEST_F(SaveBoxes, AJournalThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
   EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
   EXPECT_EQ(read_bytes("kurs1.dat"), "");
   EXPECT_EQ(leftovers(), "");
+}
+
+// Choice 6 Д killed at any one system call of its save: the next start-up finds the
+// files all old or all new, and the history without the new generation or with it whole,
+// holding the old files exactly when the files are new.
+TEST_F(SaveBoxes, AKillAtAnyCallOfTheSaveLeavesTheFilesAndTheHistoryWhole) {
+  const std::string kNewNetwork = cp("sup(\"производитель\",\"Plant\")\r\n");
+  int old_outcomes = 0, new_outcomes = 0;
+  bool completed = false;
+  for (int at = 1; !completed && at < 300; ++at) {
+    SCOPED_TRACE("killed at call " + std::to_string(at));
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    write_bytes("kurs1.dat", kSuppliers);
+    write_bytes("kurs2.dat", kBuyers);
+    write_bytes("web.dat", kNetwork);
+    pid_t child = ::fork();
+    if (child == 0) {
+      auto keyboard = std::make_unique<Keyboard>();
+      keyboard->type(kChange + kLeave + "Д");
+      // While the save question waits, every call through the seam is counted.
+      keyboard->at[keys_before(kChange + kLeave)] = [at](const console::ScreenView&) {
+        static int count = 0;
+        disk::SystemCalls real = disk::system_calls();
+        disk::SystemCalls& calls = disk::system_calls();
+        auto hit = [at] {
+          if (++count == at) ::_exit(9);
+        };
+        calls.open = [=](const char* p, int f, mode_t m) { hit(); return real.open(p, f, m); };
+        calls.write = [=](int fd, const void* d, size_t n) { hit(); return real.write(fd, d, n); };
+        calls.fsync = [=](int fd) { hit(); return real.fsync(fd); };
+        calls.rename = [=](const char* a, const char* b) { hit(); return real.rename(a, b); };
+        calls.unlink = [=](const char* p) { hit(); return real.unlink(p); };
+        calls.link = [=](const char* a, const char* b) { hit(); return real.link(a, b); };
+        calls.mkdir = [=](const char* p, mode_t m) { hit(); return real.mkdir(p, m); };
+        calls.rmdir = [=](const char* p) { hit(); return real.rmdir(p); };
+      };
+      console::install_backend(std::move(keyboard));
+      shell::run_system();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    completed = WEXITSTATUS(status) != 9;
+    ASSERT_FALSE(disk::recover_interrupted_save());
+    bool old_files = read_bytes("kurs1.dat") == kSuppliers && read_bytes("kurs2.dat") == kBuyers &&
+                     read_bytes("web.dat") == kNetwork;
+    bool new_files = read_bytes("kurs1.dat") == kSuppliers && read_bytes("kurs2.dat") == kBuyers &&
+                     read_bytes("web.dat") == kNewNetwork;
+    ASSERT_TRUE(old_files || new_files);
+    (new_files ? new_outcomes : old_outcomes)++;
+    // The journal of the changes goes with the save, and only with it.
+    EXPECT_EQ(leftovers(), new_files ? "" : "tarvel.journal ");
+    std::vector<disk::Generation> generations = disk::list_generations();
+    std::size_t entries = 0;
+    if (fs::exists(disk::kHistoryDirectory)) {
+      for ([[maybe_unused]] const auto& e : fs::directory_iterator(disk::kHistoryDirectory)) ++entries;
+    }
+    EXPECT_EQ(entries, generations.size()) << "no part of a generation is left";
+    ASSERT_EQ(generations.size(), new_files ? 1u : 0u);
+    if (new_files) {
+      EXPECT_EQ(disk::damaged_file(generations[0]), std::nullopt);
+      EXPECT_EQ(read_bytes(disk::generation_file(generations[0], 2)), kNetwork);
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(old_outcomes, 5);
+  EXPECT_GT(new_outcomes, 5);
 }
 
 }  // namespace

@@ -154,10 +154,13 @@ TEST(ExitScreen, AnswersToTheSaveQuestion) {
     auto r = run(kChange + kLeave + c.key, hand_written());
     EXPECT_EQ(r.status, 0) << r.dump();
     for (const char* f : kFiles) EXPECT_EQ(r.file(f), c.saves ? saved_form(f) : hand_form(f)) << f;
-    // Nothing is left beside the data files: no temporary, commit record or journal.
+    // Nothing is left beside the data files: no temporary, commit record or journal; a
+    // save keeps the version it replaced in the history.
     for (const auto& e : std::filesystem::directory_iterator(r.dir)) {
       std::string name = e.path().filename().string();
-      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat") << name;
+      EXPECT_TRUE(name == "kurs1.dat" || name == "kurs2.dat" || name == "web.dat" ||
+                  (c.saves && name == "tarvel.history"))
+          << name;
     }
   }
 }
@@ -175,7 +178,7 @@ TEST(ExitScreen, AFailedSaveShowsItsBoxAndKeepsTheSession) {
     EXPECT_NE(r.row(6).find("ОШИБКА"), std::string::npos) << r.dump();
     std::string box = r.dump();
     EXPECT_NE(box.find("Базы не сохранены, файлы на диске"), std::string::npos) << box;
-    EXPECT_NE(box.find("Файл " + std::string(locked) + ": нет прав на"), std::string::npos) << box;
+    EXPECT_NE(box.find("Файл " + std::string(locked) + ": нет прав доступа"), std::string::npos) << box;
     for (const char* f : kFiles) EXPECT_EQ(r.file(f), hand_form(f)) << f;
 
     // After the box, the main menu; choice 6 asks again, and Н ends the run.

@@ -1,0 +1,292 @@
+// The history's figures beside the references they are judged by, measured in one run:
+//
+//  - a save that keeps the version it replaces as a generation, beside the same save
+//    where the history cannot be used (a file planted under its name: nothing is kept),
+//    on 300 000 suppliers and 300 000 buyers, one supplier added before each save;
+//  - tarvel --history over 100 generations of those registers;
+//  - tarvel --diff of two versions of them (a few thousand records edited, removed and
+//    added), beside loading both versions, and its peak memory beside their files' size.
+//
+// Each figure is the median of several runs, every run in a fresh process. The registers
+// and the history are generated once into DIR (bench-data/history).
+// Usage: tarvel_history_bench [--runs N] [--dir DIR] [PART...]
+// with PART one of save, list, diff (all by default).
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "child_runs.h"
+#include "disk/disk.h"
+#include "registers.h"
+#include "store/datafile.h"
+#include "store/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using bench::die;
+using bench::median;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::string g_self;
+const std::string g_program = TARVEL_BINARY;
+
+bench::ChildRun run_child(const std::vector<std::string>& args) { return bench::run_child(g_self, args); }
+
+const char* const kFiles[] = {store::kSupplierFile, store::kBuyerFile, store::kNetworkFile};
+
+double files_mib(const fs::path& dir) {
+  double total = 0;
+  for (const char* f : kFiles) {
+    std::error_code e;
+    auto size = fs::file_size(dir / f, e);
+    if (!e) total += static_cast<double>(size);
+  }
+  return total / (1024.0 * 1024.0);
+}
+
+void save_or_die() {
+  disk::SaveResult r = disk::save_register_set();
+  if (!r.saved) {
+    std::fprintf(stderr, "history_bench: save failed: %s\n", r.file.c_str());
+    std::exit(1);
+  }
+}
+
+// Loads the files of the current directory as start-up does.
+void load_here() {
+  disk::load_all_stores();
+  disk::count_changes();
+}
+
+void add_supplier(int n) {
+  store::append_record(store::supplier_store,
+                       store::Supplier{static_cast<std::int16_t>(n % 30000), "ООО Новая " + std::to_string(n),
+                                       "Товар", "Завод", 1, 2, 3.5, 4});
+}
+
+// ---- Children ----
+
+// Registers generated into an empty directory.
+int child_generate(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  bench::fill_registers(bench::RegisterShape{});
+  save_or_die();
+  return 0;
+}
+
+// One save after one supplier was added; its time.
+int child_save(const std::string& dir, int n) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  load_here();
+  add_supplier(n);
+  auto t0 = Clock::now();
+  save_or_die();
+  std::printf("%.6f\n", seconds_since(t0));
+  return 0;
+}
+
+// `count` saves in one run, a supplier added before each: as many generations.
+int child_generations(const std::string& dir, int count) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  load_here();
+  for (int i = 0; i < count; ++i) {
+    add_supplier(i);
+    save_or_die();
+  }
+  return 0;
+}
+
+// A second version: every 200th supplier edited, every 300th buyer removed, 2 000
+// suppliers added, some moved to the end; saved, so that generation 1 is the first.
+int child_edit(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  load_here();
+  std::vector<const store::Supplier*> suppliers;
+  store::StoreWalk<store::Supplier> walk(store::supplier_store);
+  while (const store::Supplier* s = walk.next()) suppliers.push_back(s);
+  for (std::size_t i = 0; i < suppliers.size(); i += 200) {
+    store::Supplier edited = *suppliers[i];
+    edited.price += 1;
+    store::remove_record(store::supplier_store, *suppliers[i]);
+    store::append_record(store::supplier_store, edited);
+  }
+  std::vector<const store::Buyer*> buyers;
+  store::StoreWalk<store::Buyer> bwalk(store::buyer_store);
+  while (const store::Buyer* b = bwalk.next()) buyers.push_back(b);
+  for (std::size_t i = 0; i < buyers.size(); i += 300) store::remove_record(store::buyer_store, *buyers[i]);
+  for (int i = 0; i < 2000; ++i) add_supplier(i);
+  save_or_die();
+  return 0;
+}
+
+// Loading the two versions the diff compares: generation 1 and the current files.
+int child_load_both(const std::string& dir) {
+  auto t0 = Clock::now();
+  for (const std::string& where : {dir + "/" + disk::kHistoryDirectory, dir}) {
+    std::string at = where;
+    if (where != dir) {
+      for (const auto& e : fs::directory_iterator(where)) at = e.path().string();  // the one generation
+    }
+    if (::chdir(at.c_str()) != 0) die("chdir " + at);
+    disk::load_all_stores();
+  }
+  std::printf("%.6f\n", seconds_since(t0));
+  return 0;
+}
+
+// ---- The program itself ----
+
+struct ProgramRun {
+  double seconds = 0;
+  double peak_mib = 0;
+  int status = 0;
+};
+
+ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args) {
+  auto t0 = Clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<std::string> all{g_program, "-C", dir};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(g_program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  ProgramRun r;
+  r.seconds = seconds_since(t0);
+  r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// ---- Parts ----
+
+bool have_files(const fs::path& dir) { return fs::exists(dir / store::kSupplierFile); }
+
+void part_save(const fs::path& base, int runs) {
+  const fs::path with = base / "save-with", without = base / "save-without";
+  for (const fs::path& dir : {with, without}) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    run_child({"--child", "generate", dir.string()});
+  }
+  // The history in its usual state: its newest generation holds what the last save
+  // replaced, and the files are those that save wrote. Without: a file under its name.
+  run_child({"--child", "generations", with.string(), "1"});
+  { std::FILE* f = std::fopen((without / disk::kHistoryDirectory).c_str(), "w"); if (f) std::fclose(f); }
+  std::vector<double> t_with, t_without;
+  for (int i = 0; i < runs; ++i) {
+    t_without.push_back(run_child({"--child", "save", without.string(), std::to_string(i)}).figures.at(0));
+    t_with.push_back(run_child({"--child", "save", with.string(), std::to_string(i)}).figures.at(0));
+  }
+  const double a = median(t_with), b = median(t_without);
+  std::printf("save of %.1f MiB (300000 suppliers, 300000 buyers, one supplier added)\n", files_mib(with));
+  std::printf("  without the history (it cannot be used)  %8.3f s\n", b);
+  std::printf("  keeping a generation                     %8.3f s   %+5.1f %%\n", a, (a / b - 1) * 100);
+}
+
+void part_list(const fs::path& base, int runs) {
+  const fs::path dir = base / "list";
+  if (disk::kGenerationsKept != 100) die("the bench expects 100 generations kept");
+  if (!have_files(dir) || !fs::exists(dir / disk::kHistoryDirectory)) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    run_child({"--child", "generate", dir.string()});
+    run_child({"--child", "generations", dir.string(), "101"});
+  }
+  std::vector<double> t;
+  int generations = 0;
+  for (const auto& e : fs::directory_iterator(dir / disk::kHistoryDirectory)) generations += e.is_directory();
+  for (int i = 0; i < runs; ++i) {
+    ProgramRun r = run_program(dir.string(), {"--history"});
+    if (r.status != 0) die("tarvel --history failed");
+    t.push_back(r.seconds);
+  }
+  std::printf("tarvel --history over %d generations of %.1f MiB   %8.3f s   (at most 0.5 s)\n", generations,
+              files_mib(dir), median(t));
+}
+
+void part_diff(const fs::path& base, int runs) {
+  const fs::path dir = base / "diff";
+  if (!have_files(dir) || !fs::exists(dir / disk::kHistoryDirectory)) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    run_child({"--child", "generate", dir.string()});
+    run_child({"--child", "edit", dir.string()});
+  }
+  fs::path generation;
+  for (const auto& e : fs::directory_iterator(dir / disk::kHistoryDirectory)) generation = e.path();
+  const double mib = files_mib(dir) + files_mib(generation);
+  std::vector<double> t_diff, t_load, peak;
+  for (int i = 0; i < runs; ++i) {
+    t_load.push_back(run_child({"--child", "loadboth", dir.string()}).figures.at(0));
+    ProgramRun r = run_program(dir.string(), {"--diff"});
+    if (r.status != 1) die("tarvel --diff found no difference");
+    t_diff.push_back(r.seconds);
+    peak.push_back(r.peak_mib);
+  }
+  const double d = median(t_diff), l = median(t_load), p = median(peak);
+  std::printf("tarvel --diff of two versions, %.1f MiB in their files\n", mib);
+  std::printf("  loading both                             %8.3f s\n", l);
+  std::printf("  the diff                                 %8.3f s   %5.2fx the loads (at most 2x)\n", d, d / l);
+  std::printf("  its peak memory                          %8.1f MiB %5.2fx the files (at most 2x)\n", p, p / mib);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_self = bench::self_path(argv[0]);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--child") {
+    const std::string& what = args.at(1);
+    if (what == "generate") return child_generate(args.at(2));
+    if (what == "save") return child_save(args.at(2), std::stoi(args.at(3)));
+    if (what == "generations") return child_generations(args.at(2), std::stoi(args.at(3)));
+    if (what == "edit") return child_edit(args.at(2));
+    if (what == "loadboth") return child_load_both(args.at(2));
+    return 2;
+  }
+  int runs = 5;
+  fs::path base = "bench-data";
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--runs" && i + 1 < args.size()) {
+      runs = std::stoi(args[++i]);
+    } else if (args[i] == "--dir" && i + 1 < args.size()) {
+      base = args[++i];
+    } else {
+      parts.push_back(args[i]);
+    }
+  }
+  if (parts.empty()) parts = {"save", "list", "diff"};
+  base = fs::absolute(base) / "history";
+  fs::create_directories(base);
+  for (const std::string& p : parts) {
+    if (p == "save") part_save(base, runs);
+    if (p == "list") part_list(base, runs);
+    if (p == "diff") part_diff(base, runs);
+  }
+  return 0;
+}

@@ -1,0 +1,518 @@
+// The history of saved versions: tarvel.history/ beside the data files, one directory a
+// generation, named by the date and time of the save that kept it and holding the three
+// files of the version it replaced (hard links, so nothing is copied) and a summary of
+// their records. A generation is made under a staging name inside the save's unit and
+// takes its name with the save's renames; a staging or half-removed generation is no
+// generation and goes at the next start-up.
+
+#include "disk/history.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <unordered_map>
+#include <vector>
+
+#include "store/datafile.h"
+#include "store/store.h"
+#include "text/cp866.h"
+#include "text/reasons.h"
+
+using namespace text::literals;
+
+namespace disk {
+namespace {
+
+constexpr const char* kSummary = "tarvel.summary";
+constexpr std::string_view kSummaryHeader = "tarvel-generation 1\n";
+
+// ---- The count of the run's changes ----
+
+struct ChangeCount {
+  bool counting = false;
+  std::array<store::FileIdentity, 3> base;
+  // Whether each file of the base is in the form a save writes, so that the records
+  // loaded, written again unchanged, give its bytes: a file a save wrote (the newest
+  // generation's written file), or none.
+  std::array<bool, 3> canonical{};
+  std::array<std::uint64_t, 3> base_records{};
+  // Per register, each record line's appends less its removals, by the line's hash.
+  std::array<std::unordered_map<std::uint64_t, std::int64_t>, 3> net;
+};
+ChangeCount change_count;
+
+std::uint64_t store_size(std::size_t file) {
+  switch (file) {
+    case 0: return store::supplier_store.size();
+    case 1: return store::buyer_store.size();
+    default: return store::network_store.size();
+  }
+}
+
+void count(store::Register reg, const std::string& line, std::int64_t delta) {
+  if (!change_count.counting) return;
+  auto& net = change_count.net[static_cast<std::size_t>(reg)];
+  auto [at, inserted] = net.try_emplace(store::ContentHash::of(line), 0);
+  at->second += delta;
+  if (at->second == 0) net.erase(at);
+}
+
+void count_removed_at(store::Register reg, std::size_t, const std::string& line) { count_removed(reg, line); }
+
+// ---- Names ----
+
+std::string hex(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, v);
+  return text;
+}
+
+// "YYYY-MM-DD_HH-MM-SS" and "YYYY-MM-DD_HH-MM-SS-N": the stamp and N (1 without).
+struct GenerationName {
+  std::string stamp;
+  unsigned long n = 1;
+  bool operator<(const GenerationName& o) const { return stamp != o.stamp ? stamp < o.stamp : n < o.n; }
+};
+
+std::optional<GenerationName> parse_name(std::string_view name) {
+  constexpr std::string_view kPattern = "dddd-dd-dd_dd-dd-dd";
+  if (name.size() < kPattern.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kPattern.size(); ++i) {
+    bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : name[i] != kPattern[i]) return std::nullopt;
+  }
+  GenerationName parsed{std::string(name.substr(0, kPattern.size())), 1};
+  std::string_view rest = name.substr(kPattern.size());
+  if (rest.empty()) return parsed;
+  if (rest.size() < 2 || rest.size() > 7 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
+  parsed.n = 0;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    parsed.n = parsed.n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return parsed.n >= 2 ? std::optional(parsed) : std::nullopt;
+}
+
+std::string name_text(const GenerationName& g) {
+  return g.n == 1 ? g.stamp : g.stamp + "-" + std::to_string(g.n);
+}
+
+std::string history_path(const std::string& name) { return std::string(kHistoryDirectory) + "/" + name; }
+
+bool is_history_directory() {
+  struct stat st {};
+  return ::lstat(kHistoryDirectory, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entries of a directory but "." and "..".
+std::vector<std::string> entries_of(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// The generations' names, newest first.
+std::vector<GenerationName> generation_names() {
+  std::vector<GenerationName> names;
+  if (!is_history_directory()) return names;
+  for (const std::string& entry : entries_of(kHistoryDirectory)) {
+    auto name = parse_name(entry);
+    struct stat st {};
+    if (name && name_text(*name) == entry && ::lstat(history_path(entry).c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      names.push_back(*name);
+    }
+  }
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return b < a; });
+  return names;
+}
+
+bool is_leftover(std::string_view name) {
+  return name.find(".tarvel-") != std::string_view::npos && name.size() > 4 &&
+         name.substr(name.size() - 4) == ".tmp";
+}
+
+// Removes a generation's directory and what it holds (no directory is inside one).
+void remove_tree(const std::string& dir) {
+  for (const std::string& entry : entries_of(dir)) remove_file(dir + "/" + entry);
+  system_calls().rmdir(dir.c_str());
+}
+
+}  // namespace
+
+// ---- The summary ----
+
+std::string summary_text(const Version& kept, const Version& written,
+                         const std::array<std::uint64_t, 3>& added,
+                         const std::array<std::uint64_t, 3>& removed) {
+  std::string text(kSummaryHeader);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const VersionFile& k = kept[i];
+    const VersionFile& w = written[i];
+    text += "kept " + std::to_string(i) + " " + (k.present ? "1 " : "0 ") + std::to_string(k.size) + " " +
+            hex(k.hash) + " " + std::to_string(k.records) + "\n";
+    text += "written " + std::to_string(i) + " " + (w.present ? "1 " : "0 ") + std::to_string(w.size) + " " +
+            hex(w.hash) + " " + std::to_string(w.records) + " " + std::to_string(added[i]) + " " +
+            std::to_string(removed[i]) + "\n";
+  }
+  return text + "end " + hex(store::ContentHash::of(text)) + "\n";
+}
+
+std::optional<Generation> parse_summary(const std::string& name, std::string_view text) {
+  if (text.substr(0, kSummaryHeader.size()) != kSummaryHeader) return std::nullopt;
+  std::size_t end = text.rfind("end ");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::uint64_t check = 0;
+  if (std::sscanf(std::string(text.substr(end)).c_str(), "end %16" SCNx64 "\n", &check) != 1 ||
+      store::ContentHash::of(text.substr(0, end)) != check) {
+    return std::nullopt;
+  }
+  Generation g;
+  g.name = name;
+  std::istringstream in(std::string(text.substr(kSummaryHeader.size(), end - kSummaryHeader.size())));
+  std::string word;
+  int seen = 0;
+  while (in >> word) {
+    std::size_t i = 0;
+    int present = 0;
+    std::string hash;
+    if (!(in >> i) || i > 2) return std::nullopt;
+    VersionFile& f = word == "kept" ? g.kept[i] : g.written[i];
+    if (word != "kept" && word != "written") return std::nullopt;
+    if (!(in >> present >> f.size >> hash >> f.records)) return std::nullopt;
+    f.present = present == 1;
+    f.hash = std::strtoull(hash.c_str(), nullptr, 16);
+    if (word == "written" && !(in >> g.added[i] >> g.removed[i])) return std::nullopt;
+    ++seen;
+  }
+  if (seen != 6) return std::nullopt;
+  return g;
+}
+
+namespace {
+
+std::optional<Generation> read_generation(const std::string& name) {
+  auto text = read_regular_file(history_path(name) + "/" + kSummary, 1u << 16);
+  if (!text) return std::nullopt;
+  return parse_summary(name, *text);
+}
+
+// The permissions of the history's directories: the data files', with search where
+// they have read.
+mode_t directory_mode() {
+  mode_t mode = data_mode() & 0777;
+  return mode | ((mode & 0444) >> 2);
+}
+
+// Sets exactly `mode` on a directory that is no link (the umask may have taken some).
+void set_directory_mode(const std::string& dir, mode_t mode) {
+  Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (d.fd >= 0) ::fchmod(d.fd, mode);
+}
+
+// The history directory, made when missing; the errno when it cannot be used.
+Failure prepare_history_directory() {
+  const mode_t mode = directory_mode();
+  struct stat st {};
+  if (::lstat(kHistoryDirectory, &st) != 0) {
+    if (errno != ENOENT) return errno;
+    if (system_calls().mkdir(kHistoryDirectory, mode) != 0) return errno;
+    set_directory_mode(kHistoryDirectory, mode);
+    return std::nullopt;
+  }
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // Never wider than the data files, also when they were narrowed since.
+  if ((st.st_mode & 0777 & ~mode) != 0) set_directory_mode(kHistoryDirectory, st.st_mode & mode & 0777);
+  return std::nullopt;
+}
+
+std::string history_reason(int error) {
+  return std::string(kHistoryDirectory) + ": "_cp + text::to_cp866(text::system_reason(error));
+}
+
+}  // namespace
+
+// ---- The count ----
+
+void count_appended(store::Register reg, const std::string& line) { count(reg, line, 1); }
+void count_removed(store::Register reg, const std::string& line) { count(reg, line, -1); }
+
+void count_changes() {
+  change_count.counting = true;
+  change_count.base = store::loaded_files;
+  std::optional<Generation> newest;
+  if (std::vector<GenerationName> names = generation_names(); !names.empty()) {
+    newest = read_generation(name_text(names.front()));
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const store::FileIdentity& f = change_count.base[i];
+    change_count.canonical[i] =
+        !f.present || (newest && newest->written[i].same_bytes(VersionFile{true, f.size, f.hash, 0}));
+    change_count.base_records[i] = store_size(i);
+    change_count.net[i].clear();
+  }
+  store::set_change_hooks({count_appended, count_removed_at});
+}
+
+std::optional<Counted> counted_changes(std::size_t file, const store::FileIdentity& on_disk) {
+  // Only a count that heard every change since its base, of the very files on disk.
+  if (!change_count.counting || store::detail::change_hooks.removed == nullptr) return std::nullopt;
+  if (!change_count.canonical[file] || !(on_disk == change_count.base[file])) return std::nullopt;
+  Counted c;
+  c.records_before = change_count.base_records[file];
+  for (const auto& entry : change_count.net[file]) {
+    const std::int64_t n = entry.second;
+    (n > 0 ? c.added : c.removed) += static_cast<std::uint64_t>(n > 0 ? n : -n);
+  }
+  // A count that does not add up to the store (changes made while it was not told) is
+  // not trusted.
+  if (c.records_before + c.added < c.removed || c.records_before + c.added - c.removed != store_size(file)) {
+    return std::nullopt;
+  }
+  return c;
+}
+
+void count_from_saved(const std::array<store::FileIdentity, 3>& written,
+                      const std::array<std::uint64_t, 3>& records) {
+  if (!change_count.counting) return;
+  change_count.base = written;
+  change_count.canonical = {true, true, true};
+  change_count.base_records = records;
+  for (auto& net : change_count.net) net.clear();
+}
+
+// ---- Making a generation ----
+
+namespace {
+
+std::optional<Generation> newest_generation() {
+  std::vector<GenerationName> names = generation_names();
+  if (names.empty()) return std::nullopt;
+  return read_generation(name_text(names.front()));
+}
+
+bool needs_no_generation(const Version& version, const Version& written,
+                         const std::optional<Generation>& newest) {
+  if (std::none_of(version.begin(), version.end(), [](const VersionFile& f) { return f.present; })) return true;
+  // Written again unchanged: the data files go on holding it.
+  bool rewritten = true;
+  for (std::size_t i = 0; i < 3; ++i) {
+    rewritten = rewritten && (version[i].present ? version[i].same_bytes(written[i]) : written[i].size == 0);
+  }
+  if (rewritten) return true;
+  if (!newest) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!version[i].same_bytes(newest->kept[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+GenerationPlan plan_generation(const Version& kept, const Version& written, std::string& reason) {
+  if (needs_no_generation(kept, written, newest_generation())) return GenerationPlan::none;
+  if (Failure f = prepare_history_directory()) {
+    reason = history_reason(*f);
+    return GenerationPlan::unusable;
+  }
+  return GenerationPlan::make;
+}
+
+std::optional<std::string> make_generation(const std::array<std::string, 3>& paths,
+                                           const Version& kept, const Version& written,
+                                           const std::array<std::uint64_t, 3>& added,
+                                           const std::array<std::uint64_t, 3>& removed,
+                                           NewGeneration& made) {
+  const std::vector<GenerationName> names = generation_names();
+  std::optional<Generation> newest;
+  if (!names.empty()) newest = read_generation(name_text(names.front()));
+
+  // A name after the newest one's, also when the clock went back.
+  GenerationName name{date_stamp(), 1};
+  if (!names.empty() && !(names.front() < name)) name = GenerationName{names.front().stamp, names.front().n + 1};
+  made.final = history_path(name_text(name));
+  made.staging = made.final + ".tarvel-" + run_id() + ".tmp";
+
+  const mode_t mode = directory_mode();
+  if (system_calls().mkdir(made.staging.c_str(), mode) != 0) return history_reason(errno);
+  set_directory_mode(made.staging, mode);
+  auto fail = [&](int error) {
+    remove_tree(made.staging);
+    return history_reason(error);
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!kept[i].present) continue;
+    std::string copy = made.staging + "/" + store::kDataFiles[i];
+    // A file with the bytes the newest generation holds already (a save rewrites all
+    // three files) shares that generation's copy: an unchanged file costs nothing more.
+    // Not when that copy's permissions are wider than the data file's now.
+    if (newest && newest->kept[i].same_bytes(kept[i])) {
+      const std::string shared = generation_file(*newest, i);
+      struct stat st {};
+      if (::lstat(shared.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          (st.st_mode & 07777 & ~mode_of(paths[i])) == 0 &&
+          system_calls().link(shared.c_str(), copy.c_str()) == 0) {
+        continue;
+      }
+    }
+    if (system_calls().link(paths[i].c_str(), copy.c_str()) == 0) continue;
+    // Where no link can be made (another file system), the bytes are copied.
+    if (Failure f = copy_file(paths[i], copy)) return fail(*f);
+  }
+  {
+    Descriptor d(create_exclusive(made.staging + "/" + kSummary, data_mode()));
+    if (d.fd < 0) return fail(errno);
+    Failure f = write_all(d.fd, summary_text(kept, written, added, removed));
+    if (!f && system_calls().fsync(d.fd) != 0) f = errno;
+    if (!d.close() && !f) f = errno;
+    if (f) return fail(*f);
+  }
+  if (Failure f = flush_directory(made.staging)) return fail(*f);
+  if (Failure f = flush_directory(kHistoryDirectory)) return fail(*f);
+  return std::nullopt;
+}
+
+void remove_history_leftovers() {
+  if (!is_history_directory()) return;
+  bool removed = false;
+  for (const std::string& entry : entries_of(kHistoryDirectory)) {
+    struct stat st {};
+    std::string path = history_path(entry);
+    if (is_leftover(entry) && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      remove_tree(path);
+      removed = true;
+    }
+  }
+  if (removed) flush_directory(kHistoryDirectory);
+}
+
+// ---- Reading the history ----
+
+std::vector<Generation> list_generations() {
+  std::vector<Generation> out;
+  for (const GenerationName& name : generation_names()) {
+    if (auto g = read_generation(name_text(name))) out.push_back(std::move(*g));
+  }
+  return out;
+}
+
+std::string generation_file(const Generation& g, std::size_t file) {
+  return history_path(g.name) + "/" + store::kDataFiles[file];
+}
+
+std::string generation_time(const Generation& g) {
+  // "YYYY-MM-DD_HH-MM-SS" as "YYYY-MM-DD HH:MM:SS".
+  std::string t = g.name.substr(0, 19);
+  t[10] = ' ';
+  t[13] = ':';
+  t[16] = ':';
+  return t;
+}
+
+std::optional<std::string> damaged_file(const Generation& g) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!g.kept[i].present) continue;
+    store::FileIdentity id = store::identify_file(generation_file(g, i), true);
+    if (!id.present || id.size != g.kept[i].size || id.hash != g.kept[i].hash) return store::kDataFiles[i];
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The hashes of a data file's lines, sorted; nothing when it cannot be read. The file is
+// read a block at a time: only the hashes are kept.
+std::optional<std::vector<std::uint64_t>> line_hashes(const std::string& path) {
+  std::vector<std::uint64_t> hashes;
+  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (d.fd < 0) {
+    if (errno == ENOENT) return hashes;  // a missing file holds no record
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  hashes.reserve(static_cast<std::size_t>(st.st_size) / 48);
+  auto take = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    hashes.push_back(store::ContentHash::of(line));
+  };
+  constexpr std::size_t kBlock = 1 << 16;
+  std::string block;
+  std::size_t held = 0;  // the bytes of a line begun in the block before
+  for (;;) {
+    block.resize(held + kBlock);
+    ssize_t n = ::read(d.fd, block.data() + held, kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    std::string_view rest(block.data(), held + static_cast<std::size_t>(n));
+    if (n == 0) {
+      if (!rest.empty()) take(rest);
+      break;
+    }
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+      take(rest.substr(0, end));
+    }
+    std::memmove(block.data(), rest.data(), rest.size());
+    held = rest.size();
+  }
+  std::sort(hashes.begin(), hashes.end());
+  return hashes;
+}
+
+}  // namespace
+
+std::optional<Differences> count_differences(const std::string& older, const std::string& newer) {
+  auto a = line_hashes(older);
+  auto b = line_hashes(newer);
+  if (!a || !b) return std::nullopt;
+  Differences d;
+  d.records_older = a->size();
+  d.records_newer = b->size();
+  std::size_t i = 0, j = 0;
+  while (i < a->size() || j < b->size()) {
+    if (j == b->size() || (i < a->size() && (*a)[i] < (*b)[j])) {
+      ++d.removed;
+      ++i;
+    } else if (i == a->size() || (*b)[j] < (*a)[i]) {
+      ++d.added;
+      ++j;
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  return d;
+}
+
+std::size_t prune_history(std::size_t keep) {
+  std::vector<GenerationName> names = generation_names();
+  std::size_t removed = 0;
+  for (std::size_t i = keep; i < names.size(); ++i) {
+    // Out of the history by one rename first: a prune stopped half-way leaves no part of
+    // a generation under a generation's name.
+    std::string path = history_path(name_text(names[i]));
+    std::string going = path + ".tarvel-" + run_id() + ".tmp";
+    if (system_calls().rename(path.c_str(), going.c_str()) != 0) continue;
+    remove_tree(going);
+    ++removed;
+  }
+  if (removed > 0) flush_directory(kHistoryDirectory);
+  return removed;
+}
+
+}  // namespace disk

@@ -1,0 +1,61 @@
+// The work of the shell tools: the registers checked, reported, exported and imported
+// without the screen, and the history of saved versions listed, compared, brought back
+// and pruned. Each tool is one function. What it produces for standard output is
+// handed to `out` as it is made (UTF-8); it gives back its outcome and its messages for
+// standard error (UTF-8). The tools run in the data directory; those that change the files
+// (import, restore, prune) only under its lock, which the caller holds.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/store.h"
+
+namespace exchange {
+
+enum class Outcome {
+  done,          // the work is done (warnings alone); for the diff: nothing differs
+  differs,       // the diff: something differs
+  fault,         // a fault of a data file (for the check also a missing one), of the CSV file,
+                 // of a generation or of the save; a refusal while a journal waits
+  bad_argument,  // a generation number that is not one, or no such generation
+};
+
+struct Message {
+  std::string text;   // UTF-8, one line without its line end
+  bool named = true;  // said by the program; false for a line "FILE:LINE: ..." of its own
+};
+
+struct ToolResult {
+  Outcome outcome = Outcome::done;
+  std::vector<Message> messages;
+};
+
+// Takes the next piece of what goes to standard output.
+using Output = std::function<void(std::string_view bytes)>;
+
+// --check: every fault and warning of the three data files, and their record counts.
+ToolResult check_data_files(const Output& out);
+// --report: the batch conclusion as CSV.
+ToolResult report_contracts(const Output& out);
+// --export KIND: one register as CSV.
+ToolResult export_register(store::Register which, const Output& out);
+// --import KIND FILE: the rows of a CSV file appended to one register, and the three
+// files saved. `shown_name` is how messages name the file; `path` where it is ("-":
+// standard input).
+ToolResult import_register(store::Register which, const std::string& path,
+                           const std::string& shown_name);
+
+// --history: one line per generation, newest first.
+ToolResult list_history(const Output& out);
+// --diff [N [M]]: the records removed and added from generation N (`numbers[0]`, 1 by
+// default) to the current files or generation M (`numbers[1]`), file by file.
+ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& out);
+// --restore N: generation N made the current files, as a save makes them.
+ToolResult restore_version(const std::string& number);
+// --prune-history N: only the newest N generations kept.
+ToolResult prune_history(const std::string& number);
+
+}  // namespace exchange

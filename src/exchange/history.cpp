@@ -1,0 +1,346 @@
+// The history from the shell: the generations listed, two versions compared record by
+// record, a generation brought back, the oldest pruned.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "disk/disk.h"
+#include "exchange/exchange.h"
+#include "exchange/records.h"
+#include "store/datafile.h"
+#include "text/cp866.h"
+
+namespace exchange {
+namespace {
+
+std::string utf8(std::string_view cp866) { return text::to_utf8(cp866); }
+
+std::string what_exists(std::size_t count) {
+  if (count == 0) return std::string("история пуста (") + disk::kHistoryDirectory + ")";
+  if (count == 1) return "в истории одно поколение, 1";
+  return "в истории поколения от 1 (новейшее) до " + std::to_string(count);
+}
+
+// A whole number of decimal digits, not too long to be one.
+std::optional<std::size_t> whole_number(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
+// The generation `text` names among `count` (from 1); nothing, with the message, when it
+// names none.
+std::optional<std::size_t> generation_number(const std::string& text, std::size_t count, ToolResult& result) {
+  auto n = whole_number(text);
+  if (n && *n >= 1 && *n <= count) return *n - 1;
+  say(result, "нет поколения «" + text + "»: " + what_exists(count));
+  result.outcome = Outcome::bad_argument;
+  return std::nullopt;
+}
+
+std::string describe(const disk::Generation& g, std::size_t index) {
+  return "поколение " + std::to_string(index + 1) + " (" + disk::generation_time(g) + ")";
+}
+
+// A damaged generation is named and nothing is done with it.
+bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result) {
+  auto file = disk::damaged_file(g);
+  if (!file) return true;
+  say(result, describe(g, index) + ": файл " + *file + " отсутствует или изменён после сохранения");
+  result.outcome = Outcome::fault;
+  return false;
+}
+
+// The current data files as one save left them (also while a program saves there);
+// false, with the message, when they cannot be read or kept changing.
+bool read_current_files(disk::SetRead& current, ToolResult& result) {
+  current = disk::read_register_bytes();
+  if (!current.settled) {
+    say(result, utf8(disk::unsettled_reason()) + " Реестры не прочитаны.");
+    result.outcome = Outcome::fault;
+    return false;
+  }
+  for (const store::StoreLoad& load : current.loads) {
+    if (load.fault) {
+      say(result, utf8(store::describe_fault(*load.fault)));
+      result.outcome = Outcome::fault;
+      return false;
+    }
+  }
+  return true;
+}
+
+disk::VersionFile current_file(const disk::SetRead& current, std::size_t i) {
+  const store::FileIdentity& id = current.loads[i].id;
+  return disk::VersionFile{id.present, id.size, id.hash, 0};
+}
+
+// ---- Two versions of a data file, record by record ----
+
+// The lines point into the bytes, which therefore stay where they are when the lines
+// are moved (a short string moved would take its bytes along to a new place).
+struct FileLines {
+  std::unique_ptr<const std::string> bytes = std::make_unique<const std::string>();
+  std::vector<std::string_view> lines;  // without their line ends
+};
+
+// The lines of a file's bytes.
+FileLines lines_of(std::string bytes) {
+  FileLines f;
+  f.bytes = std::make_unique<const std::string>(std::move(bytes));
+  std::string_view rest = *f.bytes;
+  f.lines.reserve(rest.size() / 48 + 1);
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f.lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return f;
+}
+
+// The lines of a file; none for a missing one, nothing when it cannot be read.
+std::optional<FileLines> read_lines(const std::string& path) {
+  store::FileIdentity id = store::identify_file(path, false);
+  if (!id.present) return FileLines{};
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  std::string bytes(id.size, '\0');
+  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+  bool bad = std::ferror(in) != 0;
+  std::fclose(in);
+  if (bad) return std::nullopt;
+  bytes.resize(got);
+  return lines_of(std::move(bytes));
+}
+
+// Which lines of `a` are removed and which of `b` added, the lines compared as a
+// multiset: a line in both as many times matches, wherever it stands.
+void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>& removed,
+                      std::vector<bool>& added) {
+  struct Keyed {
+    std::uint64_t hash;
+    std::uint32_t index;
+    bool operator<(const Keyed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
+  };
+  auto keyed = [](const FileLines& f) {
+    std::vector<Keyed> k(f.lines.size());
+    for (std::size_t i = 0; i < f.lines.size(); ++i) {
+      k[i] = Keyed{store::ContentHash::of(f.lines[i]), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(k.begin(), k.end());
+    return k;
+  };
+  removed.assign(a.lines.size(), true);
+  added.assign(b.lines.size(), true);
+  std::vector<Keyed> ka = keyed(a), kb = keyed(b);
+  std::size_t i = 0, j = 0;
+  while (i < ka.size() && j < kb.size()) {
+    if (ka[i].hash < kb[j].hash) {
+      ++i;
+    } else if (kb[j].hash < ka[i].hash) {
+      ++j;
+    } else {
+      // A run of one hash on each side: its lines matched by their text (the same hash
+      // is almost always the same text).
+      std::size_t ie = i, je = j;
+      while (ie < ka.size() && ka[ie].hash == ka[i].hash) ++ie;
+      while (je < kb.size() && kb[je].hash == kb[j].hash) ++je;
+      for (std::size_t x = i; x < ie; ++x) {
+        for (std::size_t y = j; y < je; ++y) {
+          if (added[kb[y].index] && a.lines[ka[x].index] == b.lines[kb[y].index]) {
+            removed[ka[x].index] = false;
+            added[kb[y].index] = false;
+            break;
+          }
+        }
+      }
+      i = ie;
+      j = je;
+    }
+  }
+}
+
+// The differences of one data file as diff -u names files: "--- OLD", "+++ NEW", then
+// each removed line after "-" and each added one after "+", in their files' order.
+bool write_differences(const FileLines& a, const FileLines& b, const std::string& a_name,
+                       const std::string& b_name, const Output& out) {
+  std::vector<bool> removed, added;
+  mark_differences(a, b, removed, added);
+  bool any = std::find(removed.begin(), removed.end(), true) != removed.end() ||
+             std::find(added.begin(), added.end(), true) != added.end();
+  if (!any) return false;
+  std::string block = "--- " + a_name + "\n+++ " + b_name + "\n";
+  auto put = [&](char sign, std::string_view line) {
+    block += sign;
+    block += text::to_utf8_interchange(line);
+    block += '\n';
+    if (block.size() >= (1 << 16)) {
+      out(block);
+      block.clear();
+    }
+  };
+  for (std::size_t i = 0; i < a.lines.size(); ++i) {
+    if (removed[i]) put('-', a.lines[i]);
+  }
+  for (std::size_t i = 0; i < b.lines.size(); ++i) {
+    if (added[i]) put('+', b.lines[i]);
+  }
+  out(block);
+  return true;
+}
+
+}  // namespace
+
+ToolResult list_history(const Output& out) {
+  ToolResult result;
+  std::vector<disk::Generation> generations = disk::list_generations();
+  if (generations.empty()) {
+    say(result, what_exists(0));
+    return result;
+  }
+  std::array<disk::VersionFile, 3> current{};
+  bool current_known = false;
+  std::string text;
+  for (std::size_t k = 0; k < generations.size(); ++k) {
+    const disk::Generation& g = generations[k];
+    char number[32];
+    std::snprintf(number, sizeof number, "%3zu  ", k + 1);
+    text += number + disk::generation_time(g);
+    for (std::size_t i = 0; i < 3; ++i) {
+      // Against the next newer version: the summary tells it where that version is the
+      // one the save wrote; otherwise (files changed by hand since) it is counted.
+      disk::VersionFile newer;
+      if (k > 0) {
+        newer = generations[k - 1].kept[i];
+      } else {
+        if (!current_known) {
+          disk::SetRead files;
+          if (!read_current_files(files, result)) return result;
+          for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(files, f);
+          current_known = true;
+        }
+        newer = current[i];
+      }
+      std::uint64_t added = g.added[i], removed = g.removed[i];
+      if (!g.written[i].same_bytes(newer) && !(!newer.present && g.written[i].size == 0)) {
+        std::string newer_path = k > 0 ? disk::generation_file(generations[k - 1], i) : store::kDataFiles[i];
+        if (auto d = disk::count_differences(disk::generation_file(g, i), newer_path)) {
+          added = d->added;
+          removed = d->removed;
+        }
+      }
+      text += std::string("  ") + store::kDataFiles[i];
+      if (g.kept[i].present) {
+        text += " " + std::to_string(g.kept[i].records);
+      } else {
+        text += " нет";
+      }
+      text += " +" + std::to_string(added) + " -" + std::to_string(removed);
+    }
+    text += "\n";
+    if (text.size() >= (1 << 16)) {
+      out(text);
+      text.clear();
+    }
+  }
+  out(text);
+  return result;
+}
+
+ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& out) {
+  ToolResult result;
+  std::vector<disk::Generation> generations = disk::list_generations();
+  auto older = generation_number(numbers.empty() ? "1" : numbers[0], generations.size(), result);
+  if (!older) return result;
+  std::optional<std::size_t> newer;
+  if (numbers.size() > 1) {
+    newer = generation_number(numbers[1], generations.size(), result);
+    if (!newer) return result;
+  }
+  const disk::Generation& a = generations[*older];
+  if (!is_whole(a, *older, result)) return result;
+  if (newer && !is_whole(generations[*newer], *newer, result)) return result;
+  disk::SetRead current;
+  if (!newer && !read_current_files(current, result)) return result;
+  bool differs = false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string a_path = disk::generation_file(a, i);
+    const std::string b_path = newer ? disk::generation_file(generations[*newer], i) : store::kDataFiles[i];
+    auto a_lines = read_lines(a_path);
+    auto b_lines = newer ? read_lines(b_path) : std::optional(lines_of(std::move(current.bytes[i])));
+    if (!a_lines || !b_lines) {
+      say(result, "не удалось прочитать " + (a_lines ? b_path : a_path));
+      result.outcome = Outcome::fault;
+      return result;
+    }
+    differs = write_differences(*a_lines, *b_lines, a_path, b_path, out) || differs;
+  }
+  if (differs) result.outcome = Outcome::differs;
+  return result;
+}
+
+ToolResult restore_version(const std::string& number) {
+  ToolResult result;
+  std::vector<disk::Generation> generations = disk::list_generations();
+  auto index = generation_number(number, generations.size(), result);
+  if (!index) return result;
+  if (!ready_to_replace_files(result)) return failed(result);
+  // What an earlier run's roll-back changed is read afresh.
+  generations = disk::list_generations();
+  if (*index >= generations.size()) {
+    generation_number(number, generations.size(), result);
+    return result;
+  }
+  const disk::Generation g = generations[*index];
+  if (!is_whole(g, *index, result)) return result;
+  disk::SaveResult saved = disk::restore_generation(g);
+  for (const disk::KeptAside& kept : saved.kept_aside) {
+    say(result, "файл " + kept.file + " изменился на диске; прежний сохранён как " + utf8(kept.aside));
+  }
+  if (!saved.saved) {
+    say(result, "не удалось восстановить " + describe(g, *index) + ": " + utf8(saved.file) + ": " +
+                    utf8(saved.reason) + "; файлы данных не изменены");
+    return failed(result);
+  }
+  if (!saved.history_failure.empty()) {
+    say(result, "прежняя версия файлов данных не сохранена в истории: " + utf8(saved.history_failure));
+  }
+  std::string told = "файлы данных восстановлены из поколения " + std::to_string(*index + 1) + " (" +
+                     disk::generation_time(g) + ")";
+  if (!saved.generation.empty()) {
+    told += "; прежние сохранены в истории как поколение 1 (вернуть их: tarvel --restore 1)";
+  }
+  say(result, told);
+  return result;
+}
+
+ToolResult prune_history(const std::string& number) {
+  ToolResult result;
+  auto keep = whole_number(number);
+  if (!keep) {
+    say(result, "«" + number + "» — не число поколений: нужно целое число от 0");
+    result.outcome = Outcome::bad_argument;
+    return result;
+  }
+  if (auto problem = disk::recover_interrupted_save()) {
+    say(result, utf8(*problem));
+    return failed(result);
+  }
+  std::size_t removed = disk::prune_history(*keep);
+  say(result, "удалено поколений: " + std::to_string(removed) + ", осталось: " +
+                  std::to_string(disk::list_generations().size()));
+  return result;
+}
+
+}  // namespace exchange

@@ -1,0 +1,107 @@
+#include "exchange/records.h"
+
+#include <sys/stat.h>
+
+#include <array>
+
+#include "disk/disk.h"
+#include "store/datafile.h"
+#include "text/cp866.h"
+#include "text/numbers.h"
+
+namespace exchange {
+
+using store::Register;
+
+std::string out_text(std::string_view cp866) { return text::to_utf8_interchange(cp866); }
+
+std::string quoted(std::string_view cp866) { return "«" + out_text(cp866) + "»"; }
+
+std::size_t index_of(Register which) { return static_cast<std::size_t>(which); }
+const char* file_of(Register which) { return store::kDataFiles[index_of(which)]; }
+
+bool load_registers(std::array<bool, 3> wanted, ToolResult& result) {
+  disk::SetRead read = disk::read_register_set(wanted);
+  if (!read.settled) {
+    say(result, text::to_utf8(disk::unsettled_reason()) + " Реестры не прочитаны.");
+    return false;
+  }
+  for (Register which : {Register::suppliers, Register::buyers, Register::network}) {
+    const std::size_t i = index_of(which);
+    if (!wanted[i]) continue;
+    store::loaded_files[i] = read.loads[i].id;
+    if (read.loads[i].fault) {
+      print(result, text::to_utf8(store::describe_fault(*read.loads[i].fault)));
+      say(result, "файл " + std::string(file_of(which)) + " не загружен");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool load_register(Register which, ToolResult& result) {
+  std::array<bool, 3> wanted{};
+  wanted[index_of(which)] = true;
+  return load_registers(wanted, result);
+}
+
+bool load_all_registers(ToolResult& result) { return load_registers({true, true, true}, result); }
+
+bool ready_to_replace_files(ToolResult& result) {
+  if (auto problem = disk::recover_interrupted_save()) {
+    say(result, text::to_utf8(*problem));
+    return false;
+  }
+  struct stat journal {};
+  if (::lstat(disk::kJournal, &journal) == 0) {
+    say(result, std::string("в каталоге данных есть несохранённые изменения прошлого сеанса (") +
+                    disk::kJournal + "): запустите программу, чтобы вернуть или отклонить их; реестры не изменены");
+    return false;
+  }
+  return true;
+}
+
+const std::vector<Column>& columns_of(Register which) {
+  static const std::vector<Column> suppliers = {
+      {"number", FieldType::integer},   {"firm", FieldType::string},
+      {"goods", FieldType::string},     {"producer", FieldType::string},
+      {"min_lot", FieldType::integer},  {"quantity", FieldType::integer},
+      {"price", FieldType::real},       {"term", FieldType::integer}};
+  static const std::vector<Column> buyers = {
+      {"number", FieldType::integer},       {"firm", FieldType::string},
+      {"goods", FieldType::string},         {"producer", FieldType::string},
+      {"required_lot", FieldType::integer}, {"price", FieldType::real},
+      {"term", FieldType::integer}};
+  static const std::vector<Column> network = {{"region", FieldType::string},
+                                              {"object", FieldType::string}};
+  switch (which) {
+    case Register::suppliers: return suppliers;
+    case Register::buyers: return buyers;
+    case Register::network: break;
+  }
+  return network;
+}
+
+std::vector<std::string> header_of(Register which) {
+  std::vector<std::string> names;
+  for (const Column& c : columns_of(which)) names.emplace_back(c.name);
+  return names;
+}
+
+std::vector<std::string> export_fields(const store::Supplier& r) {
+  return {text::format_integer(r.number), out_text(r.firm),
+          out_text(r.goods),              out_text(r.producer),
+          text::format_integer(r.min_lot), text::format_integer(r.quantity),
+          text::format_real(r.price),     text::format_integer(r.term)};
+}
+std::vector<std::string> export_fields(const store::Buyer& r) {
+  return {text::format_integer(r.number),       out_text(r.firm),
+          out_text(r.goods),                    out_text(r.producer),
+          text::format_integer(r.required_lot), text::format_real(r.price),
+          text::format_integer(r.term)};
+}
+std::vector<std::string> export_fields(const store::sup& r) {
+  return {out_text(r.region), out_text(r.object)};
+}
+
+}  // namespace exchange

@@ -1,0 +1,60 @@
+// What the tools share: the registers loaded as start-up loads them, and the records as
+// CSV rows. Only src/exchange includes this header.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/exchange.h"
+#include "store/store.h"
+
+namespace exchange {
+
+// Register strings leave the system as the standard conversion gives them.
+std::string out_text(std::string_view cp866);
+// «text» of a CP866 string, for messages.
+std::string quoted(std::string_view cp866);
+
+std::size_t index_of(store::Register which);
+const char* file_of(store::Register which);
+
+// Loads one register, or all three, from one save's files as start-up does (beside a
+// program that saves meanwhile too), recording what the files were; a missing file
+// leaves its register empty. False, with the fault in `result`, when one cannot be
+// loaded or the files kept changing.
+bool load_register(store::Register which, ToolResult& result);
+bool load_all_registers(ToolResult& result);
+
+// ---- Columns: the fields of each register in the data file's order ----
+
+enum class FieldType { integer, real, string };
+
+struct Column {
+  const char* name;
+  FieldType type;
+};
+
+const std::vector<Column>& columns_of(store::Register which);
+std::vector<std::string> header_of(store::Register which);
+
+// The fields of a record in column order, as the export writes them.
+std::vector<std::string> export_fields(const store::Supplier& r);
+std::vector<std::string> export_fields(const store::Buyer& r);
+std::vector<std::string> export_fields(const store::sup& r);
+
+// Before a tool replaces the data files: a save an earlier run left unfinished is
+// completed or rolled back, and the unsaved changes of an earlier run waiting in the
+// journal refuse it (the save would make their journal one of other files, never to be
+// replayed). False, with the reason in `result`, when the files are not to be replaced.
+bool ready_to_replace_files(ToolResult& result);
+
+// A message of the program, and a failed tool's outcome with it.
+inline void say(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), true}); }
+inline void print(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), false}); }
+inline ToolResult& failed(ToolResult& result) {
+  result.outcome = Outcome::fault;
+  return result;
+}
+
+}  // namespace exchange
