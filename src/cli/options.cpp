@@ -146,8 +146,11 @@ class Parser {
       }
       options_.kind = *kind;
     }
-    if (options_.read_only && options_.action == Action::import_register) {
-      return fail("параметр «--read-only» не действует вместе с «--import»: импорт меняет реестры");
+    if (options_.read_only && (options_.action == Action::import_register ||
+                               options_.action == Action::restore_version ||
+                               options_.action == Action::prune_history)) {
+      return fail("параметр «--read-only» не действует вместе с " + quoted(tool_option(options_.action)) +
+                  ": он меняет файлы в каталоге данных");
     }
     const auto& h = options_.headless;
     if (is_tool(options_.action)) {

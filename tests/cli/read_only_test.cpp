@@ -233,8 +233,14 @@ TEST(ReadOnlyOption, ItsFormsAndWhatItDoesNotGoWith) {
       {{"--report", "--read-only"}, true, ""},
       {{}, false, ""},
       {{"--read-only=yes"}, false, "параметр «--read-only» не принимает значения"},
+      {{"-r", "--diff"}, true, ""},
+      {{"--history", "-r"}, true, ""},
       {{"-r", "--import", "buyers", "f.csv"}, false,
-       "параметр «--read-only» не действует вместе с «--import»: импорт меняет реестры"},
+       "параметр «--read-only» не действует вместе с «--import»: он меняет файлы в каталоге данных"},
+      {{"-r", "--restore", "1"}, false,
+       "параметр «--read-only» не действует вместе с «--restore»: он меняет файлы в каталоге данных"},
+      {{"--prune-history", "3", "--read-only"}, false,
+       "параметр «--read-only» не действует вместе с «--prune-history»: он меняет файлы в каталоге данных"},
   };
   for (const Case& c : cases) {
     std::string error;
