@@ -87,7 +87,7 @@ int child_generate(const std::string& dir, int suppliers) {
 int child_load(const std::string& dir) {
   if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
   const auto t0 = Clock::now();
-  store::load_all_stores();
+  disk::load_all_stores();
   std::printf("%.6f\n", seconds(t0, Clock::now()));
   return 0;
 }
@@ -97,7 +97,7 @@ int child_load(const std::string& dir) {
 int child_view(const std::string& dir) {
   if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
   const auto t0 = Clock::now();
-  store::load_all_stores();
+  disk::load_all_stores();
   const auto loaded = Clock::now();
 
   auto backend = std::make_unique<TimedKeys>();

@@ -67,7 +67,7 @@ void save_or_die() {
 
 // Loads the files of the current directory as start-up does.
 void load_here() {
-  store::load_all_stores();
+  disk::load_all_stores();
   disk::count_changes();
 }
 
@@ -141,7 +141,7 @@ int child_load_both(const std::string& dir) {
       for (const auto& e : fs::directory_iterator(where)) at = e.path().string();  // the one generation
     }
     if (::chdir(at.c_str()) != 0) die("chdir " + at);
-    store::load_all_stores();
+    disk::load_all_stores();
   }
   std::printf("%.6f\n", seconds_since(t0));
   return 0;

@@ -132,7 +132,7 @@ void save_registers() {
 int child_load(const std::string& dir, bool save) {
   if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
   auto t0 = Clock::now();
-  store::load_all_stores();
+  disk::load_all_stores();
   double load = seconds_since(t0);
   double total = load;
   if (save) {
@@ -180,7 +180,7 @@ int child_batch(int suppliers, int buyers, int goods, const std::string& dir = {
     bench::fill_registers(shape);
   } else {
     if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
-    store::load_all_stores();
+    disk::load_all_stores();
   }
   auto backend = std::make_unique<KeyWaits>();
   KeyWaits& waits = *backend;

@@ -66,6 +66,19 @@ void show_done_box() {
   console::remove_window();
 }
 
+void show_view_only_box() {
+  open_box(18, 0x1B, 0x5A, "ВНИМАНИЕ"_cp);
+  newlines(1);
+  console::write_text("  Базы открыты только для просмотра,"_cp);
+  newlines(1);
+  console::write_text("      изменить их здесь нельзя"_cp);
+  newlines(3);
+  console::write_text(press_any_key());
+  sound_alarm_beep();
+  console::read_key();
+  console::remove_window();
+}
+
 bool ask_continue_input() {
   open_box(10, 0x2B, 0x78, "Вопрос"_cp);
   newlines(2);

@@ -19,6 +19,8 @@ void sound_error_beep();
 void show_input_error_box();
 void show_error_box();
 void show_done_box();
+// The registers are open for viewing only: a choice that would change them does nothing.
+void show_view_only_box();
 // False (stop) only for the capital Н; afterwards the caller's window is cleared.
 bool ask_continue_input();
 void show_about();

@@ -35,6 +35,7 @@ struct Options {
   std::vector<std::string> generations;  // the numbers of --diff, --restore, --prune-history, as given
   std::string directory;            // -C: the data files live here; empty for the current one
   bool demo = false;                // --demo: the demo registers in tarvel-demo under it
+  bool read_only = false;           // -r: only look, beside a program that works there
   console::HeadlessOptions headless;  // --keys, --screen, --tones; no key file: the terminal
 };
 

@@ -30,6 +30,7 @@ const OptionSpec kOptions[] = {
     {'V', "version", nullptr, [](Options& o, const std::string&) { o.action = Action::show_version; }},
     {'C', "directory", "КАТАЛОГ", [](Options& o, const std::string& v) { o.directory = v; }},
     {0, "demo", nullptr, [](Options& o, const std::string&) { o.demo = true; }},
+    {'r', "read-only", nullptr, [](Options& o, const std::string&) { o.read_only = true; }},
     {0, "keys", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.keys_file = v; }},
     {0, "screen", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.screen_file = v; }},
     {0, "tones", "ФАЙЛ", [](Options& o, const std::string& v) { o.headless.tones_file = v; }},
@@ -144,6 +145,12 @@ class Parser {
                     quoted(tool_option(options_.action)) + ": suppliers, buyers или network");
       }
       options_.kind = *kind;
+    }
+    if (options_.read_only && (options_.action == Action::import_register ||
+                               options_.action == Action::restore_version ||
+                               options_.action == Action::prune_history)) {
+      return fail("параметр «--read-only» не действует вместе с " + quoted(tool_option(options_.action)) +
+                  ": он меняет файлы в каталоге данных");
     }
     const auto& h = options_.headless;
     if (is_tool(options_.action)) {

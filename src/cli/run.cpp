@@ -4,7 +4,8 @@
 //      the tools that only read the registers (--check, --report, --export, --history,
 //      --diff) run here;
 //   3. take the data directory for this run (a second program must not work on it);
-//      --import, --restore and --prune-history run here, under the lock;
+//      --import, --restore and --prune-history run here, under the lock; the read-only
+//      program (-r) takes nothing;
 //   4. make sure the terminal can be used, then create the backend: the terminal, or
 //      the key script's headless run;
 //   5. run the system, which ends the process.
@@ -58,11 +59,14 @@ std::optional<std::string> enter_directory(const std::string& directory) {
 }
 
 // tarvel-demo in the current directory: created with the demo registers the first
-// time, used as it stands afterwards, so that what was saved there stays.
-std::optional<std::string> enter_demo_directory() {
+// time, used as it stands afterwards, so that what was saved there stays. A run that
+// only looks creates nothing: without the directory it ends as -C does.
+std::optional<std::string> enter_demo_directory(bool may_create) {
   struct stat st {};
   if (::lstat(kDemoDirectory, &st) != 0) {
-    if (errno != ENOENT) return "каталог " + quoted(kDemoDirectory) + " недоступен: " + text::system_reason(errno);
+    if (errno != ENOENT || !may_create) {
+      return "каталог " + quoted(kDemoDirectory) + " недоступен: " + text::system_reason(errno);
+    }
     if (auto error = demo::create_demo_directory(kDemoDirectory)) return error;
   }
   return enter_directory(kDemoDirectory);
@@ -101,7 +105,7 @@ int run_program(int argc, char** argv) {
     if (auto refusal = enter_directory(options->directory)) return refuse(*refusal);
   }
   if (options->demo) {
-    if (auto refusal = enter_demo_directory()) return refuse(*refusal);
+    if (auto refusal = enter_demo_directory(!options->read_only)) return refuse(*refusal);
   }
 
   // The tools that only read the registers work beside a running program.
@@ -114,10 +118,13 @@ int run_program(int argc, char** argv) {
     default: break;
   }
 
-  // 3. One program per register set, before anything is shown or read.
-  if (auto refusal = disk::lock_data_directory()) {
-    std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
-    return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
+  // 3. One program per register set, before anything is shown or read; one that only
+  // looks holds nothing back.
+  if (!options->read_only) {
+    if (auto refusal = disk::lock_data_directory()) {
+      std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
+      return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
+    }
   }
   if (options->action == Action::import_register || options->action == Action::restore_version ||
       options->action == Action::prune_history) {
@@ -139,7 +146,7 @@ int run_program(int argc, char** argv) {
   }
 
   // 5. The system; it returns after main-menu choice 6.
-  shell::run_system();
+  shell::run_system(options->read_only ? disk::Access::view_only : disk::Access::work);
   console::end_run(kStatusNormal);
 }
 

@@ -28,6 +28,7 @@ std::string fault_message(int number) {
     case 1108: return "Нет открывающей скобки в файле данных"_cp;
     case 1109: return "Нет запятой или закрывающей скобки в файле данных"_cp;
     case 2001: return "Ошибка записи на диск"_cp;
+    case 2002: return "Файлы данных меняются во время чтения"_cp;
     default: return "Неизвестная ошибка"_cp;
   }
 }

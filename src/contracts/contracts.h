@@ -180,7 +180,8 @@ const store::Buyer* find_later_page(const store::Buyer& shown, std::string_view 
 void interactive_search(std::int16_t choice);
 void search_supplier();
 void search_buyer();
-// The warning box; the number to keep the request under, or nothing.
+// The warning box; the number to keep the request under, or nothing. With the registers
+// open for viewing only, Д shows that box instead and nothing is kept.
 std::optional<std::int16_t> ask_keep_request();
 
 }  // namespace contracts

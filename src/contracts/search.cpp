@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "boxes/boxes.h"
 #include "console/console.h"
 #include "contracts/contracts.h"
 #include "network/network.h"
@@ -197,6 +198,10 @@ std::optional<std::int16_t> ask_keep_request() {
   const std::uint8_t key = console::read_key();
   console::remove_window();
   if (key != 0x84) return std::nullopt;  // only the capital Д keeps the request
+  if (store::viewing_only()) {
+    boxes::show_view_only_box();
+    return std::nullopt;
+  }
   // The number is asked in the window current now, normally the submenu's.
   console::write_text("  Введите порядковый номер фирмы    : "_cp);
   auto number = console::read_integer();

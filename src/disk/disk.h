@@ -19,18 +19,27 @@
 //    every wait for a key. A start-up that finds one for the files it loaded offers to
 //    bring the changes back.
 //
-// Every system call that changes the disk goes through one seam (SystemCalls), through
-// which tests make any of them fail. Texts are CP866.
+//  - Whatever reads the registers (start-up, the read-only program, the shell tools) reads
+//    one save's three files, without the lock and without changing anything on disk: a
+//    save that runs meanwhile is read as its commit record decides, or waited for.
+//
+// Every system call that changes the disk, and every call of the reading of the data
+// files, goes through one seam (SystemCalls), through which tests make any of them fail.
+// Texts are CP866.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "store/datafile.h"
 
 namespace disk {
 
@@ -38,6 +47,9 @@ namespace disk {
 
 struct SystemCalls {
   std::function<int(const char* path, int flags, mode_t mode)> open;
+  std::function<ssize_t(int fd, void* data, size_t size)> read;
+  std::function<int(int fd, struct stat* st)> fstat;
+  std::function<int(const char* path, struct stat* st)> stat;  // following links
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
   std::function<int(int fd)> fsync;
   std::function<int(const char* from, const char* to)> rename;
@@ -68,6 +80,52 @@ std::optional<LockRefusal> lock_data_directory();
 void unlock_data_directory();
 // The message for standard error (UTF-8).
 std::string refusal_message(const LockRefusal& refusal);
+
+// ---- Reading one save's files ----
+
+// How long a reader waits for files that keep changing.
+inline constexpr std::chrono::milliseconds kReadPatience{3000};
+
+// What the reading of the register set found, each file in the order of the data files.
+struct SetRead {
+  bool settled = false;  // false: the files kept changing for the whole patience
+  std::array<store::StoreLoad, 3> loads;   // the identity (hash included) or the fault
+  std::array<store::FileCheck, 3> checks;  // of check_register_set
+  std::array<std::string, 3> bytes;        // of read_register_bytes ("" for a missing file)
+};
+
+// Fills the persistent stores of the `wanted` data files (the others stay as they are)
+// from the files of one save, without the lock and changing nothing on disk: a save
+// that runs meanwhile is read as its commit record decides, or waited for and the files
+// read again, until `patience` runs out. A missing file leaves its store empty; a file
+// with a fault, too. Every reader of the registers reads through this.
+SetRead read_register_set(std::array<bool, 3> wanted = {true, true, true},
+                          std::chrono::milliseconds patience = kReadPatience);
+// The same reading for --check: every fault and warning of the three files, nothing kept.
+SetRead check_register_set(std::chrono::milliseconds patience = kReadPatience);
+// The same reading for the tools that compare files byte for byte or line for line (the
+// history's): the bytes of each file, nothing loaded.
+SetRead read_register_bytes(std::chrono::milliseconds patience = kReadPatience);
+// Why a reading that did not settle failed (CP866).
+std::string unsettled_reason();
+
+// Whom the registers are loaded for: the program that works on them, or one that only
+// looks (the read-only program beside it).
+enum class Access { work, view_only };
+
+// Start-up: fills the three persistent stores as read_register_set does, with the
+// missing-file window or the loaded line in the main window ("*Базы загружены*", or for
+// viewing only that they are open for viewing only), and records loaded_files. Files
+// that keep changing end the run with fault 2002; a file that cannot be loaded with its
+// fault.
+void load_all_stores(Access access = Access::work);
+
+// The read-only program: whether the files or the commit record are no longer what the
+// last reading found (a save of the working program since).
+bool saved_since_read();
+// Loads the stores again as start-up does, without a window; true when what was loaded
+// differs from what the stores held.
+bool reload_register_set();
 
 // ---- Start-up ----
 

@@ -9,10 +9,39 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace disk {
 
 inline constexpr const char* kCommitRecord = "tarvel.commit";
+// No commit record is this long.
+inline constexpr std::size_t kCommitRecordLimit = 1u << 20;
+
+// What a commit record decides: each temporary, renamed over its target, holds the bytes
+// of this size and hash (in the order of the data files).
+struct CommitEntry {
+  std::string temporary;
+  std::string target;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+struct CommitRecord {
+  std::vector<CommitEntry> files;
+  std::string journal;  // empty when the run kept none
+  // The generation keeping the version replaced, under its staging name and the name it
+  // takes; empty when the save keeps none.
+  std::string generation_staging;
+  std::string generation;
+};
+
+// The record read back from its text; nothing when it is torn or not one of ours. A
+// record may hold lines of what else a save does (those a later version writes): a save
+// completed here refuses such a record, a reader passes over them, since all it needs is
+// the record's decision about the data files (the whole record is checked either way).
+enum class UnknownLines { refuse, pass_over };
+std::optional<CommitRecord> parse_commit(std::string_view text,
+                                         UnknownLines unknown = UnknownLines::refuse);
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {

@@ -92,7 +92,7 @@ std::string refusal_message(const LockRefusal& refusal) {
   }
   message += "каталог данных " + refusal.directory + " занят другой работающей программой";
   if (refusal.holder > 0) message += " (процесс " + std::to_string(refusal.holder) + ")";
-  return message + "\n";
+  return message + "\ntarvel: смотреть реестры, пока она работает, можно с параметром --read-only (-r)\n";
 }
 
 }  // namespace disk

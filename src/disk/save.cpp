@@ -50,22 +50,6 @@ namespace {
 
 // ---- The commit record ----
 
-struct CommitEntry {
-  std::string temporary;
-  std::string target;
-  std::uint64_t size = 0;
-  std::uint64_t hash = 0;
-};
-
-struct CommitRecord {
-  std::vector<CommitEntry> files;
-  std::string journal;  // empty when the run kept none
-  // The generation keeping the version replaced, under its staging name and the name it
-  // takes; empty when the save keeps none.
-  std::string generation_staging;
-  std::string generation;
-};
-
 constexpr std::string_view kCommitHeader = "tarvel-commit 1\n";
 
 std::string hex(std::uint64_t v) {
@@ -118,6 +102,14 @@ class RecordReader {
     pos_ += length;
     return true;
   }
+  // Passes over the rest of the line; false when there is no line end.
+  bool skip_line() {
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) return false;
+    pos_ = end + 1;
+    return true;
+  }
+  bool ahead(std::string_view w) const { return text_.substr(pos_, w.size()) == w; }
   std::size_t pos() const { return pos_; }
   bool at_end() const { return pos_ == text_.size(); }
 
@@ -126,7 +118,9 @@ class RecordReader {
   std::size_t pos_ = 0;
 };
 
-std::optional<CommitRecord> parse_commit(std::string_view text) {
+}  // namespace
+
+std::optional<CommitRecord> parse_commit(std::string_view text, UnknownLines unknown) {
   RecordReader r(text);
   CommitRecord record;
   if (!r.word(kCommitHeader)) return std::nullopt;
@@ -146,6 +140,8 @@ std::optional<CommitRecord> parse_commit(std::string_view text) {
             r.counted_text(record.generation) && r.word("\n"))) {
         return std::nullopt;
       }
+    } else if (unknown == UnknownLines::pass_over && !r.ahead("end ") && r.skip_line()) {
+      continue;
     } else {
       break;
     }
@@ -157,8 +153,10 @@ std::optional<CommitRecord> parse_commit(std::string_view text) {
   return record;
 }
 
-// The commit record as it stands; nothing when there is none. No record is this long.
-std::optional<std::string> read_commit_record() { return read_regular_file(kCommitRecord, 1u << 20); }
+namespace {
+
+// The commit record as it stands; nothing when there is none.
+std::optional<std::string> read_commit_record() { return read_regular_file(kCommitRecord, kCommitRecordLimit); }
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};

@@ -11,6 +11,9 @@ namespace {
 SystemCalls real_calls() {
   SystemCalls calls;
   calls.open = [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
+  calls.read = [](int fd, void* data, size_t size) { return ::read(fd, data, size); };
+  calls.fstat = [](int fd, struct stat* st) { return ::fstat(fd, st); };
+  calls.stat = [](const char* path, struct stat* st) { return ::stat(path, st); };
   calls.write = [](int fd, const void* data, size_t size) { return ::write(fd, data, size); };
   calls.fsync = [](int fd) { return ::fsync(fd); };
   calls.rename = [](const char* from, const char* to) { return ::rename(from, to); };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -58,32 +59,44 @@ bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result) 
   return false;
 }
 
-disk::VersionFile current_file(std::size_t i) {
-  store::FileIdentity id = store::identify_file(store::kDataFiles[i], true);
+// The current data files as one save left them (also while a program saves there);
+// false, with the message, when they cannot be read or kept changing.
+bool read_current_files(disk::SetRead& current, ToolResult& result) {
+  current = disk::read_register_bytes();
+  if (!current.settled) {
+    say(result, utf8(disk::unsettled_reason()) + " Реестры не прочитаны.");
+    result.outcome = Outcome::fault;
+    return false;
+  }
+  for (const store::StoreLoad& load : current.loads) {
+    if (load.fault) {
+      say(result, utf8(store::describe_fault(*load.fault)));
+      result.outcome = Outcome::fault;
+      return false;
+    }
+  }
+  return true;
+}
+
+disk::VersionFile current_file(const disk::SetRead& current, std::size_t i) {
+  const store::FileIdentity& id = current.loads[i].id;
   return disk::VersionFile{id.present, id.size, id.hash, 0};
 }
 
 // ---- Two versions of a data file, record by record ----
 
+// The lines point into the bytes, which therefore stay where they are when the lines
+// are moved (a short string moved would take its bytes along to a new place).
 struct FileLines {
-  std::string bytes;
+  std::unique_ptr<const std::string> bytes = std::make_unique<const std::string>();
   std::vector<std::string_view> lines;  // without their line ends
 };
 
-// The lines of a file; none for a missing one, nothing when it cannot be read.
-std::optional<FileLines> read_lines(const std::string& path) {
+// The lines of a file's bytes.
+FileLines lines_of(std::string bytes) {
   FileLines f;
-  store::FileIdentity id = store::identify_file(path, false);
-  if (!id.present) return f;
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return std::nullopt;
-  f.bytes.resize(id.size);
-  std::size_t got = std::fread(f.bytes.data(), 1, f.bytes.size(), in);
-  bool bad = std::ferror(in) != 0;
-  std::fclose(in);
-  if (bad) return std::nullopt;
-  f.bytes.resize(got);
-  std::string_view rest = f.bytes;
+  f.bytes = std::make_unique<const std::string>(std::move(bytes));
+  std::string_view rest = *f.bytes;
   f.lines.reserve(rest.size() / 48 + 1);
   while (!rest.empty()) {
     std::size_t end = rest.find('\n');
@@ -94,6 +107,21 @@ std::optional<FileLines> read_lines(const std::string& path) {
     rest.remove_prefix(end + 1);
   }
   return f;
+}
+
+// The lines of a file; none for a missing one, nothing when it cannot be read.
+std::optional<FileLines> read_lines(const std::string& path) {
+  store::FileIdentity id = store::identify_file(path, false);
+  if (!id.present) return FileLines{};
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  std::string bytes(id.size, '\0');
+  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+  bool bad = std::ferror(in) != 0;
+  std::fclose(in);
+  if (bad) return std::nullopt;
+  bytes.resize(got);
+  return lines_of(std::move(bytes));
 }
 
 // Which lines of `a` are removed and which of `b` added, the lines compared as a
@@ -197,7 +225,9 @@ ToolResult list_history(const Output& out) {
         newer = generations[k - 1].kept[i];
       } else {
         if (!current_known) {
-          for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(f);
+          disk::SetRead files;
+          if (!read_current_files(files, result)) return result;
+          for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(files, f);
           current_known = true;
         }
         newer = current[i];
@@ -241,12 +271,14 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
   const disk::Generation& a = generations[*older];
   if (!is_whole(a, *older, result)) return result;
   if (newer && !is_whole(generations[*newer], *newer, result)) return result;
+  disk::SetRead current;
+  if (!newer && !read_current_files(current, result)) return result;
   bool differs = false;
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string a_path = disk::generation_file(a, i);
     const std::string b_path = newer ? disk::generation_file(generations[*newer], i) : store::kDataFiles[i];
     auto a_lines = read_lines(a_path);
-    auto b_lines = read_lines(b_path);
+    auto b_lines = newer ? read_lines(b_path) : std::optional(lines_of(std::move(current.bytes[i])));
     if (!a_lines || !b_lines) {
       say(result, "не удалось прочитать " + (a_lines ? b_path : a_path));
       result.outcome = Outcome::fault;

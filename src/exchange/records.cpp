@@ -20,38 +20,32 @@ std::string quoted(std::string_view cp866) { return "«" + out_text(cp866) + "»
 std::size_t index_of(Register which) { return static_cast<std::size_t>(which); }
 const char* file_of(Register which) { return store::kDataFiles[index_of(which)]; }
 
-namespace {
-
-// A register's load as start-up does it, the identity of its file recorded; false, with
-// the fault in `result`, when it could not be loaded.
-bool take_load(Register which, const store::StoreLoad& loaded, ToolResult& result) {
-  store::loaded_files[index_of(which)] = loaded.id;
-  if (loaded.fault) {
-    print(result, text::to_utf8(store::describe_fault(*loaded.fault)));
-    say(result, "файл " + std::string(file_of(which)) + " не загружен");
+bool load_registers(std::array<bool, 3> wanted, ToolResult& result) {
+  disk::SetRead read = disk::read_register_set(wanted);
+  if (!read.settled) {
+    say(result, text::to_utf8(disk::unsettled_reason()) + " Реестры не прочитаны.");
     return false;
+  }
+  for (Register which : {Register::suppliers, Register::buyers, Register::network}) {
+    const std::size_t i = index_of(which);
+    if (!wanted[i]) continue;
+    store::loaded_files[i] = read.loads[i].id;
+    if (read.loads[i].fault) {
+      print(result, text::to_utf8(store::describe_fault(*read.loads[i].fault)));
+      say(result, "файл " + std::string(file_of(which)) + " не загружен");
+      return false;
+    }
   }
   return true;
 }
 
-}  // namespace
-
 bool load_register(Register which, ToolResult& result) {
-  const std::string file = file_of(which);
-  switch (which) {
-    case Register::suppliers: return take_load(which, store::try_load_store(file, store::supplier_store), result);
-    case Register::buyers: return take_load(which, store::try_load_store(file, store::buyer_store), result);
-    case Register::network: break;
-  }
-  return take_load(which, store::try_load_store(file, store::network_store), result);
+  std::array<bool, 3> wanted{};
+  wanted[index_of(which)] = true;
+  return load_registers(wanted, result);
 }
 
-// The three side by side; the first that cannot be loaded, in file order, is told.
-bool load_all_registers(ToolResult& result) {
-  const std::array<store::StoreLoad, 3> loads = store::try_load_all_stores();
-  return take_load(Register::suppliers, loads[0], result) && take_load(Register::buyers, loads[1], result) &&
-         take_load(Register::network, loads[2], result);
-}
+bool load_all_registers(ToolResult& result) { return load_registers({true, true, true}, result); }
 
 bool ready_to_replace_files(ToolResult& result) {
   if (auto problem = disk::recover_interrupted_save()) {

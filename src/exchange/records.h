@@ -19,8 +19,10 @@ std::string quoted(std::string_view cp866);
 std::size_t index_of(store::Register which);
 const char* file_of(store::Register which);
 
-// Loads one register as start-up does, recording what the file was; a missing file
-// leaves it empty. False, with the fault in `result`, when it cannot be loaded.
+// Loads one register, or all three, from one save's files as start-up does (beside a
+// program that saves meanwhile too), recording what the files were; a missing file
+// leaves its register empty. False, with the fault in `result`, when one cannot be
+// loaded or the files kept changing.
 bool load_register(store::Register which, ToolResult& result);
 bool load_all_registers(ToolResult& result);
 

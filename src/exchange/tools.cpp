@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "contracts/contracts.h"
+#include "disk/disk.h"
 #include "exchange/exchange.h"
 #include "exchange/records.h"
 #include "store/datafile.h"
@@ -63,9 +64,15 @@ ToolResult check_data_files(const Output& out) {
   ToolResult result;
   bool valid = true;
   std::string counts = "Записей:";
+  disk::SetRead read = disk::check_register_set();
+  if (!read.settled) {
+    say(result, text::to_utf8(disk::unsettled_reason()) + " Файлы не проверены.");
+    result.outcome = Outcome::fault;
+    return result;
+  }
   for (Register which : kRegisters) {
     const std::string file = file_of(which);
-    store::FileCheck check = store::check_file(file, which);
+    const store::FileCheck& check = read.checks[index_of(which)];
     std::string text;
     if (!check.present) {
       text += file + ": файла нет\n";

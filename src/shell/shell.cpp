@@ -38,6 +38,7 @@ struct Submenu {
   std::vector<std::string> lines;
   std::int16_t exit_number;
   void (*dispatch)(std::int16_t);
+  bool changes_stores = false;  // its choices but the exit change the registers
 };
 
 void run_submenu(const Submenu& menu) {
@@ -51,7 +52,11 @@ void run_submenu(const Submenu& menu) {
     if (!choice) continue;
     console::clear_window();
     if (*choice < 1 || *choice > menu.exit_number) continue;
-    menu.dispatch(*choice);
+    if (menu.changes_stores && *choice != menu.exit_number && store::viewing_only()) {
+      boxes::show_view_only_box();
+    } else {
+      menu.dispatch(*choice);
+    }
     console::clear_window();
     if (*choice == menu.exit_number) break;
   }
@@ -85,13 +90,28 @@ void restore_unsaved_changes() {
   }
 }
 
+// The read-only program at the main menu: a save of the working program since the
+// registers were loaded is loaded now, and the line under the menu says so.
+void take_newer_save() {
+  if (!disk::saved_since_read() || !disk::reload_register_set()) return;
+  console::set_cursor(21, 9);
+  console::write_text("*Загружена новая версия баз, сохранённая другой программой*"_cp);
+}
+
 }  // namespace
 
-void run_system() {
+void run_system(disk::Access access) {
   console::open_window(1, 0x1A, 0x5E, "СИСТЕМА ТАРВЕЛ"_cp, 0, 0, 25, 80);
   console::clear_window();
+  if (access == disk::Access::view_only) {
+    // Beside a working program: its interrupted save and its journal are its own.
+    store::open_for_viewing_only();
+    disk::load_all_stores(access);
+    run_main_menu();
+    return;
+  }
   if (auto problem = disk::recover_interrupted_save()) console::fatal_fault(2001, *problem);
-  store::load_all_stores();
+  disk::load_all_stores(access);
   disk::count_changes();
   restore_unsaved_changes();
   disk::start_journal();
@@ -111,6 +131,7 @@ void run_main_menu() {
       "                           =>",
   });
   for (;;) {
+    if (store::viewing_only()) take_newer_save();
     console::set_cursor(7, 0);
     write_list(lines);
     auto choice = console::read_integer();
@@ -151,7 +172,7 @@ void run_edit_menu() {
                                 "                     5 - Выход в главное меню",
                                 "                         =>",
                             }),
-                            5, maintenance::edit_entry};
+                            5, maintenance::edit_entry, true};
   run_submenu(menu);
 }
 
@@ -164,7 +185,7 @@ void run_delete_menu() {
                                 "                    4 - Выход",
                                 "                    => ",
                             }),
-                            4, maintenance::delete_entry};
+                            4, maintenance::delete_entry, true};
   run_submenu(menu);
 }
 
@@ -194,6 +215,7 @@ void run_interactive_menu() {
 }
 
 bool check_exit() {
+  if (store::viewing_only()) return true;  // nothing was changed, nothing to ask
   if (!store::remove_mark(store::kChangedMark)) {
     disk::discard_journal();
     return true;

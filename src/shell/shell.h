@@ -3,10 +3,16 @@
 
 #include <cstdint>
 
+#include "disk/disk.h"
+
 namespace shell {
 
-// The program: main window, loading, main menu; returns after choice 6.
-void run_system();
+// The program: main window, loading, main menu; returns after choice 6. With `access`
+// view_only, the read-only program beside a working one: the registers are read without
+// the lock, no save of another program is completed or rolled back, no journal is read
+// or kept, the choices that would change a store refuse with a box, the exit asks
+// nothing, and a newer save is loaded whenever the main menu comes to wait.
+void run_system(disk::Access access = disk::Access::work);
 void run_main_menu();
 // Carries out one choice of the main menu; true when the run ends (choice 6, unless its
 // save failed).

@@ -6,12 +6,8 @@
 #include <xxhash.h>
 
 #include <cerrno>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -39,10 +35,6 @@ std::uint64_t ContentHash::digest() const {
 }
 std::uint64_t ContentHash::of(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
-namespace {
-
-constexpr std::size_t kReadBlock = 1 << 20;
-
 FileIdentity identity_of(const struct stat& st) {
   FileIdentity id;
   id.present = true;
@@ -52,6 +44,10 @@ FileIdentity identity_of(const struct stat& st) {
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return id;
 }
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1 << 20;
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -77,10 +73,11 @@ OpenOutcome open_data_file(const std::string& file, Descriptor& d, struct stat& 
 // Reads the open file block by block, handing each block to `take` and to the hash.
 // False when a read fails.
 template <class Take>
-bool read_blocks(int fd, ContentHash& hash, Take&& take, std::size_t size = kReadBlock) {
+bool read_blocks(const ReadBytes& read, ContentHash& hash, Take&& take,
+                 std::size_t size = kReadBlock) {
   std::unique_ptr<char[]> block(new char[size]);
   for (;;) {
-    ssize_t n = ::read(fd, block.get(), size);
+    long n = read(block.get(), size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
@@ -103,6 +100,29 @@ FileFault whole_file_fault(const std::string& file, int number, std::string reas
   return FileFault{file, 0, 0, number, std::move(reason)};
 }
 
+ReadBytes reads_of(int fd) {
+  return [fd](char* into, std::size_t size) { return static_cast<long>(::read(fd, into, size)); };
+}
+
+// Reads an open data file block by block into `take` (which gives false to stop): the
+// fault (1027, 1030) when it cannot be read; `id` gets the hash.
+template <class Take>
+std::optional<FileFault> read_open_file(const std::string& file, FileIdentity& id,
+                                        const ReadBytes& read, Take&& take,
+                                        std::size_t block = kReadBlock) {
+  try {
+    ContentHash hash;
+    errno = 0;
+    if (!read_blocks(read, hash, take, block)) {
+      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(errno)));
+    }
+    id.hash = hash.digest();
+  } catch (const std::bad_alloc&) {
+    return whole_file_fault(file, 1030, "не хватило памяти"_cp);
+  }
+  return std::nullopt;
+}
+
 // Opens and reads a data file block by block into `take` (which gives false to stop),
 // without ending the run: present false for a missing file, the fault (1027, 1030) of
 // one that cannot be read.
@@ -115,35 +135,29 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
   switch (open_data_file(file, d, st)) {
     case OpenOutcome::opened: break;
     case OpenOutcome::missing: return std::nullopt;
-    case OpenOutcome::unreadable:
-      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(errno)));
-    case OpenOutcome::not_regular: return whole_file_fault(file, 1027, "не обычный файл"_cp);
+    case OpenOutcome::unreadable: return unreadable_file(file, errno);
+    case OpenOutcome::not_regular: return irregular_file(file);
   }
   id = identity_of(st);
-  try {
-    ContentHash hash;
-    errno = 0;
-    if (!read_blocks(d.fd, hash, take, block)) {
-      return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(errno)));
-    }
-    id.hash = hash.digest();
-  } catch (const std::bad_alloc&) {
-    return whole_file_fault(file, 1030, "не хватило памяти"_cp);
-  }
-  return std::nullopt;
+  return read_open_file(file, id, reads_of(d.fd), take, block);
 }
 
-// Large files are parsed in pieces on every core, in chunks of this size: two chunks and
-// their parsed records are all the loading holds beside the store.
+// Large files are parsed in pieces on every core, in chunks of this size, read in blocks
+// of half that: two chunks and their parsed records are all the loading holds beside the
+// store. The two large files load side by side, each on a thread of its own: with fewer
+// cores than this, those two threads keep them busy, and pieces would only add the
+// handing over.
 constexpr std::size_t kLoadChunk = 512 << 10;
+constexpr std::size_t kCoresForPieces = 4;
 
-template <class R, class Loader>
-StoreLoad load_quietly(const std::string& file, RecordStore<R>& s, Loader& loader,
-                       std::size_t block = kReadBlock) {
+// Loads the store through `read_file`, which reads the file in blocks of the size it is
+// given into the loader it is given and tells what the file was.
+template <class R, class Loader, class ReadFile>
+StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, std::size_t block,
+                    ReadFile&& read_file) {
   StoreLoad result;
   try {
-    result.fault = read_file_quietly(
-        file, result.id, [&](std::string_view bytes) { return loader.feed(bytes); }, block);
+    result.fault = read_file(result.id, [&](std::string_view bytes) { return loader.feed(bytes); }, block);
     if (!result.fault && result.id.present) loader.finish();
   } catch (const std::bad_alloc&) {
     result.fault = whole_file_fault(file, 1030, "не хватило памяти"_cp);
@@ -156,19 +170,31 @@ StoreLoad load_quietly(const std::string& file, RecordStore<R>& s, Loader& loade
   return result;
 }
 
-// The two large files load side by side, each on a thread of its own: with few cores
-// those two threads keep them busy, and pieces would only add the handing over.
-constexpr std::size_t kCoresForPieces = 4;
-
-template <class R>
-StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
+template <class R, class ReadFile>
+StoreLoad load_with(const std::string& file, RecordStore<R>& s, ReadFile&& read_file) {
   const std::size_t cores = usable_cores();
   if (cores < kCoresForPieces) {
     RecordLoader<R> loader(file, s);
-    return load_quietly(file, s, loader);
+    return load_with(file, s, loader, kReadBlock, read_file);
   }
   PieceLoader<R> loader(file, s, kLoadChunk, cores, cores);
-  return load_quietly(file, s, loader, kLoadChunk / 2);
+  return load_with(file, s, loader, kLoadChunk / 2, read_file);
+}
+
+template <class R>
+StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
+  return load_with(file, s, [&](FileIdentity& id, auto&& take, std::size_t block) {
+    return read_file_quietly(file, id, take, block);
+  });
+}
+
+template <class R>
+StoreLoad load_open(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                    RecordStore<R>& s) {
+  return load_with(file, s, [&](FileIdentity& out, auto&& take, std::size_t block) {
+    out = id;
+    return read_open_file(file, out, read, take, block);
+  });
 }
 
 // The fault report's detail for a fault of loading: the file, and the line and field.
@@ -177,12 +203,6 @@ std::string report_detail(const FileFault& f) {
   return "Файл "_cp + f.file + ": "_cp + f.reason;
 }
 
-// Ends the run with the fault report of a load that failed; the file's identity when it
-// did not.
-FileIdentity identity_or_fault(const StoreLoad& load) {
-  if (load.fault) console::fatal_fault(load.fault->number, report_detail(*load.fault));
-  return load.id;
-}
 
 // Loading one file that must be there: any fault of the file ends the run with the fault
 // report; a file that is not there cannot be read either.
@@ -193,46 +213,33 @@ FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
   return identity_or_fault(load);
 }
 
-// Empties the store and fills it from its file, without ending the run. A file that is
-// not there leaves the store empty, with neither identity nor fault; one that is there
-// but cannot be opened is a fault, not a missing file, since taking it as missing would
-// let a save replace it.
-template <class R>
-StoreLoad load_if_present(const std::string& file, RecordStore<R>& s) {
-  remove_all_records(s);
-  return load_quietly(file, s);
-}
-
-// Runs the jobs at once: each on a thread of its own but the last, which runs on this
-// thread, as does a job whose thread cannot be started.
-void run_together(std::initializer_list<std::function<void()>> jobs) {
-  std::vector<std::thread> threads;
-  const auto* last = jobs.end() - 1;
-  for (const auto* job = jobs.begin(); job != last; ++job) {
-    try {
-      threads.emplace_back(*job);
-    } catch (const std::system_error&) {
-      (*job)();
-    }
-  }
-  (*last)();
-  for (std::thread& t : threads) t.join();
+// Checks the file through `read_file`, as load_with loads it.
+template <class R, class ReadFile>
+FileCheck check_with(ReadFile&& read_file) {
+  FileCheck result;
+  RecordChecker<R> checker;
+  result.unreadable = read_file(result.id, [&](std::string_view bytes) {
+    checker.feed(bytes);
+    return true;
+  });
+  result.present = result.id.present || result.unreadable.has_value();
+  if (result.id.present && !result.unreadable) checker.finish();
+  result.notes = checker.notes();
+  result.records = checker.records();
+  return result;
 }
 
 template <class R>
 FileCheck check_records(const std::string& file) {
-  FileCheck result;
-  RecordChecker<R> checker;
-  FileIdentity id;
-  result.unreadable = read_file_quietly(file, id, [&](std::string_view bytes) {
-    checker.feed(bytes);
-    return true;
+  return check_with<R>([&](FileIdentity& id, auto&& take) { return read_file_quietly(file, id, take); });
+}
+
+template <class R>
+FileCheck check_open(const std::string& file, const FileIdentity& id, const ReadBytes& read) {
+  return check_with<R>([&](FileIdentity& out, auto&& take) {
+    out = id;
+    return read_open_file(file, out, read, take);
   });
-  result.present = id.present || result.unreadable.has_value();
-  if (id.present && !result.unreadable) checker.finish();
-  result.notes = checker.notes();
-  result.records = checker.records();
-  return result;
 }
 
 }  // namespace
@@ -265,16 +272,6 @@ StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s) {
   return load_quietly(file, s);
 }
 
-std::array<StoreLoad, 3> try_load_all_stores() {
-  std::array<StoreLoad, 3> loads;
-  run_together({
-      [&] { loads[0] = load_if_present(kDataFiles[0], supplier_store); },
-      [&] { loads[1] = load_if_present(kDataFiles[1], buyer_store); },
-      [&] { loads[2] = load_if_present(kDataFiles[2], network_store); },
-  });
-  return loads;
-}
-
 FileCheck check_file(const std::string& file, Register which) {
   switch (which) {
     case Register::suppliers: return check_records<Supplier>(file);
@@ -291,18 +288,52 @@ FileIdentity identify_file(const std::string& file, bool with_hash) {
   FileIdentity id = identity_of(st);
   if (with_hash) {
     ContentHash hash;
-    if (!read_blocks(d.fd, hash, [](std::string_view) { return true; })) return FileIdentity{};
+    if (!read_blocks(reads_of(d.fd), hash, [](std::string_view) { return true; })) return FileIdentity{};
     id.hash = hash.digest();
   }
   return id;
 }
 
-void load_all_stores() {
-  // The three files are read side by side. Every file is read even after a missing one,
-  // so that the stores hold what is on the disk and a save on exit writes it back; the
-  // window is shown once, at the first missing file, and the first file in order that
-  // cannot be loaded ends the run.
-  std::array<StoreLoad, 3> loads = try_load_all_stores();
+FileIdentity identity_or_fault(const StoreLoad& load) {
+  if (load.fault) console::fatal_fault(load.fault->number, report_detail(*load.fault));
+  return load.id;
+}
+
+FileFault unreadable_file(const std::string& file, int error) {
+  return whole_file_fault(file, 1027, "не удалось прочитать: "_cp + text::to_cp866(text::system_reason(error)));
+}
+
+FileFault irregular_file(const std::string& file) {
+  return whole_file_fault(file, 1027, "не обычный файл"_cp);
+}
+
+StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          RecordStore<Supplier>& s) {
+  return load_open(file, id, read, s);
+}
+StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          RecordStore<Buyer>& s) {
+  return load_open(file, id, read, s);
+}
+StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          RecordStore<sup>& s) {
+  return load_open(file, id, read, s);
+}
+
+FileCheck check_open_file(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          Register which) {
+  switch (which) {
+    case Register::suppliers: return check_open<Supplier>(file, id, read);
+    case Register::buyers: return check_open<Buyer>(file, id, read);
+    case Register::network: break;
+  }
+  return check_open<sup>(file, id, read);
+}
+
+void show_loaded(const std::array<StoreLoad, 3>& loads, const std::string& loaded_line, int column) {
+  // Every file is read even after a missing one, so that the stores hold what is on the
+  // disk and a save on exit writes it back; the window is shown once, at the first
+  // missing file, and the first file in order that cannot be loaded ends the run.
   bool all_present = true;
   for (std::size_t i = 0; i < loads.size(); ++i) {
     if (!loads[i].id.present && !loads[i].fault) {
@@ -312,8 +343,8 @@ void load_all_stores() {
     loaded_files[i] = identity_or_fault(loads[i]);
   }
   if (all_present) {
-    console::set_cursor(21, 30);
-    console::write_text("*Базы загружены*"_cp);
+    console::set_cursor(21, column);
+    console::write_text(loaded_line);
   }
 }
 

@@ -4,8 +4,11 @@
 // save (disk/disk.h).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 #include <string>
@@ -93,22 +96,60 @@ struct StoreLoad {
 StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s);
 StoreLoad try_load_store(const std::string& file, RecordStore<Buyer>& s);
 StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s);
-// The three files into the three stores (each emptied first) side by side, in the order
-// of kDataFiles.
-std::array<StoreLoad, 3> try_load_all_stores();
 
 // Every fault and warning of one data file of `which` register, found with the parser
 // of loading; nothing is kept. `unreadable` when it cannot be read (1027, 1030).
 struct FileCheck {
   bool present = false;
+  FileIdentity id;  // of the file read, its hash included
   std::optional<FileFault> unreadable;
   std::vector<CheckNote> notes;
   std::size_t records = 0;
 };
 FileCheck check_file(const std::string& file, Register which);
 
-// Start-up: fills the three persistent stores from their files, with "*Базы загружены*"
-// or the missing-file window in the main window, and records loaded_files.
-void load_all_stores();
+// ---- A data file opened by the register set on disk ----
+//
+// The register set on disk opens, reads and looks at the files through its own system
+// calls (disk/disk.h); what loading and checking make of the bytes is here.
+
+// The reads of an open data file, like read(2): the bytes read, 0 at its end, -1 with
+// errno set.
+using ReadBytes = std::function<long(char* into, std::size_t size)>;
+
+// What fstat tells of a file, as its identity (the hash not yet known).
+FileIdentity identity_of(const struct stat& st);
+
+// The fault of a data file that is there but cannot be opened for reading (`error`), and
+// of one that is no regular file (1027).
+FileFault unreadable_file(const std::string& file, int error);
+FileFault irregular_file(const std::string& file);
+
+// try_load_store and check_file of a regular file the caller has opened: `id` is what its
+// fstat gave; it comes back with the hash of the bytes read.
+StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          RecordStore<Supplier>& s);
+StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          RecordStore<Buyer>& s);
+StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          RecordStore<sup>& s);
+FileCheck check_open_file(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                          Register which);
+
+// Ends the run with the fault report of a load that failed; the file's identity when it
+// did not.
+FileIdentity identity_or_fault(const StoreLoad& load);
+
+// ---- The screen of start-up loading ----
+
+// The loading line of the main window when all three files were there.
+inline constexpr const char* kLoadedLine = "*Базы загружены*";
+
+// What start-up shows and does once the three files are loaded (`loads` in the order of
+// kDataFiles): the missing-file window once, at the first missing file, or `loaded_line`
+// (CP866) at row 21, column `column` of the main window when all three are there; the
+// first file in order that could not be loaded ends the run with its fault report.
+// Records loaded_files.
+void show_loaded(const std::array<StoreLoad, 3>& loads, const std::string& loaded_line, int column);
 
 }  // namespace store

@@ -50,6 +50,13 @@ std::string line_of(const sup& r) { return line_text(r); }
 
 void set_change_hooks(ChangeHooks hooks) { detail::change_hooks = hooks; }
 
+namespace {
+bool for_viewing_only = false;
+}  // namespace
+
+void open_for_viewing_only(bool only) { for_viewing_only = only; }
+bool viewing_only() { return for_viewing_only; }
+
 void set_changed_mark() { append_record(flag_store, flag{kChangedMark}); }
 
 bool has_mark(std::int16_t value) {

@@ -218,6 +218,11 @@ inline StoreWalk<Buyer> buyers_by_goods(std::string_view goods) {
 const Supplier* first_supplier(std::int16_t number);
 const Buyer* first_buyer(std::int16_t number);
 
+// The registers opened for viewing only (the read-only program beside a working one):
+// the operations that would change a persistent store refuse instead.
+void open_for_viewing_only(bool only = true);
+bool viewing_only();
+
 // Marks in flag_store.
 void set_changed_mark();
 bool has_mark(std::int16_t value);

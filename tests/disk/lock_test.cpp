@@ -29,7 +29,7 @@ TEST_F(RegisterSet, TheLockIsRefusedWhileAnotherProcessHoldsItAndFreeOnceItIsGon
   EXPECT_EQ(disk::refusal_message(*refusal),
             "tarvel: каталог данных " + fs::current_path().string() +
                 " занят другой работающей программой (процесс " + std::to_string(holder.pid()) +
-                ")\n");
+                ")\ntarvel: смотреть реестры, пока она работает, можно с параметром --read-only (-r)\n");
   holder.end();
   EXPECT_FALSE(disk::lock_data_directory());
   disk::unlock_data_directory();

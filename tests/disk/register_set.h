@@ -149,6 +149,9 @@ inline void trap_calls(CallTrap& trap) {
     return true;
   };
   calls.open = [=](const char* p, int f, mode_t m) { return hit() ? -1 : real.open(p, f, m); };
+  calls.read = [=](int fd, void* d, size_t n) -> ssize_t { return hit() ? -1 : real.read(fd, d, n); };
+  calls.fstat = [=](int fd, struct stat* st) { return hit() ? -1 : real.fstat(fd, st); };
+  calls.stat = [=](const char* p, struct stat* st) { return hit() ? -1 : real.stat(p, st); };
   calls.write = [=](int fd, const void* d, size_t n) -> ssize_t { return hit() ? -1 : real.write(fd, d, n); };
   calls.fsync = [=](int fd) { return hit() ? -1 : real.fsync(fd); };
   calls.rename = [=](const char* a, const char* b) { return hit() ? -1 : real.rename(a, b); };

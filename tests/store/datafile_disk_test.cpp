@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "disk/disk.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
@@ -193,7 +194,7 @@ class StartUpLoading : public DataFiles {
 
 TEST_F(StartUpLoading, LoadsTheThreeFiles) {
   write_all_three();
-  store::load_all_stores();
+  disk::load_all_stores();
   EXPECT_EQ(loaded(), "S1B2NNorth/3");
 }
 
@@ -206,13 +207,13 @@ TEST_F(StartUpLoading, AMissingFileDoesNotStopTheOthers) {
   for (const auto& c : cases) {
     write_all_three();
     fs::remove(c.missing);
-    store::load_all_stores();
+    disk::load_all_stores();
     EXPECT_EQ(loaded(), c.loaded) << c.missing;
   }
   fs::remove("kurs1.dat");
   fs::remove("kurs2.dat");
   fs::remove("web.dat");
-  store::load_all_stores();
+  disk::load_all_stores();
   EXPECT_EQ(loaded(), "/0");
 }
 
@@ -220,7 +221,7 @@ TEST_F(StartUpLoading, ZeroByteFilesGiveEmptyStores) {
   write_bytes("kurs1.dat", "");
   write_bytes("kurs2.dat", "");
   write_bytes("web.dat", "");
-  store::load_all_stores();
+  disk::load_all_stores();
   EXPECT_EQ(loaded(), "/0");
 }
 
@@ -234,7 +235,7 @@ TEST_F(StartUpLoading, AFileThatCannotBeReadIsAFaultNotAMissingFile) {
   EXPECT_EXIT(
       {
         screen_test::drop_root();
-        store::load_all_stores();
+        disk::load_all_stores();
       },
       ::testing::ExitedWithCode(1), "Фатальная ошибка 1027\n.*\nФайл kurs2.dat");
 }
@@ -243,7 +244,7 @@ TEST_F(StartUpLoading, AMalformedLaterFileEndsTheRun) {
   write_all_three();
   fs::remove("kurs1.dat");
   write_bytes("web.dat", kNetwork + "\r\n");
-  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(disk::load_all_stores(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1107\n.*\nФайл web.dat, строка 2: ");
 }
 
@@ -256,7 +257,7 @@ TEST_F(StartUpLoading, OfSeveralFaultyFilesTheFirstInOrderIsReported) {
   for (int i = 0; i < 50000; ++i) buyers += kBuyers;
   write_bytes("kurs2.dat", buyers + "покупатель(3)\r\n"_cp);
   write_bytes("web.dat", "\r\n");
-  EXPECT_EXIT(store::load_all_stores(), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(disk::load_all_stores(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка [0-9]+\n.*\nФайл kurs2.dat, строка 50001");
 }
 

@@ -13,6 +13,7 @@
 
 #include "console/backend.h"
 #include "console/console.h"
+#include "disk/disk.h"
 #include "console/internal.h"
 #include "store/datafile.h"
 #include "store/store.h"
@@ -79,7 +80,7 @@ class MissingFileWindow : public ::testing::Test {
 TEST_F(MissingFileWindow, ShownForTheToneThenRemoved) {
   std::ofstream("kurs2.dat", std::ios::binary) << "";  // kurs1.dat and web.dat missing
   console::ScreenImage before = console::current_view().cells;
-  store::load_all_stores();
+  disk::load_all_stores();
 
   ASSERT_EQ(tones_.size(), 1u);  // one window for two missing files
   EXPECT_EQ(tones_[0].frequency, 294);
@@ -105,7 +106,7 @@ TEST_F(MissingFileWindow, ShownForTheToneThenRemoved) {
 
 TEST_F(MissingFileWindow, NotShownWhenAllFilesArePresent) {
   for (const char* f : {"kurs1.dat", "kurs2.dat", "web.dat"}) std::ofstream(f, std::ios::binary) << "";
-  store::load_all_stores();
+  disk::load_all_stores();
   EXPECT_TRUE(tones_.empty());
   EXPECT_EQ(glyphs(console::current_view().cells, 22, 31, 16), "*Базы загружены*");
 }
