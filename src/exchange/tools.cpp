@@ -1,6 +1,7 @@
 // The tools that only read the registers: the check, the report and the export.
 
 #include <charconv>
+#include <vector>
 
 #include "contracts/contracts.h"
 #include "disk/disk.h"
@@ -55,6 +56,34 @@ void append_csv_text(std::string& out, std::string_view cp866) {
 void append_csv_number(std::string& out, std::int16_t v) {
   char digits[8];
   out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+// A contract value as whole_number_text() writes it. A whole number of fewer than 16
+// digits is exact as a 64-bit integer, whose digits are the same.
+void append_csv_value(std::string& out, store::ContractValue v) {
+  if (v > -1e15 && v < 1e15) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v)).ptr);
+    return;
+  }
+  out += whole_number_text(v);
+}
+
+// A shared name's field, made once on each thread: goods and producers repeat on every
+// row of the report. A name's bytes never change, so its number stands for them.
+const std::string& name_field(const store::SharedText& name) {
+  static thread_local std::vector<std::string> made;
+  static thread_local std::vector<bool> known;
+  const std::uint32_t id = name.id();
+  if (id >= made.size()) {
+    made.resize(id + 1);
+    known.resize(id + 1);
+  }
+  if (!known[id]) {
+    append_csv_text(made[id], name);
+    known[id] = true;
+  }
+  return made[id];
 }
 
 }  // namespace
@@ -123,11 +152,11 @@ ToolResult report_contracts(const Output& out) {
           text += ',';
           append_csv_text(text, c.offer->firm);
           text += ',';
-          append_csv_text(text, c.offer->goods);
+          text += name_field(c.offer->goods);
           text += ',';
-          append_csv_text(text, c.offer->producer);
+          text += name_field(c.offer->producer);
           text += ',';
-          text += whole_number_text(c.value);
+          append_csv_value(text, c.value);
           text += ',';
           append_csv_number(text, c.term);
           text += c.offer == page.preferred ? ",1\n" : ",0\n";
