@@ -69,23 +69,6 @@ void append_csv_value(std::string& out, store::ContractValue v) {
   out += whole_number_text(v);
 }
 
-// A shared name's field, made once on each thread: goods and producers repeat on every
-// row of the report. A name's bytes never change, so its number stands for them.
-const std::string& name_field(const store::SharedText& name) {
-  static thread_local std::vector<std::string> made;
-  static thread_local std::vector<bool> known;
-  const std::uint32_t id = name.id();
-  if (id >= made.size()) {
-    made.resize(id + 1);
-    known.resize(id + 1);
-  }
-  if (!known[id]) {
-    append_csv_text(made[id], name);
-    known[id] = true;
-  }
-  return made[id];
-}
-
 }  // namespace
 
 ToolResult check_data_files(const Output& out) {
@@ -152,9 +135,9 @@ ToolResult report_contracts(const Output& out) {
           text += ',';
           append_csv_text(text, c.offer->firm);
           text += ',';
-          text += name_field(c.offer->goods);
+          append_csv_text(text, c.offer->goods);
           text += ',';
-          text += name_field(c.offer->producer);
+          append_csv_text(text, c.offer->producer);
           text += ',';
           append_csv_value(text, c.value);
           text += ',';
