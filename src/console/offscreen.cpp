@@ -37,7 +37,7 @@ struct OffscreenGrid {
   }
   void scroll() {
     const auto width = static_cast<std::size_t>(o.cols_);
-    o.scrolled_.emplace_back(o.cells_, 0, width);
+    o.scrolled_.append(o.cells_, 0, width);
     std::copy(o.cells_.begin() + static_cast<std::ptrdiff_t>(width), o.cells_.end(), o.cells_.begin());
     std::fill(o.cells_.end() - static_cast<std::ptrdiff_t>(width), o.cells_.end(), ' ');
   }

@@ -35,15 +35,20 @@ class OffscreenWindow {
   // The CP866 bytes of an interior row.
   std::string_view row_text(int row) const;
   bool row_is_blank(int row) const;
-  // Every row that has scrolled out of the top, oldest first, as it was then.
-  const std::vector<std::string>& scrolled() const { return scrolled_; }
+  // The rows that have scrolled out of the top, oldest first, as they were then: one after
+  // the other, each as many bytes as the window is wide.
+  std::size_t scrolled_rows() const { return scrolled_.size() / static_cast<std::size_t>(cols_); }
+  std::string_view scrolled_row(std::size_t i) const {
+    return std::string_view(scrolled_).substr(i * static_cast<std::size_t>(cols_), static_cast<std::size_t>(cols_));
+  }
+  const std::string& scrolled_text() const { return scrolled_; }
 
  private:
   friend struct OffscreenGrid;
   int rows_, cols_;
   int cursor_row_ = 0, cursor_col_ = 0;
   std::string cells_;  // rows x cols bytes
-  std::vector<std::string> scrolled_;
+  std::string scrolled_;
 };
 
 // Puts `text` (its first bytes, as many as the interior is wide; blanks after a shorter

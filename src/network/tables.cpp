@@ -146,18 +146,19 @@ void values_of(const store::Buyer& b, RowValues& v) {
 
 void write_row(console::OffscreenWindow& w, const RowValues& v,
                const std::array<int, kMaxValues>& bars) {
+  const std::string& bar = separator();
   const int row = w.get_cursor().row;
   w.set_cursor(row, kNumberColumn);
   w.write_text(v.text[0]);
   for (std::size_t i = 1; i < v.count; ++i) {
     w.set_cursor(row, bars[i]);
-    w.write_text(separator());
+    w.write_text(bar);
     w.write_text(v.text[i]);
   }
   w.set_cursor(row, 0);
-  w.write_text(separator());
+  w.write_text(bar);
   w.set_cursor(row, kRightBorder);
-  w.write_text(separator());
+  w.write_text(bar);
   w.write_newline();
 }
 

@@ -58,7 +58,7 @@ struct View {
     const std::size_t count = layout.line_count();
     for (std::size_t r = 0; r < shown; ++r) {
       const std::size_t i = top + r;
-      console::put_row(static_cast<int>(r), i < count ? layout.line(i) : std::string(),
+      console::put_row(static_cast<int>(r), i < count ? layout.line(i) : std::string_view(),
                        mark == i ? inverse(attr) : attr);
     }
     std::string prompt_row = layout.bottom_row();

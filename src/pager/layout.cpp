@@ -28,14 +28,15 @@ Layout::Layout(Writing writing) : writing_(std::move(writing)) {
   };
   std::size_t i = 0;
   for (; i < writing_.items && !filled(); ++i) {
-    early_starts_.push_back(grid.scrolled().size() + static_cast<std::size_t>(grid.get_cursor().row));
+    early_starts_.push_back(grid.scrolled_rows() + static_cast<std::size_t>(grid.get_cursor().row));
     writing_.write_item(i, grid);
   }
   steady_first_ = i;
 
   auto take_screen = [&](const console::OffscreenWindow& w) {
-    head_ = w.scrolled();
-    for (int r = 0; r + 1 < rows_; ++r) head_.emplace_back(w.row_text(r));
+    head_ = w.scrolled_text();
+    for (int r = 0; r + 1 < rows_; ++r) head_.append(w.row_text(r));
+    head_lines_ = head_.size() / static_cast<std::size_t>(cols_);
   };
   if (i == writing_.items) {
     if (writing_.tail) writing_.tail(grid);
@@ -48,7 +49,8 @@ Layout::Layout(Writing writing) : writing_(std::move(writing)) {
   lay_out_steady(i);
   console::OffscreenWindow bottom(1, cols_);
   if (writing_.tail) writing_.tail(bottom);
-  tail_ = bottom.scrolled();
+  tail_ = bottom.scrolled_text();
+  tail_lines_ = bottom.scrolled_rows();
   bottom_ = bottom.row_text(0);
   cursor_ = {rows_ - 1, bottom.get_cursor().col};
 }
@@ -57,7 +59,7 @@ void Layout::lay_out_steady(std::size_t first) {
   for (std::size_t k = first; k < writing_.items; ++k) {
     std::optional<std::size_t> lines;
     if (writing_.count_item) lines = writing_.count_item(k);
-    if (!lines) lines = write_steady(k).size();
+    if (!lines) lines = write_steady(k).size() / static_cast<std::size_t>(cols_);
     if (*lines != 1) tall_.push_back(TallItem{k, item_lines_, *lines});
     item_lines_ += *lines;
     if ((k - first) % kPollEvery == kPollEvery - 1) {
@@ -66,10 +68,10 @@ void Layout::lay_out_steady(std::size_t first) {
   }
 }
 
-std::vector<std::string> Layout::write_steady(std::size_t item) const {
+std::string Layout::write_steady(std::size_t item) const {
   console::OffscreenWindow row(1, cols_);
   writing_.write_item(item, row);
-  return row.scrolled();
+  return row.scrolled_text();
 }
 
 Layout::Place Layout::locate(std::size_t j) const {
@@ -81,17 +83,18 @@ Layout::Place Layout::locate(std::size_t j) const {
   return {t.item + 1 + (j - t.start - t.lines), 0};
 }
 
-std::string Layout::line(std::size_t i) const {
-  if (i < head_.size()) return head_[i];
-  i -= head_.size();
-  if (i >= item_lines_) return tail_.at(i - item_lines_);
+std::string_view Layout::line(std::size_t i) const {
+  if (i < head_lines_) return row_of(head_, i);
+  i -= head_lines_;
+  if (i >= item_lines_) return row_of(tail_, i - item_lines_);
   const Place p = locate(i);
   if (cached_item_ != p.item) {
     cached_lines_ = write_steady(p.item);
     cached_item_ = p.item;
   }
-  if (p.offset < cached_lines_.size()) return cached_lines_[p.offset];
-  return std::string(static_cast<std::size_t>(cols_), ' ');
+  // An item counted by its values is written with as many lines.
+  if ((p.offset + 1) * static_cast<std::size_t>(cols_) <= cached_lines_.size()) return row_of(cached_lines_, p.offset);
+  return {};
 }
 
 std::size_t Layout::first_line_of(std::size_t item) const {
@@ -103,13 +106,13 @@ std::size_t Layout::first_line_of(std::size_t item) const {
     const TallItem& t = *(at - 1);
     extra = t.start + t.lines - (t.item - steady_first_ + 1);
   }
-  return head_.size() + (item - steady_first_) + extra;
+  return head_lines_ + (item - steady_first_) + extra;
 }
 
 std::optional<std::size_t> Layout::item_at(std::size_t line) const {
   if (writing_.items == 0 || line < first_line_of(0)) return std::nullopt;
-  if (steady_first_ < writing_.items && line >= head_.size()) {
-    const std::size_t j = line - head_.size();
+  if (steady_first_ < writing_.items && line >= head_lines_) {
+    const std::size_t j = line - head_lines_;
     if (j >= item_lines_) return writing_.items - 1;
     return locate(j).item;
   }
@@ -123,7 +126,7 @@ void Layout::show_last_screen() const {
   const std::size_t shown = static_cast<std::size_t>(rows_ - 1);
   const std::size_t top = count > shown ? count - shown : 0;
   for (std::size_t r = 0; r < shown; ++r) {
-    console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string(), attr);
+    console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string_view(), attr);
   }
   console::put_row(rows_ - 1, bottom_, attr);
   console::set_cursor(cursor_.row, cursor_.col);
@@ -133,11 +136,11 @@ void Layout::show_last_screen() const {
 // next item would start on the blank bottom row.
 void Layout::show_so_far() const {
   const std::uint8_t attr = console::text_attribute();
-  const std::size_t count = head_.size() + item_lines_;
+  const std::size_t count = head_lines_ + item_lines_;
   const std::size_t shown = static_cast<std::size_t>(rows_ - 1);
   const std::size_t top = count > shown ? count - shown : 0;
   for (std::size_t r = 0; r < shown; ++r) {
-    console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string(), attr);
+    console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string_view(), attr);
   }
   console::put_row(rows_ - 1, std::string(), attr);
   console::set_cursor(rows_ - 1, 0);

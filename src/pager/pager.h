@@ -44,9 +44,9 @@ class Layout {
   // on the screen.
   explicit Layout(Writing writing);
 
-  std::size_t line_count() const { return head_.size() + item_lines_ + tail_.size(); }
-  // Line i (0 is the first), as many bytes as the window is wide.
-  std::string line(std::size_t i) const;
+  std::size_t line_count() const { return head_lines_ + item_lines_ + tail_lines_; }
+  // Line i (0 is the first), as many bytes as the window is wide; valid until the next call.
+  std::string_view line(std::size_t i) const;
   // The bottom row of the last screen, and where the writing left the cursor.
   const std::string& bottom_row() const { return bottom_; }
   console::Position cursor() const { return cursor_; }
@@ -73,23 +73,31 @@ class Layout {
     std::size_t item, offset;
   };
   Place locate(std::size_t steady_line) const;
-  std::vector<std::string> write_steady(std::size_t item) const;
+  // The lines of an item written from the start of a blank bottom row, one after the other.
+  std::string write_steady(std::size_t item) const;
+  std::string_view row_of(const std::string& rows, std::size_t i) const {
+    return std::string_view(rows).substr(i * static_cast<std::size_t>(cols_), static_cast<std::size_t>(cols_));
+  }
   void lay_out_steady(std::size_t first);
   void show_so_far() const;
 
   Writing writing_;
   int rows_ = 0, cols_ = 0;
-  std::vector<std::string> head_;
+  // The lines before the first item that starts on a blank bottom row, and after the last
+  // item: one after the other.
+  std::string head_;
+  std::size_t head_lines_ = 0;
   std::vector<std::size_t> early_starts_;  // first lines of the items before the window filled
   std::size_t steady_first_ = 0;           // the first item that starts on a blank bottom row
   std::vector<TallItem> tall_;
   std::size_t item_lines_ = 0;  // lines of the items from steady_first_ on
-  std::vector<std::string> tail_;
+  std::string tail_;
+  std::size_t tail_lines_ = 0;
   std::string bottom_;
   console::Position cursor_{0, 0};
   // The lines of the item made last: the lines of a screen come item by item.
   mutable std::size_t cached_item_ = static_cast<std::size_t>(-1);
-  mutable std::vector<std::string> cached_lines_;
+  mutable std::string cached_lines_;
 };
 
 // How a browsed view finds a text (already folded with text::fold_case).
