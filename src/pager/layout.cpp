@@ -120,30 +120,21 @@ std::optional<std::size_t> Layout::item_at(std::size_t line) const {
   return static_cast<std::size_t>(after - early_starts_.begin()) - 1;
 }
 
-void Layout::show_last_screen() const {
-  const std::uint8_t attr = console::text_attribute();
-  const std::size_t count = line_count();
-  const std::size_t shown = static_cast<std::size_t>(rows_ - 1);
-  const std::size_t top = count > shown ? count - shown : 0;
-  for (std::size_t r = 0; r < shown; ++r) {
-    console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string_view(), attr);
-  }
-  console::put_row(rows_ - 1, bottom_, attr);
-  console::set_cursor(cursor_.row, cursor_.col);
-}
+void Layout::show_last_screen() const { show_ending(line_count(), bottom_, cursor_); }
 
 // While laying out is held by Ctrl-S: the lines laid out so far end the screen, and the
 // next item would start on the blank bottom row.
-void Layout::show_so_far() const {
+void Layout::show_so_far() const { show_ending(head_lines_ + item_lines_, {}, {rows_ - 1, 0}); }
+
+void Layout::show_ending(std::size_t count, std::string_view bottom, console::Position cursor) const {
   const std::uint8_t attr = console::text_attribute();
-  const std::size_t count = head_lines_ + item_lines_;
   const std::size_t shown = static_cast<std::size_t>(rows_ - 1);
   const std::size_t top = count > shown ? count - shown : 0;
   for (std::size_t r = 0; r < shown; ++r) {
     console::put_row(static_cast<int>(r), top + r < count ? line(top + r) : std::string_view(), attr);
   }
-  console::put_row(rows_ - 1, std::string(), attr);
-  console::set_cursor(rows_ - 1, 0);
+  console::put_row(rows_ - 1, bottom, attr);
+  console::set_cursor(cursor.row, cursor.col);
 }
 
 }  // namespace pager

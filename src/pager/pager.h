@@ -80,6 +80,8 @@ class Layout {
   }
   void lay_out_steady(std::size_t first);
   void show_so_far() const;
+  // The first `count` lines end the window's rows above the bottom one; then `bottom`.
+  void show_ending(std::size_t count, std::string_view bottom, console::Position cursor) const;
 
   Writing writing_;
   int rows_ = 0, cols_ = 0;
