@@ -190,7 +190,11 @@ void work_runs(Work&& work, Deliver&& deliver) {
     for (;;) {
       Run* run = take_run();
       if (run == nullptr) {
-        if (stop || walked) return;
+        if (stop || walked) {
+          // The walk may have ended in this very call: the handing over waits to be told.
+          ready.notify_all();
+          return;
+        }
         ++waiting_helpers;
         room.wait(lock);
         --waiting_helpers;
@@ -230,6 +234,8 @@ void work_runs(Work&& work, Deliver&& deliver) {
         work_run(*run);
         lock.lock();
         finish_run(*run);
+      } else if (delivered == taken && walked) {
+        break;  // the walk ended in the take just above
       } else {
         waiting = true;
         ready.wait(lock);

@@ -116,4 +116,34 @@ TEST(ReportRuns, EveryCoreCountGivesThePagesOfTheDisplayInOrder) {
   contracts_test::empty_stores();
 }
 
+// Registers of no buyer, of a few, and of about one run of them end on every core count
+// too: the walk may end in the very take of a thread that works as well as hands over.
+TEST(ReportRuns, NoneOrFewBuyersEndOnEveryCoreCount) {
+  std::mt19937 rng(23);
+  for (std::size_t buyers : {0, 1, 127, 128, 129}) {
+    fill_large(rng);
+    std::size_t kept = 0;
+    store::StoreWalk<Buyer> walk(store::buyer_store);
+    while (const Buyer* b = walk.next()) {
+      if (++kept > buyers) store::remove_record(store::buyer_store, *b);
+    }
+    const std::string expected = display_pages();
+    for (std::size_t cores : {1, 2, 3, 0}) {
+      on_cores(cores, [&] {
+        for (int again = 0; again < 20; ++again) {
+          std::string in_order, in_runs;
+          contracts::conclude_contracts_quietly(
+              [&](const contracts::BatchPage& p) { in_order += text_of(p); });
+          contracts::conclude_contracts_quietly(
+              [](const contracts::BatchPage& p, std::string& text) { text += text_of(p); },
+              [&](std::string& text) { in_runs += text; });
+          ASSERT_EQ(in_order, expected) << buyers << " buyers, cores " << cores;
+          ASSERT_EQ(in_runs, expected) << buyers << " buyers, cores " << cores;
+        }
+      });
+    }
+  }
+  contracts_test::empty_stores();
+}
+
 }  // namespace
