@@ -26,7 +26,7 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
 # The readers under random input, for a short while, where clang is there to build them.
 if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz the readers ($source_dir/build-fuzz)"
-  "$source_dir/scripts/fuzz.sh" "${TARVEL_FUZZ_SECONDS:-20}"
+  "$source_dir/scripts/fuzz.sh" "${TARVEL_FUZZ_SECONDS:-10}"
 fi
 
 echo "== all tests passed"

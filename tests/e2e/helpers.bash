@@ -99,7 +99,7 @@ echo "EXIT=\$status"
 stty -g > stty.after
 EOF
   tm -f /dev/null new-session -d -s e2e -x 80 -y 25 -c "$WORK" \
-    "env -i PATH='$PATH' HOME='$WORK' HISTFILE=/dev/null TERM=$TERM_NAME ${PANE_LOCALE-LANG=C.UTF-8 LC_ALL=C.UTF-8} PS1='e2e\$ ' bash --norc --noprofile -i"
+    "env -i PATH='$PATH' HOME='$WORK' HISTFILE=/dev/null TERM=$TERM_NAME ${PANE_LOCALE-LANG=C.UTF-8 LC_ALL=C.UTF-8} ${ASAN_OPTIONS:+ASAN_OPTIONS='$ASAN_OPTIONS'} PS1='e2e\$ ' bash --norc --noprofile -i"
   wait_for 'e2e$'
 }
 

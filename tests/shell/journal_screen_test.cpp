@@ -259,12 +259,22 @@ std::string braces_to_keys(std::string keys) {
   return keys;
 }
 
+// Under the sanitizers, where every run costs several times as much, each key wait is
+// killed once, at it and in the next write in turn; the plain build kills both ways at
+// every one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBothKillsAtEveryWait = false;
+#else
+constexpr bool kBothKillsAtEveryWait = true;
+#endif
+
 TEST(JournalScreen, AKillAtAnyKeyWaitOrInTheNextWriteComesBackAsLastSeen) {
   const fs::path root = fs::temp_directory_path() / ("tarvel-kill-" + std::to_string(::getpid()));
   int kills = 0;
   for (std::size_t at = 0;; ++at) {
     bool session_over = false;
     for (bool torn : {false, true}) {
+      if (!kBothKillsAtEveryWait && torn != (at % 2 == 1)) continue;
       SCOPED_TRACE("killed at key wait " + std::to_string(at) + (torn ? ", in the next write" : ""));
       auto outcome = kill_and_recover(root, registers(), braces_to_keys(kSession + kSaveAndLeave), at, torn);
       if (!outcome) {
@@ -277,7 +287,7 @@ TEST(JournalScreen, AKillAtAnyKeyWaitOrInTheNextWriteComesBackAsLastSeen) {
     if (session_over) break;
   }
   fs::remove_all(root);
-  EXPECT_GT(kills, 40);
+  EXPECT_GT(kills, kBothKillsAtEveryWait ? 40 : 20);
 }
 
 // A long run of random keys over random small registers, killed at random key waits:
