@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,20 +58,32 @@ int create_exclusive(const std::string& path, mode_t mode) {
   return fd;
 }
 
-std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit) {
-  Descriptor d(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
+namespace {
+
+// The bytes of an open regular file to its end (`size` as it stood, more if it grew);
+// nothing when it cannot be read or holds more than `limit` bytes.
+std::optional<std::string> read_open_file(int fd, std::size_t size, std::size_t limit) {
+  if (size > limit) return std::nullopt;
   std::string bytes;
   try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes.resize(size);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(d.fd, bytes.data() + got, bytes.size() - got);
+  for (;;) {
+    if (got == bytes.size()) {
+      if (got >= limit) {
+        // Full to the limit: one byte more makes the file too long.
+        char more = 0;
+        ssize_t n = ::read(fd, &more, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 0) return std::nullopt;
+        break;
+      }
+      bytes.resize(std::min(limit, got + (1 << 16)));
+    }
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -78,6 +91,19 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
   }
   bytes.resize(got);
   return bytes;
+}
+
+std::optional<std::string> read_regular(const std::string& path, int flags, std::size_t limit) {
+  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
+  struct stat st {};
+  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return read_open_file(d.fd, static_cast<std::size_t>(st.st_size), limit);
+}
+
+}  // namespace
+
+std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit) {
+  return read_regular(path, O_NOFOLLOW, limit);
 }
 
 void remove_file(const std::string& path) { system_calls().unlink(path.c_str()); }
@@ -189,28 +215,7 @@ Failure copy_file(const std::string& from, const std::string& to) {
   return failure;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) bytes.resize(got + (1 << 16));
-    ssize_t n = ::read(d.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
+std::optional<std::string> read_file(const std::string& path) { return read_regular(path, 0, SIZE_MAX); }
 
 Kept keep_aside(const std::string& path) {
   const std::string stamp = path + "." + date_stamp();
