@@ -182,12 +182,9 @@ int main(int argc, char** argv) {
     if (what == "view") return child_view(args.at(2));
     return 2;
   }
-  int runs = 5;
-  std::string base = "bench-data";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--runs" && i + 1 < args.size()) runs = std::stoi(args[++i]);
-    else if (args[i] == "--dir" && i + 1 < args.size()) base = args[++i];
-  }
+  const bench::Arguments a = bench::parse_arguments(args);
+  const int runs = a.runs;
+  std::string base = a.dir;
   ::mkdir(base.c_str(), 0755);
   if (char* real = ::realpath(base.c_str(), nullptr)) {
     base = real;

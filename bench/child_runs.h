@@ -80,4 +80,25 @@ inline ChildRun run_child(const std::string& self, const std::vector<std::string
   return run;
 }
 
+// The command line of a benchmark: [--runs N] [--dir DIR] [PART...].
+struct Arguments {
+  int runs = 5;
+  std::string dir = "bench-data";
+  std::vector<std::string> parts;
+};
+
+inline Arguments parse_arguments(const std::vector<std::string>& args) {
+  Arguments a;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--runs" && i + 1 < args.size()) {
+      a.runs = std::stoi(args[++i]);
+    } else if (args[i] == "--dir" && i + 1 < args.size()) {
+      a.dir = args[++i];
+    } else {
+      a.parts.push_back(args[i]);
+    }
+  }
+  return a;
+}
+
 }  // namespace bench

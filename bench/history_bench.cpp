@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_runs.h"
@@ -268,18 +269,10 @@ int main(int argc, char** argv) {
     if (what == "loadboth") return child_load_both(args.at(2));
     return 2;
   }
-  int runs = 5;
-  fs::path base = "bench-data";
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--runs" && i + 1 < args.size()) {
-      runs = std::stoi(args[++i]);
-    } else if (args[i] == "--dir" && i + 1 < args.size()) {
-      base = args[++i];
-    } else {
-      parts.push_back(args[i]);
-    }
-  }
+  bench::Arguments a = bench::parse_arguments(args);
+  const int runs = a.runs;
+  std::vector<std::string> parts = std::move(a.parts);
+  fs::path base = a.dir;
   if (parts.empty()) parts = {"save", "list", "diff"};
   base = fs::absolute(base) / "history";
   fs::create_directories(base);

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_runs.h"
@@ -455,18 +456,10 @@ int main(int argc, char** argv) {
     }
     return 2;
   }
-  int runs = 5;
-  std::string base = "bench-data";
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--runs" && i + 1 < args.size()) {
-      runs = std::stoi(args[++i]);
-    } else if (args[i] == "--dir" && i + 1 < args.size()) {
-      base = args[++i];
-    } else {
-      parts.push_back(args[i]);
-    }
-  }
+  bench::Arguments a = bench::parse_arguments(args);
+  const int runs = a.runs;
+  std::vector<std::string> parts = std::move(a.parts);
+  std::string base = a.dir;
   if (parts.empty()) parts = {"load", "tools", "table", "batch"};
   ensure_dir(base);
   if (char* real = ::realpath(base.c_str(), nullptr)) {
