@@ -31,9 +31,8 @@ void clear_window();
 // Moves the cursor of the current window. Fault 1001 outside the interior.
 void set_cursor(int row, int col);
 Position get_cursor();
-// Where the current window's interior starts on the screen, and its size.
+// Where the current window's interior starts on the screen.
 Position interior_origin();
-Position interior_size();
 
 void write_text(std::string_view text);
 void write_char(std::uint8_t ch);

@@ -8,7 +8,6 @@
 #include "console/internal.h"
 #include "console/write_rules.h"
 #include "text/cp866.h"
-#include "text/numbers.h"
 
 using namespace text::literals;
 
@@ -87,10 +86,6 @@ void OffscreenWindow::write_text(std::string_view text) {
     rules::put_char(g, static_cast<std::uint8_t>(text[i++]));
   }
 }
-
-void OffscreenWindow::write_integer(std::int16_t value) { write_text(text::format_integer(value)); }
-
-void OffscreenWindow::write_real(double value) { write_text(text::format_real(value)); }
 
 void OffscreenWindow::write_newline() {
   OffscreenGrid g(*this);

@@ -28,8 +28,6 @@ class OffscreenWindow {
   void set_cursor(int row, int col);
   Position get_cursor() const { return {cursor_row_, cursor_col_}; }
   void write_text(std::string_view text);
-  void write_integer(std::int16_t value);
-  void write_real(double value);
   void write_newline();
 
   // The CP866 bytes of an interior row.
@@ -38,9 +36,6 @@ class OffscreenWindow {
   // The rows that have scrolled out of the top, oldest first, as they were then: one after
   // the other, each as many bytes as the window is wide.
   std::size_t scrolled_rows() const { return scrolled_.size() / static_cast<std::size_t>(cols_); }
-  std::string_view scrolled_row(std::size_t i) const {
-    return std::string_view(scrolled_).substr(i * static_cast<std::size_t>(cols_), static_cast<std::size_t>(cols_));
-  }
   const std::string& scrolled_text() const { return scrolled_; }
 
  private:

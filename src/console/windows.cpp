@@ -182,11 +182,6 @@ Position interior_origin() {
   return {w.inner.top, w.inner.left};
 }
 
-Position interior_size() {
-  const Window& w = current_window();
-  return {w.inner.height(), w.inner.width()};
-}
-
 ScreenView current_view() {
   ConsoleState& s = state();
   if (s.report_cursor) return {s.screen, s.report_cursor->row, s.report_cursor->col};
