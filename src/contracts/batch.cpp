@@ -19,6 +19,13 @@ using namespace text::literals;
 namespace contracts {
 namespace {
 
+// For a page worked without its rows being shown.
+void no_rows(const store::Supplier&, store::ContractValue) {}
+
+}  // namespace
+
+namespace {
+
 const std::array<std::string, 4>& table_header() {
   static const std::array<std::string, 4> lines = {
       "╔══╦════════════╦═══════════════════╦═════════════╦════════╦════════╦════╦══╗"_cp,
@@ -110,7 +117,7 @@ void conclude_contracts() {
   walk_batch_pages(
       [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
         if (found != nullptr && found != &demand) {
-          work_buyer_page(demand, offers, Request{}, [](const store::Supplier&, store::ContractValue) {});
+          work_buyer_page(demand, offers, Request{}, no_rows);
           return;
         }
         found = nullptr;
@@ -141,7 +148,7 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
       offers.push_back(matches[i].supplier);
     }
     if (found != nullptr && found != demand) {
-      work_buyer_page(*demand, offers, request, [](const store::Supplier&, store::ContractValue) {});
+      work_buyer_page(*demand, offers, request, no_rows);
       continue;
     }
     found = nullptr;
@@ -168,7 +175,7 @@ bool show_buyer_page(const store::Buyer& demand, const std::vector<const store::
   // The rows show the suppliers alone, so the page's work comes first and its most
   // preferable contract is known when the page is laid out.
   const store::Supplier* preferred =
-      work_buyer_page(demand, offers, request, [](const store::Supplier&, store::ContractValue) {});
+      work_buyer_page(demand, offers, request, no_rows);
   pager::Writing writing;
   writing.head = [&](console::OffscreenWindow& w) {
     w.set_cursor(1, 1);
