@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstring>
 
 #include "disk/disk.h"
 #include "store/datafile.h"
@@ -16,6 +17,43 @@ using store::Register;
 std::string out_text(std::string_view cp866) { return text::to_utf8_interchange(cp866); }
 
 std::string quoted(std::string_view cp866) { return "«" + out_text(cp866) + "»"; }
+
+CsvFields::CsvFields() {
+  for (int b = 0; b < 256; ++b) {
+    const std::string form = out_text(std::string(1, static_cast<char>(b)));
+    Form& f = forms_[static_cast<std::size_t>(b)];
+    f.size = static_cast<std::uint8_t>(form.size());
+    std::memcpy(f.bytes, form.data(), form.size());
+    quoted_[static_cast<std::size_t>(b)] = form == "," || form == "\"" || form == "\n" || form == "\r";
+  }
+}
+
+char* CsvFields::put(char* at, std::string_view cp866) const {
+  bool quoted = false;
+  for (char c : cp866) quoted |= quoted_[static_cast<std::uint8_t>(c)];
+  // Four bytes copied whatever the form's size: one store in place of a loop.
+  auto put_byte = [&](char c) {
+    const Form& f = forms_[static_cast<std::uint8_t>(c)];
+    std::memcpy(at, &f, sizeof f);
+    at += f.size;
+  };
+  if (!quoted) {
+    for (char c : cp866) put_byte(c);
+    return at;
+  }
+  *at++ = '"';
+  for (char c : cp866) {
+    if (c == '"') *at++ = '"';
+    put_byte(c);
+  }
+  *at++ = '"';
+  return at;
+}
+
+const CsvFields& csv_fields() {
+  static const CsvFields fields;
+  return fields;
+}
 
 std::size_t index_of(Register which) { return static_cast<std::size_t>(which); }
 const char* file_of(Register which) { return store::kDataFiles[index_of(which)]; }

@@ -1,7 +1,10 @@
 // What the tools share: the registers loaded as start-up loads them, and the records as
-// CSV rows. Only src/exchange includes this header.
+// CSV rows. Only src/exchange and its tests include this header.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,30 @@ const char* file_of(store::Register which);
 // loaded or the files kept changing.
 bool load_register(store::Register which, ToolResult& result);
 bool load_all_registers(ToolResult& result);
+
+// Register strings as CSV fields of UTF-8 (out_text(), then text::append_csv_field()),
+// written straight into a buffer through a table of every byte's UTF-8 form and whether it
+// makes the field quoted: the report writes millions of them.
+class CsvFields {
+ public:
+  CsvFields();
+  // The most put() writes for a string of `size` bytes: every byte three (a doubled quote
+  // two), the quotes, and one byte it may write past its end.
+  static constexpr std::size_t bound(std::size_t size) { return 3 * size + 3; }
+  // Writes the field of `cp866` at `at`, which has room for bound(cp866.size()) bytes;
+  // gives the end of what it wrote.
+  char* put(char* at, std::string_view cp866) const;
+
+ private:
+  struct Form {
+    char bytes[3];
+    std::uint8_t size;
+  };
+  std::array<Form, 256> forms_{};
+  std::array<bool, 256> quoted_{};
+};
+// The one table, made at first use.
+const CsvFields& csv_fields();
 
 // ---- Columns: the fields of each register in the data file's order ----
 

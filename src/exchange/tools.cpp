@@ -1,6 +1,8 @@
 // The tools that only read the registers: the check, the report and the export.
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "contracts/contracts.h"
@@ -45,28 +47,60 @@ std::string whole_number_text(store::ContractValue v) {
   return std::string(digits, result.ptr);
 }
 
-// One field of the report: a register string as out_text() gives it, or an integer as
-// text::format_integer() writes it, as text::append_csv_field() puts it.
-void append_csv_text(std::string& out, std::string_view cp866) {
-  static thread_local std::string utf8;
-  utf8.clear();
-  text::append_utf8_interchange(utf8, cp866);
-  text::append_csv_field(out, utf8);
-}
-void append_csv_number(std::string& out, std::int16_t v) {
-  char digits[8];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-}
+// The report's rows, written straight into a buffer: each row has room for its longest
+// form before it is written.
+constexpr std::size_t kNumberRoom = 8;    // an integer of 16 bits and its comma
+constexpr std::size_t kValueRoom = 400;   // any contract value (whole_number_text())
+
+char* put_number(char* at, std::int16_t v) { return std::to_chars(at, at + kNumberRoom, v).ptr; }
 
 // A contract value as whole_number_text() writes it. A whole number of fewer than 16
 // digits is exact as a 64-bit integer, whose digits are the same.
-void append_csv_value(std::string& out, store::ContractValue v) {
-  if (v > -1e15 && v < 1e15) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<long long>(v)).ptr);
-    return;
+char* put_value(char* at, store::ContractValue v) {
+  if (v > -1e15 && v < 1e15) return std::to_chars(at, at + kValueRoom, static_cast<long long>(v)).ptr;
+  const std::string digits = whole_number_text(v);
+  return static_cast<char*>(std::memcpy(at, digits.data(), digits.size())) + digits.size();
+}
+
+// One page of the report appended to `text`:
+// buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred.
+void append_report_page(const contracts::BatchPage& page, std::string& text) {
+  const CsvFields& fields = csv_fields();
+  static thread_local std::string room;
+  auto make_room = [&](std::size_t at, std::size_t size) {
+    if (room.size() < at + size) room.resize(std::max(2 * room.size(), at + size));
+    return room.data() + at;
+  };
+  // The buyer's two fields begin every row.
+  char* end = make_room(0, kNumberRoom + CsvFields::bound(page.buyer->firm.size()) + 1);
+  end = put_number(end, page.buyer->number);
+  *end++ = ',';
+  end = fields.put(end, page.buyer->firm);
+  *end++ = ',';
+  const std::size_t buyer = static_cast<std::size_t>(end - room.data());
+  std::size_t used = buyer;
+  for (const contracts::PageContract& c : page.contracts) {
+    const store::Supplier& s = *c.offer;
+    char* at = make_room(used, buyer + 2 * kNumberRoom + CsvFields::bound(s.firm.size()) +
+                                   CsvFields::bound(s.goods.size()) + CsvFields::bound(s.producer.size()) +
+                                   kValueRoom + 8);
+    std::memcpy(at, room.data(), buyer);
+    at += buyer;
+    at = put_number(at, s.number);
+    *at++ = ',';
+    at = fields.put(at, s.firm);
+    *at++ = ',';
+    at = fields.put(at, s.goods);
+    *at++ = ',';
+    at = fields.put(at, s.producer);
+    *at++ = ',';
+    at = put_value(at, c.value);
+    *at++ = ',';
+    at = put_number(at, c.term);
+    std::memcpy(at, c.offer == page.preferred ? ",1\n" : ",0\n", 3);
+    used = static_cast<std::size_t>(at + 3 - room.data());
   }
-  out += whole_number_text(v);
+  text.append(room.data() + buyer, used - buyer);
 }
 
 }  // namespace
@@ -122,30 +156,7 @@ ToolResult report_contracts(const Output& out) {
                                "value", "term", "preferred"});
   out(block);
   // The pages are put into text on every core; the texts go out in page order.
-  contracts::conclude_contracts_quietly(
-      [](const contracts::BatchPage& page, std::string& text) {
-        std::string buyer;
-        append_csv_number(buyer, page.buyer->number);
-        buyer += ',';
-        append_csv_text(buyer, page.buyer->firm);
-        buyer += ',';
-        for (const contracts::PageContract& c : page.contracts) {
-          text += buyer;
-          append_csv_number(text, c.offer->number);
-          text += ',';
-          append_csv_text(text, c.offer->firm);
-          text += ',';
-          append_csv_text(text, c.offer->goods);
-          text += ',';
-          append_csv_text(text, c.offer->producer);
-          text += ',';
-          append_csv_value(text, c.value);
-          text += ',';
-          append_csv_number(text, c.term);
-          text += c.offer == page.preferred ? ",1\n" : ",0\n";
-        }
-      },
-      [&](std::string& text) { out(text); });
+  contracts::conclude_contracts_quietly(append_report_page, [&](std::string& text) { out(text); });
   return result;
 }
 
