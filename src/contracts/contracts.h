@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,8 @@ bool offer_matches(const store::Buyer& demand, const store::Supplier& offer);
 store::ContractValue contract_value(std::int16_t required_lot, double price);
 
 // offer_matches() for many demands while the registers and the network stay as they are:
-// the suppliers of each goods are gathered once, with what the match compares of them
-// side by side, and the network is asked (same_or_below) once for each pair of a required
+// the suppliers of each goods are gathered once (the records themselves, side by side in
+// store order), and the network is asked (same_or_below) once for each pair of a required
 // and an offered producer that passes every other condition.
 class Matcher {
  public:
@@ -48,15 +49,18 @@ class Matcher {
   void gather_all();
 
  private:
-  struct Candidate;
   struct Below;
-  const std::vector<Candidate>& candidates(const store::SharedText& goods);
-  bool producer_matches(const store::SharedText& required, std::uint32_t offered,
-                        const store::Supplier& offer);
+  using Offers = std::span<const store::Supplier* const>;
+  Offers suppliers_of(const store::SharedText& goods);
+  bool producer_matches(const store::SharedText& required, const store::Supplier& offer);
 
-  std::vector<std::vector<Candidate>> by_goods_;  // by the goods' name number
+  // Before gather_all(): each goods' suppliers gathered at its first demand.
+  std::vector<std::vector<const store::Supplier*>> by_goods_;  // by the goods' name number
   std::vector<bool> gathered_;
-  bool all_gathered_ = false;
+  // After: every goods' suppliers in one list, goods after goods, and where the suppliers
+  // of each goods begin in it (by the goods' name number, one more at the end).
+  std::vector<const store::Supplier*> all_;
+  std::vector<std::uint32_t> first_;
   std::uint32_t names_;  // names known when the matcher was made
   std::vector<Below*> below_;  // by the required producer's name number; made on first use
   std::vector<std::unique_ptr<Below>> owned_;

@@ -35,15 +35,6 @@ store::ContractValue contract_value(std::int16_t required_lot, double price) {
 
 // ---- The matcher ----
 
-// What the match compares of a supplier, beside the supplier itself: the suppliers of one
-// goods are looked at one after another for every demand of that goods.
-struct Matcher::Candidate {
-  double price;
-  const store::Supplier* offer;
-  std::uint32_t producer;  // the name's number
-  std::int16_t min_lot, quantity, term;
-};
-
 // For one required producer that has nodes below it: by the offered producer's name
 // number, 0 not yet asked, 1 satisfies, 2 does not. Threads may fill it side by side: an
 // answer is the same whoever finds it.
@@ -56,51 +47,51 @@ struct Matcher::Below {
 Matcher::Matcher() : names_(store::SharedText::count()), below_(names_, nullptr) {}
 Matcher::~Matcher() = default;
 
-const std::vector<Matcher::Candidate>& Matcher::candidates(const store::SharedText& goods) {
-  static const std::vector<Candidate> none;
+Matcher::Offers Matcher::suppliers_of(const store::SharedText& goods) {
   const std::uint32_t id = goods.id();
-  if (all_gathered_) return id < by_goods_.size() ? by_goods_[id] : none;
+  if (!first_.empty()) {
+    if (id >= names_) return {};
+    return Offers(all_.data() + first_[id], all_.data() + first_[id + 1]);
+  }
   if (id >= by_goods_.size()) {
     by_goods_.resize(id + 1);
     gathered_.resize(id + 1);
   }
+  std::vector<const store::Supplier*>& offers = by_goods_[id];
   if (!gathered_[id]) {
     gathered_[id] = true;
+    offers.reserve(store::supplier_store.count_of(store::supplier_by_goods, goods));
     auto walk = store::suppliers_by_goods(goods);
-    while (const store::Supplier* s = walk.next()) {
-      by_goods_[id].push_back(
-          Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
-    }
+    while (const store::Supplier* s = walk.next()) offers.push_back(s);
   }
-  return by_goods_[id];
+  return offers;
 }
 
 void Matcher::gather_all() {
-  by_goods_.assign(names_, {});
-  // Counted first, so that every list is made at its size.
-  std::vector<std::uint32_t> counts(names_, 0);
+  // Counted first, so that each goods' suppliers find their place in one list.
+  first_.assign(names_ + 1, 0);
   {
     store::StoreWalk<store::Supplier> walk(store::supplier_store);
     while (const store::Supplier* s = walk.next()) {
-      if (s->goods.id() < names_) ++counts[s->goods.id()];
+      if (s->goods.id() < names_) ++first_[s->goods.id() + 1];
     }
   }
-  for (std::uint32_t i = 0; i < names_; ++i) by_goods_[i].reserve(counts[i]);
+  for (std::uint32_t i = 0; i < names_; ++i) first_[i + 1] += first_[i];
+  all_.resize(first_[names_]);
+  std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
   store::StoreWalk<store::Supplier> walk(store::supplier_store);
   while (const store::Supplier* s = walk.next()) {
-    if (s->goods.id() >= names_) continue;
-    by_goods_[s->goods.id()].push_back(
-        Candidate{s->price, s, s->producer.id(), s->min_lot, s->quantity, s->term});
+    if (s->goods.id() < names_) all_[next[s->goods.id()]++] = s;
   }
+  by_goods_.clear();
+  by_goods_.shrink_to_fit();
   gathered_.clear();
-  all_gathered_ = true;
 }
 
-bool Matcher::producer_matches(const store::SharedText& required, std::uint32_t o,
-                               const store::Supplier& offer) {
-  const std::uint32_t r = required.id();
-  if (r == o) return true;
+bool Matcher::producer_matches(const store::SharedText& required, const store::Supplier& offer) {
   const store::SharedText& offered = offer.producer;
+  const std::uint32_t r = required.id(), o = offered.id();
+  if (r == o) return true;
   if (r >= names_ || o >= names_) {
     std::lock_guard lock(mutex_);
     return network::same_or_below(required, offered) > 0;
@@ -133,16 +124,22 @@ bool Matcher::producer_matches(const store::SharedText& required, std::uint32_t 
 }
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
-  return terms_match(demand, offer) && producer_matches(demand.producer, offer.producer.id(), offer);
+  return terms_match(demand, offer) && producer_matches(demand.producer, offer);
 }
 
 void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out) {
   const std::int16_t lot = demand.required_lot, term = demand.term;
   const double price = demand.price;
-  for (const Candidate& c : candidates(demand.goods)) {
-    if (lot >= c.min_lot && lot <= c.quantity && price >= c.price && term >= c.term &&
-        producer_matches(demand.producer, c.producer, *c.offer)) {
-      out.push_back(c.offer);
+  const Offers offers = suppliers_of(demand.goods);
+  // The suppliers are looked at in the records themselves, scattered over the store: the
+  // records a few places ahead are asked for while the conditions are tested.
+  constexpr std::size_t kAhead = 6;
+  for (std::size_t i = 0; i < offers.size(); ++i) {
+    if (i + kAhead < offers.size()) __builtin_prefetch(&offers[i + kAhead]->min_lot);
+    const store::Supplier& s = *offers[i];
+    if (lot >= s.min_lot && lot <= s.quantity && price >= s.price && term >= s.term &&
+        producer_matches(demand.producer, s)) {
+      out.push_back(&s);
     }
   }
 }

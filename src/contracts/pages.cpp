@@ -123,7 +123,7 @@ void work_runs(Work&& work, Deliver&& deliver) {
   store::remove_all_records(store::best2_store);
   const std::size_t threads = store::usable_cores();
   Matcher matcher;
-  if (threads > 1) matcher.gather_all();
+  matcher.gather_all();
   // Runs are taken in buyer-store order, each with the next buyers of one walk; at most
   // `ring.size()` of them are worked or wait to be handed over at a time.
   store::StoreWalk<store::Buyer> walk(store::buyer_store);
