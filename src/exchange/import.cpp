@@ -181,17 +181,18 @@ ImportColumns read_import_header(const text::CsvRow& header, Register which,
   return out;
 }
 
-// One row after the header into `record`; false, with its faults, when it is none.
+// One row after the header into `*record`; false, with its faults, when it is none. The
+// first pass looks only for the faults (`record` nullptr): nothing is kept of the row.
 template <class R>
 bool read_import_row(const text::CsvRow& row, const ImportColumns& header, Register which,
-                     R& record, std::vector<Fault>& faults) {
+                     R* record, std::vector<Fault>& faults) {
   const std::vector<Column>& columns = columns_of(which);
   if (row.fields.size() != header.fields) {
     faults.push_back(Fault{row.line, "полей в строке " + std::to_string(row.fields.size()) +
                                          ", а столбцов в заголовке " + std::to_string(header.fields)});
     return false;
   }
-  record = R{};
+  if (record != nullptr) *record = R{};
   bool whole = true;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (!header.position[c]) continue;
@@ -214,14 +215,14 @@ bool read_import_row(const text::CsvRow& row, const ImportColumns& header, Regis
         std::string problem;
         if (auto converted = text::from_utf8_interchange(field.text, problem)) {
           bytes = std::move(*converted);
-          bytes.shrink_to_fit();  // the record keeps it: no room beyond its bytes
+          if (record != nullptr) bytes.shrink_to_fit();  // the record keeps it: no room beyond its bytes
         } else {
           fault(problem);
         }
         break;
       }
     }
-    set_field(record, c, integer, real, std::move(bytes));
+    if (record != nullptr) set_field(*record, c, integer, real, std::move(bytes));
   }
   return whole;
 }
@@ -240,9 +241,8 @@ std::vector<Fault> import_faults(CsvInput& reader, Register which, std::size_t& 
     return text_faults;
   }
   const ImportColumns header = read_import_header(row, which, faults);
-  R record;
   while (reader.next(row, csv_faults)) {
-    if (read_import_row(row, header, which, record, faults)) ++records;
+    if (read_import_row<R>(row, header, which, nullptr, faults)) ++records;
   }
   // The faults of the text itself come first among those of one line.
   for (const text::CsvFault& f : csv_faults) text_faults.push_back(Fault{f.line, f.reason});
@@ -266,7 +266,7 @@ bool append_imported(store::RecordStore<R>& s, CsvInput& reader, Register which,
   std::set<std::string> listed;
   R record;
   while (reader.next(row, none)) {
-    if (!read_import_row(row, header, which, record, no_faults)) return false;
+    if (!read_import_row(row, header, which, &record, no_faults)) return false;
     if constexpr (std::is_same_v<R, store::sup>) {
       if (auto region = network::region_of(record.object)) {
         warnings.push_back(Fault{row.line, "предупреждение: у объекта " + quoted(record.object) +
@@ -275,7 +275,7 @@ bool append_imported(store::RecordStore<R>& s, CsvInput& reader, Register which,
     } else {
       // Suppliers and buyers leave the network as it is: whether a producer is placed is
       // the same before the records are appended as after.
-      const std::string producer = record.producer;
+      const std::string& producer = record.producer;
       if (!network::region_of(producer) && producer != network::root_name() &&
           listed.insert(producer).second) {
         warnings.push_back(Fault{row.line, "предупреждение: производитель " + quoted(producer) +
