@@ -52,7 +52,11 @@ class Matcher {
   struct Below;
   using Offers = std::span<const store::Supplier* const>;
   Offers suppliers_of(const store::SharedText& goods);
-  bool producer_matches(const store::SharedText& required, const store::Supplier& offer);
+  // What is kept of the nodes below a required producer (nullptr: a name made after the
+  // matcher, asked of the network every time).
+  Below* below_of(const store::SharedText& required);
+  bool producer_matches(const store::SharedText& required, Below* below,
+                        const store::SharedText& offered);
 
   // Before gather_all(): each goods' suppliers gathered at its first demand.
   std::vector<std::vector<const store::Supplier*>> by_goods_;  // by the goods' name number

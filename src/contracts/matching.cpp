@@ -88,14 +88,9 @@ void Matcher::gather_all() {
   gathered_.clear();
 }
 
-bool Matcher::producer_matches(const store::SharedText& required, const store::Supplier& offer) {
-  const store::SharedText& offered = offer.producer;
-  const std::uint32_t r = required.id(), o = offered.id();
-  if (r == o) return true;
-  if (r >= names_ || o >= names_) {
-    std::lock_guard lock(mutex_);
-    return network::same_or_below(required, offered) > 0;
-  }
+Matcher::Below* Matcher::below_of(const store::SharedText& required) {
+  const std::uint32_t r = required.id();
+  if (r >= names_) return nullptr;
   static Below nothing_below;
   std::atomic_ref<Below*> slot(below_[r]);
   Below* below = slot.load(std::memory_order_acquire);
@@ -114,7 +109,18 @@ bool Matcher::producer_matches(const store::SharedText& required, const store::S
       slot.store(below, std::memory_order_release);
     }
   }
-  if (below == &nothing_below) return false;
+  return below;
+}
+
+bool Matcher::producer_matches(const store::SharedText& required, Below* below,
+                               const store::SharedText& offered) {
+  const std::uint32_t o = offered.id();
+  if (required.id() == o) return true;
+  if (below == nullptr || o >= names_) {
+    std::lock_guard lock(mutex_);
+    return network::same_or_below(required, offered) > 0;
+  }
+  if (!below->state) return false;  // nothing below the required producer
   std::uint8_t known = below->state[o].load(std::memory_order_relaxed);
   if (known == 0) {
     known = network::same_or_below(required, offered) > 0 ? 1 : 2;
@@ -124,21 +130,24 @@ bool Matcher::producer_matches(const store::SharedText& required, const store::S
 }
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
-  return terms_match(demand, offer) && producer_matches(demand.producer, offer);
+  return terms_match(demand, offer) &&
+         producer_matches(demand.producer, below_of(demand.producer), offer.producer);
 }
 
 void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out) {
   const std::int16_t lot = demand.required_lot, term = demand.term;
   const double price = demand.price;
   const Offers offers = suppliers_of(demand.goods);
+  if (offers.empty()) return;
+  Below* const below = below_of(demand.producer);
   // The suppliers are looked at in the records themselves, scattered over the store: the
   // records a few places ahead are asked for while the conditions are tested.
-  constexpr std::size_t kAhead = 6;
+  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < offers.size(); ++i) {
-    if (i + kAhead < offers.size()) __builtin_prefetch(&offers[i + kAhead]->min_lot);
+    if (i + kAhead < offers.size()) { const store::Supplier* n = offers[i + kAhead]; __builtin_prefetch(&n->producer); __builtin_prefetch(&n->term); }
     const store::Supplier& s = *offers[i];
     if (lot >= s.min_lot && lot <= s.quantity && price >= s.price && term >= s.term &&
-        producer_matches(demand.producer, s)) {
+        producer_matches(demand.producer, below, s.producer)) {
       out.push_back(&s);
     }
   }
