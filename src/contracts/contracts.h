@@ -42,6 +42,9 @@ class Matcher {
   Matcher& operator=(const Matcher&) = delete;
   // Appends to `out` every supplier that matches `demand`, in supplier-store order.
   void find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out);
+  // Asks for the first suppliers find_offers() will look at for `demand`, so that they
+  // are at hand when it comes (after gather_all()).
+  void look_ahead(const store::Buyer& demand);
   // offer_matches() for one pair.
   bool matches(const store::Buyer& demand, const store::Supplier& offer);
   // Gathers the suppliers of every goods in one pass over the store. From then on

@@ -134,17 +134,31 @@ bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) 
          producer_matches(demand.producer, below_of(demand.producer), offer.producer);
 }
 
+namespace {
+
+// The suppliers are looked at in the records themselves, scattered over the store: the
+// records a few places ahead are asked for while the conditions are tested.
+constexpr std::size_t kAhead = 8;
+void ask_ahead(const store::Supplier& s) {
+  __builtin_prefetch(&s.producer);
+  __builtin_prefetch(&s.term);
+}
+
+}  // namespace
+
+void Matcher::look_ahead(const store::Buyer& demand) {
+  const Offers offers = suppliers_of(demand.goods);
+  for (std::size_t i = 0; i < offers.size() && i < kAhead; ++i) ask_ahead(*offers[i]);
+}
+
 void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out) {
   const std::int16_t lot = demand.required_lot, term = demand.term;
   const double price = demand.price;
   const Offers offers = suppliers_of(demand.goods);
   if (offers.empty()) return;
   Below* const below = below_of(demand.producer);
-  // The suppliers are looked at in the records themselves, scattered over the store: the
-  // records a few places ahead are asked for while the conditions are tested.
-  constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < offers.size(); ++i) {
-    if (i + kAhead < offers.size()) { const store::Supplier* n = offers[i + kAhead]; __builtin_prefetch(&n->producer); __builtin_prefetch(&n->term); }
+    if (i + kAhead < offers.size()) ask_ahead(*offers[i + kAhead]);
     const store::Supplier& s = *offers[i];
     if (lot >= s.min_lot && lot <= s.quantity && price >= s.price && term >= s.term &&
         producer_matches(demand.producer, below, s.producer)) {

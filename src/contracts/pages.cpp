@@ -34,11 +34,19 @@ void leave_records(std::int16_t b, std::span<const store::best> leading,
   for (const store::best2& r : preferred) store::append_record(store::best2_store, r);
 }
 
-// One page on the buyer's own records, which start afresh: one placeholder pair per
-// contract, as matching gives. Each supplier in order is handed to `row` with its value.
+// How a page's records start: as matching leaves them, one contract and one placeholder
+// pair per contract; or, where nothing of the records is left in the working stores, a
+// single placeholder pair standing for them all. The placeholders of a buyer are alike
+// (value 0, term 0; term 1000): the rules ask only whether there are any and what the
+// first says, and the first revision of many makes the first one preferred as it makes
+// the single one, the others changing nothing.
+enum class Placeholders { per_contract, one };
+
+// One page on the buyer's own records, which start afresh. Each supplier in order is
+// handed to `row` with its value.
 template <class Row>
 void work_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-               BuyerRecords& r, Row&& row) {
+               BuyerRecords& r, Placeholders placeholders, Row&& row) {
   r.buyer = demand.number;
   r.contracts.clear();
   r.leading.clear();
@@ -46,7 +54,13 @@ void work_page(const store::Buyer& demand, const std::vector<const store::Suppli
   r.preferred.clear();
   r.preferred_offer = nullptr;
   r.revised = 0;
-  for (const store::Supplier* offer : offers) record_match(r, offer->number);
+  if (placeholders == Placeholders::per_contract) {
+    for (const store::Supplier* offer : offers) record_match(r, offer->number);
+  } else {
+    r.leading.push_back(store::best{r.buyer, 0, 0, 0});
+    r.leading_offers.push_back(nullptr);
+    r.preferred.push_back(store::best2{r.buyer, 0, 0, 1000});
+  }
   for (const store::Supplier* offer : offers) {
     const store::ContractValue value = contract_value(demand.required_lot, offer->price);
     row(*offer, value);
@@ -80,7 +94,7 @@ const store::Supplier* work_buyer_page(const store::Buyer& demand,
                                        const std::vector<const store::Supplier*>& offers,
                                        const Request& request, const PageRow& row) {
   BuyerRecords& r = page_records();
-  work_page(demand, offers, r, row);
+  work_page(demand, offers, r, Placeholders::per_contract, row);
   // A search finds its contracts into contract_store before its pages: each page takes
   // one per row, the first of its buyer number.
   for (std::size_t i = 0; i < offers.size(); ++i) {
@@ -139,13 +153,15 @@ void work_runs(Work&& work, Deliver&& deliver) {
     std::vector<const store::Supplier*> offers;
     BatchPage page{nullptr, {}, nullptr};
     BuyerRecords& r = page_records();
-    for (const store::Buyer* demand : run.buyers) {
+    for (std::size_t i = 0; i < run.buyers.size(); ++i) {
+      const store::Buyer* demand = run.buyers[i];
+      if (i + 1 < run.buyers.size()) matcher.look_ahead(*run.buyers[i + 1]);
       offers.clear();
       matcher.find_offers(*demand, offers);
       if (offers.empty()) continue;
       page.buyer = demand;
       page.contracts.clear();
-      work_page(*demand, offers, r, [&](const store::Supplier& offer, store::ContractValue v) {
+      work_page(*demand, offers, r, Placeholders::one, [&](const store::Supplier& offer, store::ContractValue v) {
         page.contracts.push_back(PageContract{&offer, v, offer.term});
       });
       page.preferred = preferred_supplier(r, Request{});

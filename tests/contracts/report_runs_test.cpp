@@ -1,7 +1,8 @@
 // The batch without the screen works runs of buyers on every core: on one core, on two and
 // on all, both of its forms give exactly the pages that the display's own functions give
 // (find_all_contracts, then work_buyer_page for each page), in the same order, on
-// registers large enough for many runs, with repeated numbers.
+// registers large enough for many runs, with repeated numbers and terms on either side of
+// the placeholders' 0 and 1000.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -62,7 +63,7 @@ void fill_large(std::mt19937& rng) {
                          Supplier{static_cast<std::int16_t>(pick(60)), "S" + std::to_string(i), goods[pick(4)],
                                   node(pick(7)), static_cast<std::int16_t>(pick(4)),
                                   static_cast<std::int16_t>(2 + pick(8)), pick(6) * 0.5,
-                                  static_cast<std::int16_t>(pick(5) == 0 ? 1000 + pick(3) : pick(6))});
+                                  static_cast<std::int16_t>(pick(5) == 0 ? 998 + pick(5) : pick(6) - 1)});
   }
   for (int i = 0; i < 1500; ++i) {
     store::append_record(store::buyer_store,
