@@ -32,8 +32,8 @@ store::ContractValue contract_value(std::int16_t required_lot, double price);
 
 // offer_matches() for many demands while the registers and the network stay as they are:
 // the suppliers of each goods are gathered once (the records themselves, side by side in
-// store order), and the network is asked (same_or_below) once for each pair of a required
-// and an offered producer that passes every other condition.
+// store order), and the nodes below each required producer are gathered from the network
+// once, at its first demand.
 class Matcher {
  public:
   Matcher();
@@ -58,7 +58,7 @@ class Matcher {
   // What is kept of the nodes below a required producer (nullptr: a name made after the
   // matcher, asked of the network every time).
   Below* below_of(const store::SharedText& required);
-  bool producer_matches(const store::SharedText& required, Below* below,
+  bool producer_matches(const store::SharedText& required, const Below* below,
                         const store::SharedText& offered);
 
   // Before gather_all(): each goods' suppliers gathered at its first demand.
@@ -71,7 +71,7 @@ class Matcher {
   std::uint32_t names_;  // names known when the matcher was made
   std::vector<Below*> below_;  // by the required producer's name number; made on first use
   std::vector<std::unique_ptr<Below>> owned_;
-  std::mutex mutex_;  // making a Below and asking the network
+  std::mutex mutex_;  // making a Below, and asking the network of names made since
 };
 
 // A contract as found: the very buyer and supplier records that matched.

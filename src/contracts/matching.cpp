@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
+#include <unordered_set>
 
 #include "contracts/contracts.h"
 #include "network/network.h"
@@ -35,14 +37,58 @@ store::ContractValue contract_value(std::int16_t required_lot, double price) {
 
 // ---- The matcher ----
 
-// For one required producer that has nodes below it: by the offered producer's name
-// number, 0 not yet asked, 1 satisfies, 2 does not. Threads may fill it side by side: an
-// answer is the same whoever finds it.
+// For one required producer: the name numbers of every node below it in the network,
+// which satisfy it besides itself, as a set of open addressing (an empty set for a node
+// with nothing below). Made once, then only read, by any thread. It holds as many
+// numbers as the branch has nodes: what the network keeps of the branch itself.
 struct Matcher::Below {
-  Below() = default;
-  explicit Below(std::uint32_t names) : state(new std::atomic<std::uint8_t>[names]()) {}
-  std::unique_ptr<std::atomic<std::uint8_t>[]> state;
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+  std::vector<std::uint32_t> slots;  // a power of two of them, at most half taken
+  std::uint32_t mask = 0;
+
+  static std::uint32_t spread(std::uint32_t n) { return n * 0x9E3779B1u; }
+  explicit Below(const std::vector<std::uint32_t>& numbers) {
+    if (numbers.empty()) return;
+    std::size_t size = 4;
+    while (size < 2 * numbers.size()) size *= 2;
+    slots.assign(size, kFree);
+    mask = static_cast<std::uint32_t>(size - 1);
+    for (std::uint32_t n : numbers) {
+      std::uint32_t at = spread(n) & mask;
+      while (slots[at] != kFree && slots[at] != n) at = (at + 1) & mask;
+      slots[at] = n;
+    }
+  }
+  bool holds(std::uint32_t n) const {
+    if (slots.empty()) return false;
+    for (std::uint32_t at = spread(n) & mask;; at = (at + 1) & mask) {
+      if (slots[at] == n) return true;
+      if (slots[at] == kFree) return false;
+    }
+  }
 };
+
+namespace {
+
+// The name numbers of the nodes below `required`: every object of a link from it, and
+// below those, each node once however many ways lead to it (a cycle adds nothing new).
+// Nodes no record has ever named have no number and no supplier names them.
+std::vector<std::uint32_t> numbers_below(const std::string& required) {
+  std::vector<std::uint32_t> numbers;
+  std::vector<std::string> nodes{required};
+  std::unordered_set<std::string> seen{required};
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    for (std::string& object : network::objects_in(nodes[i])) {
+      if (!seen.insert(object).second) continue;
+      const std::int64_t n = store::SharedText::id_of(object);
+      if (n >= 0) numbers.push_back(static_cast<std::uint32_t>(n));
+      nodes.push_back(std::move(object));
+    }
+  }
+  return numbers;
+}
+
+}  // namespace
 
 Matcher::Matcher() : names_(store::SharedText::count()), below_(names_, nullptr) {}
 Matcher::~Matcher() = default;
@@ -91,28 +137,21 @@ void Matcher::gather_all() {
 Matcher::Below* Matcher::below_of(const store::SharedText& required) {
   const std::uint32_t r = required.id();
   if (r >= names_) return nullptr;
-  static Below nothing_below;
   std::atomic_ref<Below*> slot(below_[r]);
   Below* below = slot.load(std::memory_order_acquire);
   if (below == nullptr) {
     std::lock_guard lock(mutex_);
     below = slot.load(std::memory_order_relaxed);
     if (below == nullptr) {
-      // Only nodes below a node satisfy it besides itself: a node without any needs no
-      // answers kept.
-      if (network::has_nodes_below(required)) {
-        owned_.push_back(std::make_unique<Below>(names_));
-        below = owned_.back().get();
-      } else {
-        below = &nothing_below;
-      }
+      owned_.push_back(std::make_unique<Below>(numbers_below(required)));
+      below = owned_.back().get();
       slot.store(below, std::memory_order_release);
     }
   }
   return below;
 }
 
-bool Matcher::producer_matches(const store::SharedText& required, Below* below,
+bool Matcher::producer_matches(const store::SharedText& required, const Below* below,
                                const store::SharedText& offered) {
   const std::uint32_t o = offered.id();
   if (required.id() == o) return true;
@@ -120,13 +159,7 @@ bool Matcher::producer_matches(const store::SharedText& required, Below* below,
     std::lock_guard lock(mutex_);
     return network::same_or_below(required, offered) > 0;
   }
-  if (!below->state) return false;  // nothing below the required producer
-  std::uint8_t known = below->state[o].load(std::memory_order_relaxed);
-  if (known == 0) {
-    known = network::same_or_below(required, offered) > 0 ? 1 : 2;
-    below->state[o].store(known, std::memory_order_relaxed);
-  }
-  return known == 1;
+  return below->holds(o);
 }
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
@@ -156,7 +189,7 @@ void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::S
   const double price = demand.price;
   const Offers offers = suppliers_of(demand.goods);
   if (offers.empty()) return;
-  Below* const below = below_of(demand.producer);
+  const Below* const below = below_of(demand.producer);
   for (std::size_t i = 0; i < offers.size(); ++i) {
     if (i + kAhead < offers.size()) ask_ahead(*offers[i + kAhead]);
     const store::Supplier& s = *offers[i];

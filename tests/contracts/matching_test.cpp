@@ -400,12 +400,6 @@ TEST_F(Contracts, FindAllContractsGoesBuyerByBuyerInSupplierOrder) {
 // The matcher's short cuts against offer_matches itself, pair by pair, on registers of
 // few names where every condition is near its bound and producers lie at every depth.
 TEST_F(Contracts, FindAllContractsFindsExactlyThePairsThatMatch) {
-  store::append_record(store::network_store, store::sup{"производитель", "North"});
-  store::append_record(store::network_store, store::sup{"North", "Town"});
-  store::append_record(store::network_store, store::sup{"Town", "Plant"});
-  store::append_record(store::network_store, store::sup{"North", "Plant"});
-  store::append_record(store::network_store, store::sup{"A", "B"});
-  store::append_record(store::network_store, store::sup{"B", "A"});
   const char* producers[] = {"производитель", "North", "Town", "Plant", "A", "B", "Ghost"};
   const char* goods[] = {"Tea", "Sugar"};
   unsigned seed = 7;
@@ -415,6 +409,12 @@ TEST_F(Contracts, FindAllContractsFindsExactlyThePairsThatMatch) {
   };
   for (int round = 0; round < 50; ++round) {
     screen_test::empty_registers();
+    store::append_record(store::network_store, store::sup{"производитель", "North"});
+    store::append_record(store::network_store, store::sup{"North", "Town"});
+    store::append_record(store::network_store, store::sup{"Town", "Plant"});
+    store::append_record(store::network_store, store::sup{"North", "Plant"});
+    store::append_record(store::network_store, store::sup{"A", "B"});
+    store::append_record(store::network_store, store::sup{"B", "A"});
     for (int i = 0; i < 30; ++i) {
       store::append_record(store::supplier_store,
                            Supplier{static_cast<std::int16_t>(i), "S", goods[pick(2)], producers[pick(7)],

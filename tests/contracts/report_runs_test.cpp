@@ -117,6 +117,38 @@ TEST(ReportRuns, EveryCoreCountGivesThePagesOfTheDisplayInOrder) {
   contracts_test::empty_stores();
 }
 
+// The suppliers of every page, found on every core from the gathered suppliers and the
+// nodes gathered below each required producer, are exactly those offer_matches() accepts,
+// on random networks with cycles and nodes at every depth.
+TEST(ReportRuns, EveryCoreCountFindsExactlyThePairsThatMatch) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 4; ++round) {
+    fill_large(rng);
+    std::string expected;
+    store::StoreWalk<Buyer> buyers(store::buyer_store);
+    while (const Buyer* b = buyers.next()) {
+      std::string page;
+      store::StoreWalk<Supplier> suppliers(store::supplier_store);
+      while (const Supplier* s = suppliers.next()) {
+        if (contracts::offer_matches(*b, *s)) page += " " + std::to_string(reinterpret_cast<std::uintptr_t>(s));
+      }
+      if (!page.empty()) expected += std::to_string(reinterpret_cast<std::uintptr_t>(b)) + ":" + page + "\n";
+    }
+    for (std::size_t cores : {1, 2, 0}) {
+      on_cores(cores, [&] {
+        std::string found;
+        contracts::conclude_contracts_quietly([&](const contracts::BatchPage& p) {
+          found += std::to_string(reinterpret_cast<std::uintptr_t>(p.buyer)) + ":";
+          for (const auto& c : p.contracts) found += " " + std::to_string(reinterpret_cast<std::uintptr_t>(c.offer));
+          found += "\n";
+        });
+        EXPECT_EQ(found, expected) << "round " << round << ", cores " << cores;
+      });
+    }
+  }
+  contracts_test::empty_stores();
+}
+
 // Registers of no buyer, of a few, and of about one run of them end on every core count
 // too: the walk may end in the very take of a thread that works as well as hands over.
 TEST(ReportRuns, NoneOrFewBuyersEndOnEveryCoreCount) {
