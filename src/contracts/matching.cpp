@@ -193,8 +193,9 @@ void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::S
   for (std::size_t i = 0; i < offers.size(); ++i) {
     if (i + kAhead < offers.size()) ask_ahead(*offers[i + kAhead]);
     const store::Supplier& s = *offers[i];
-    if (lot >= s.min_lot && lot <= s.quantity && price >= s.price && term >= s.term &&
-        producer_matches(demand.producer, below, s.producer)) {
+    // Tested all at once: one branch to guess, not four.
+    const bool terms = (lot >= s.min_lot) & (lot <= s.quantity) & (price >= s.price) & (term >= s.term);
+    if (terms && producer_matches(demand.producer, below, s.producer)) {
       out.push_back(&s);
     }
   }

@@ -125,6 +125,9 @@ struct Run {
 };
 
 constexpr std::size_t kRunBuyers = 128;
+// The batch's threads gain nothing beyond this many; each takes its share of the runs in
+// flight, so that the text waiting to be handed over is bounded too.
+constexpr std::size_t kMostThreads = 16;
 
 // Works the pages of every buyer in runs, on every core, and hands each run to `deliver`
 // on this thread in buyer-store order. `work` is called on the thread that works the page.
@@ -135,7 +138,7 @@ template <class Work, class Deliver>
 void work_runs(Work&& work, Deliver&& deliver) {
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
-  const std::size_t threads = store::usable_cores();
+  const std::size_t threads = std::min(store::usable_cores(), kMostThreads);
   Matcher matcher;
   matcher.gather_all();
   // Runs are taken in buyer-store order, each with the next buyers of one walk; at most
