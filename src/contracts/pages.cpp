@@ -246,9 +246,9 @@ void work_runs(Work&& work, Deliver&& deliver) {
         if (waiting_helpers > 0) room.notify_all();
       } else if (delivered == taken && walked) {
         break;
-      } else if (Run* run = helpers.size() < 2 ? take_run() : nullptr) {
-        // With few helpers this thread works too while the run it hands over next is not
-        // done; with many it only hands over, so that none of them waits for it.
+      } else if (Run* run = take_run()) {
+        // This thread works too while the run it hands over next is not done: a run is
+        // short beside the runs in flight, so the helpers seldom wait for its handing over.
         lock.unlock();
         work_run(*run);
         lock.lock();
