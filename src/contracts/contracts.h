@@ -31,9 +31,9 @@ bool offer_matches(const store::Buyer& demand, const store::Supplier& offer);
 store::ContractValue contract_value(std::int16_t required_lot, double price);
 
 // offer_matches() for many demands while the registers and the network stay as they are:
-// the suppliers of each goods are gathered once (the records themselves, side by side in
-// store order), and the nodes below each required producer are gathered from the network
-// once, at its first demand.
+// the suppliers of each goods are gathered once (where their records are, in store order:
+// the records themselves are read as they are tested), and the nodes below each required
+// producer are gathered from the network once, at its first demand.
 class Matcher {
  public:
   Matcher();
@@ -42,8 +42,8 @@ class Matcher {
   Matcher& operator=(const Matcher&) = delete;
   // Appends to `out` every supplier that matches `demand`, in supplier-store order.
   void find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out);
-  // Asks for the first suppliers find_offers() will look at for `demand`, so that they
-  // are at hand when it comes (after gather_all()).
+  // Asks for the records of the first suppliers find_offers() will look at for `demand`,
+  // so that they are at hand when it comes.
   void look_ahead(const store::Buyer& demand);
   // offer_matches() for one pair.
   bool matches(const store::Buyer& demand, const store::Supplier& offer);
