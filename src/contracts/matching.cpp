@@ -124,11 +124,14 @@ void Matcher::gather_all() {
   }
   for (std::uint32_t i = 0; i < names_; ++i) first_[i + 1] += first_[i];
   all_.resize(first_[names_]);
-  std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+  // Each goods' place moves on past its suppliers as they are placed, to where the next
+  // goods' begin; one step back then gives where each begins.
   store::StoreWalk<store::Supplier> walk(store::supplier_store);
   while (const store::Supplier* s = walk.next()) {
-    if (s->goods.id() < names_) all_[next[s->goods.id()]++] = s;
+    if (s->goods.id() < names_) all_[first_[s->goods.id()]++] = s;
   }
+  for (std::uint32_t i = names_; i > 0; --i) first_[i] = first_[i - 1];
+  first_[0] = 0;
   by_goods_.clear();
   by_goods_.shrink_to_fit();
   gathered_.clear();
