@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "disk/disk.h"
@@ -17,6 +19,7 @@
 #include "network/network.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
+#include "store/parallel.h"
 #include "text/cp866.h"
 #include "text/csv.h"
 #include "text/reasons.h"
@@ -287,15 +290,36 @@ bool append_imported(store::RecordStore<R>& s, CsvInput& reader, Register which,
   return none.empty() && no_faults.empty() && !reader.failed();
 }
 
-// The rows are read twice, first for every fault and then to append them, so that the
-// records are held once, in the store.
+// The first pass over the rows: every fault, and how many records they hold.
+struct FirstPass {
+  std::vector<Fault> faults;
+  std::size_t records = 0;
+};
+
+template <class R>
+FirstPass first_pass(CsvInput& csv, Register which) {
+  FirstPass pass;
+  if (csv.restart()) pass.faults = import_faults<R>(csv, which, pass.records);
+  return pass;
+}
+
+FirstPass first_pass(CsvInput& csv, Register which) {
+  switch (which) {
+    case Register::suppliers: return first_pass<store::Supplier>(csv, which);
+    case Register::buyers: return first_pass<store::Buyer>(csv, which);
+    case Register::network: break;
+  }
+  return first_pass<store::sup>(csv, which);
+}
+
+// The rows are read twice, first for every fault (`pass`) and then to append them, so
+// that the records are held once, in the store.
 template <class R>
 ToolResult import_rows(store::RecordStore<R>& s, Register which, CsvInput& csv,
-                       const std::string& shown_name) {
+                       const std::string& shown_name, const FirstPass& pass) {
   ToolResult result;
-  std::size_t records = 0;
-  const std::vector<Fault> faults = csv.restart() ? import_faults<R>(csv, which, records)
-                                                  : std::vector<Fault>{};
+  const std::size_t records = pass.records;
+  const std::vector<Fault>& faults = pass.faults;
   auto print_fault = [&](const Fault& f) {
     print(result, shown_name + ":" + std::to_string(f.line) + ": " + f.text);
   };
@@ -345,14 +369,30 @@ ToolResult import_register(Register which, const std::string& path, const std::s
     return failed(result);
   }
   if (!ready_to_replace_files(result)) return failed(result);
-  if (!load_all_registers(result)) return failed(result);
+  // The first pass reads nothing of the registers: with a core to spare it runs while they
+  // load. Its faults count only once they are loaded, as a fault of theirs comes first.
+  FirstPass pass;
+  std::thread first;
+  if (store::usable_cores() > 1) {
+    try {
+      first = std::thread([&] { pass = first_pass(csv, which); });
+    } catch (const std::system_error&) {
+    }
+  }
+  const bool loaded = load_all_registers(result);
+  if (first.joinable()) {
+    first.join();
+  } else if (loaded) {
+    pass = first_pass(csv, which);
+  }
+  if (!loaded) return failed(result);
   disk::count_changes();
   switch (which) {
-    case Register::suppliers: return import_rows(store::supplier_store, which, csv, shown_name);
-    case Register::buyers: return import_rows(store::buyer_store, which, csv, shown_name);
+    case Register::suppliers: return import_rows(store::supplier_store, which, csv, shown_name, pass);
+    case Register::buyers: return import_rows(store::buyer_store, which, csv, shown_name, pass);
     case Register::network: break;
   }
-  return import_rows(store::network_store, which, csv, shown_name);
+  return import_rows(store::network_store, which, csv, shown_name, pass);
 }
 
 }  // namespace exchange

@@ -343,6 +343,17 @@ TEST_F(Tools, AnImportWithFaultsReportsEveryOneAndChangesNothing) {
             "bad.csv:8: поле price: число вне допустимых пределов\n"
             "tarvel: ошибок в файле bad.csv: 8; реестры не изменены\n");
   EXPECT_EQ(data_files(), before);
+
+  // Registers that cannot be loaded are the fault told, whatever the CSV file holds: its
+  // rows are looked at while they load, and their faults are then left unsaid.
+  write_data("kurs1.dat", {"oops"});
+  const auto unloadable = data_files();
+  r = tarvel({"--import", "buyers", "bad.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kurs1.dat:1: ожидалось слово поставщик (ошибка 1107)\n"
+            "tarvel: файл kurs1.dat не загружен\n");
+  EXPECT_EQ(data_files(), unloadable);
 }
 
 // Unsaved changes of an earlier run (its journal) are brought back or declined first: an
