@@ -38,19 +38,27 @@ store::ContractValue contract_value(std::int16_t required_lot, double price) {
 // ---- The matcher ----
 
 // For one required producer: the name numbers of every node below it in the network,
-// which satisfy it besides itself, as a set of open addressing (an empty set for a node
-// with nothing below). Made once, then only read, by any thread. It holds as many
-// numbers as the branch has nodes: what the network keeps of the branch itself.
+// which satisfy it besides itself. Made once, then only read, by any thread. Kept as a bit
+// for every name where that takes no more room than a set of open addressing of the
+// numbers themselves (a branch holding many of the names), else as that set: never more
+// than the set, which is as large as the branch, what the network keeps of it anyway.
 struct Matcher::Below {
   static constexpr std::uint32_t kFree = UINT32_MAX;
+  std::vector<std::uint64_t> bits;   // by the name number, or none
   std::vector<std::uint32_t> slots;  // a power of two of them, at most half taken
   std::uint32_t mask = 0;
 
   static std::uint32_t spread(std::uint32_t n) { return n * 0x9E3779B1u; }
-  explicit Below(const std::vector<std::uint32_t>& numbers) {
+  Below(const std::vector<std::uint32_t>& numbers, std::uint32_t names) {
     if (numbers.empty()) return;
     std::size_t size = 4;
     while (size < 2 * numbers.size()) size *= 2;
+    const std::size_t words = (std::size_t{names} + 63) / 64;
+    if (words * sizeof(std::uint64_t) <= size * sizeof(std::uint32_t)) {
+      bits.assign(words, 0);
+      for (std::uint32_t n : numbers) bits[n / 64] |= std::uint64_t{1} << (n % 64);
+      return;
+    }
     slots.assign(size, kFree);
     mask = static_cast<std::uint32_t>(size - 1);
     for (std::uint32_t n : numbers) {
@@ -59,7 +67,9 @@ struct Matcher::Below {
       slots[at] = n;
     }
   }
+  // For a name number below the matcher's count of names.
   bool holds(std::uint32_t n) const {
+    if (!bits.empty()) return (bits[n / 64] >> (n % 64)) & 1;
     if (slots.empty()) return false;
     for (std::uint32_t at = spread(n) & mask;; at = (at + 1) & mask) {
       if (slots[at] == n) return true;
@@ -146,7 +156,7 @@ Matcher::Below* Matcher::below_of(const store::SharedText& required) {
     std::lock_guard lock(mutex_);
     below = slot.load(std::memory_order_relaxed);
     if (below == nullptr) {
-      owned_.push_back(std::make_unique<Below>(numbers_below(required)));
+      owned_.push_back(std::make_unique<Below>(numbers_below(required), names_));
       below = owned_.back().get();
       slot.store(below, std::memory_order_release);
     }
@@ -154,15 +164,13 @@ Matcher::Below* Matcher::below_of(const store::SharedText& required) {
   return below;
 }
 
-bool Matcher::producer_matches(const store::SharedText& required, const Below* below,
-                               const store::SharedText& offered) {
+inline bool Matcher::producer_matches(const store::SharedText& required, const Below* below,
+                                      const store::SharedText& offered) {
   const std::uint32_t o = offered.id();
   if (required.id() == o) return true;
-  if (below == nullptr || o >= names_) {
-    std::lock_guard lock(mutex_);
-    return network::same_or_below(required, offered) > 0;
-  }
-  return below->holds(o);
+  if (below != nullptr && o < names_) return below->holds(o);
+  std::lock_guard lock(mutex_);
+  return network::same_or_below(required, offered) > 0;
 }
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {

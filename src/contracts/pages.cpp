@@ -84,6 +84,7 @@ void find_all_contracts(const PageFound& page, const std::function<void()>& befo
   store::StoreWalk<store::Buyer> buyers(store::buyer_store);
   while (const store::Buyer* demand = buyers.next()) {
     if (before) before();
+    if (const store::Buyer* next = store::buyer_store.next_of(*demand)) matcher.look_ahead(*next);
     offers.clear();
     matcher.find_offers(*demand, offers);
     if (!offers.empty()) page(*demand, offers);
