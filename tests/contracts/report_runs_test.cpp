@@ -119,10 +119,15 @@ TEST(ReportRuns, EveryCoreCountGivesThePagesOfTheDisplayInOrder) {
 
 // The suppliers of every page, found on every core from the gathered suppliers and the
 // nodes gathered below each required producer, are exactly those offer_matches() accepts,
-// on random networks with cycles and nodes at every depth.
+// on random networks with cycles and nodes at every depth; with the few names of these
+// registers, and again among thousands of other names (the nodes below a producer are then
+// kept as a set, not as a bit for every name).
 TEST(ReportRuns, EveryCoreCountFindsExactlyThePairsThatMatch) {
   std::mt19937 rng(31);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 8; ++round) {
+    if (round == 4) {
+      for (int i = 0; i < 5000; ++i) store::SharedText("other name " + std::to_string(i));
+    }
     fill_large(rng);
     std::string expected;
     store::StoreWalk<Buyer> buyers(store::buyer_store);
