@@ -9,13 +9,22 @@
 namespace pager {
 namespace {
 
-// How often laying out looks at the keyboard, in items.
-constexpr std::size_t kPollEvery = 256;
+// How often laying out looks at the keyboard, in items: never for a writing of fewer.
+constexpr std::size_t kPollEvery = Layout::kQuietItems;
 
 }  // namespace
 
 Layout::Layout(Writing writing) : writing_(std::move(writing)) {
   console::OffscreenWindow grid = console::OffscreenWindow::copy_of_current_window();
+  lay_out(grid);
+}
+
+Layout::Layout(Writing writing, console::OffscreenWindow start)
+    : writing_(std::move(writing)), polls_(false) {
+  lay_out(start);
+}
+
+void Layout::lay_out(console::OffscreenWindow& grid) {
   rows_ = grid.rows();
   cols_ = grid.cols();
   if (writing_.head) writing_.head(grid);
@@ -62,7 +71,7 @@ void Layout::lay_out_steady(std::size_t first) {
     if (!lines) lines = write_steady(k).size() / static_cast<std::size_t>(cols_);
     if (*lines != 1) tall_.push_back(TallItem{k, item_lines_, *lines});
     item_lines_ += *lines;
-    if ((k - first) % kPollEvery == kPollEvery - 1) {
+    if (polls_ && (k - first) % kPollEvery == kPollEvery - 1) {
       console::poll_keyboard([this] { show_so_far(); });
     }
   }

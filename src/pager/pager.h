@@ -43,6 +43,12 @@ class Layout {
   // as writing does: typed keys are kept, and Ctrl-S holds with the part laid out so far
   // on the screen.
   explicit Layout(Writing writing);
+  // Lays out `writing` on `start` instead, never looking at the keyboard: for a writing
+  // laid out away from the screen's thread, which it leaves alone. A writing of fewer than
+  // kQuietItems items is laid out exactly as the constructor above lays it out on a window
+  // that stands as `start` does, which then never looks at the keyboard either.
+  Layout(Writing writing, console::OffscreenWindow start);
+  static constexpr std::size_t kQuietItems = 256;
 
   std::size_t line_count() const { return head_lines_ + item_lines_ + tail_lines_; }
   // Line i (0 is the first), as many bytes as the window is wide; valid until the next call.
@@ -78,12 +84,14 @@ class Layout {
   std::string_view row_of(const std::string& rows, std::size_t i) const {
     return std::string_view(rows).substr(i * static_cast<std::size_t>(cols_), static_cast<std::size_t>(cols_));
   }
+  void lay_out(console::OffscreenWindow& grid);
   void lay_out_steady(std::size_t first);
   void show_so_far() const;
   // The first `count` lines end the window's rows above the bottom one; then `bottom`.
   void show_ending(std::size_t count, std::string_view bottom, console::Position cursor) const;
 
   Writing writing_;
+  bool polls_ = true;  // looks at the keyboard while laying out
   int rows_ = 0, cols_ = 0;
   // The lines before the first item that starts on a blank bottom row, and after the last
   // item: one after the other.
