@@ -87,8 +87,11 @@ void draw_frame(const Window& w) {
 }
 
 void blank_interior(Window& w) {
-  for (int r = w.inner.top; r <= w.inner.bottom; ++r)
-    std::fill_n(&cell_at(r, w.inner.left), w.inner.width(), Cell{' ', w.text_attr});
+  // The first row blanked, the others copied from it.
+  const Cell* first = &cell_at(w.inner.top, w.inner.left);
+  std::fill_n(&cell_at(w.inner.top, w.inner.left), w.inner.width(), Cell{' ', w.text_attr});
+  for (int r = w.inner.top + 1; r <= w.inner.bottom; ++r)
+    std::copy_n(first, w.inner.width(), &cell_at(r, w.inner.left));
   w.cursor_row = w.inner.top;
   w.cursor_col = w.inner.left;
 }

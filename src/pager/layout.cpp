@@ -62,6 +62,12 @@ void Layout::lay_out(console::OffscreenWindow& grid) {
   tail_lines_ = bottom.scrolled_rows();
   bottom_ = bottom.row_text(0);
   cursor_ = {rows_ - 1, bottom.get_cursor().col};
+  const std::size_t count = line_count(), shown = static_cast<std::size_t>(rows_ - 1);
+  for (std::size_t i = count > shown ? count - shown : 0; i < count; ++i) {
+    const std::string_view l = line(i);
+    last_screen_.append(l);
+    last_screen_.append(static_cast<std::size_t>(cols_) - l.size(), ' ');
+  }
 }
 
 void Layout::lay_out_steady(std::size_t first) {
@@ -129,7 +135,19 @@ std::optional<std::size_t> Layout::item_at(std::size_t line) const {
   return static_cast<std::size_t>(after - early_starts_.begin()) - 1;
 }
 
-void Layout::show_last_screen() const { show_ending(line_count(), bottom_, cursor_); }
+void Layout::show_last_screen() const {
+  if (last_screen_.empty()) {
+    show_ending(line_count(), bottom_, cursor_);
+    return;
+  }
+  const std::uint8_t attr = console::text_attribute();
+  const std::size_t lines = last_screen_.size() / static_cast<std::size_t>(cols_);
+  for (std::size_t r = 0; r + 1 < static_cast<std::size_t>(rows_); ++r) {
+    console::put_row(static_cast<int>(r), r < lines ? row_of(last_screen_, r) : std::string_view(), attr);
+  }
+  console::put_row(rows_ - 1, bottom_, attr);
+  console::set_cursor(cursor_.row, cursor_.col);
+}
 
 // While laying out is held by Ctrl-S: the lines laid out so far end the screen, and the
 // next item would start on the blank bottom row.

@@ -105,6 +105,9 @@ class Layout {
   std::size_t tail_lines_ = 0;
   std::string bottom_;
   console::Position cursor_{0, 0};
+  // The lines above the bottom row of the last screen where items laid out on the bottom
+  // row show there, made with the layout so that showing it makes no line.
+  std::string last_screen_;
   // The lines of the item made last: the lines of a screen come item by item.
   mutable std::size_t cached_item_ = static_cast<std::size_t>(-1);
   mutable std::string cached_lines_;
