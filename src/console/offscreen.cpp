@@ -45,6 +45,13 @@ struct OffscreenGrid {
 OffscreenWindow::OffscreenWindow(int rows, int cols)
     : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols), ' ') {}
 
+void OffscreenWindow::clear() {
+  std::fill(cells_.begin(), cells_.end(), ' ');
+  scrolled_.clear();
+  cursor_row_ = 0;
+  cursor_col_ = 0;
+}
+
 OffscreenWindow OffscreenWindow::copy_of_current_window() {
   const Window& w = current_window();
   OffscreenWindow o(w.inner.height(), w.inner.width());

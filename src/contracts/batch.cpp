@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -241,8 +242,9 @@ struct AheadPage {
   const store::Supplier* preferred = nullptr;
   std::vector<store::best> leading;
   std::vector<store::best2> preferred_records;
-  // Nothing for a page of so many rows that laying it out looks at the keyboard: the
+  // False for a page of so many rows that laying it out looks at the keyboard: the
   // screen's thread lays it out when it comes.
+  bool laid_out = false;
   std::optional<pager::Layout> layout;
 };
 
@@ -251,7 +253,10 @@ struct AheadPage {
 // the runs before it have left theirs.
 struct AheadRun {
   std::vector<const store::Buyer*> buyers;
-  std::vector<AheadPage> pages;
+  // The first `page_count` pages are the run's; the others wait to be used again, so
+  // that a run's pages take room once for the whole batch.
+  std::deque<AheadPage> pages;
+  std::size_t page_count = 0;
   bool worked = false;
 };
 
@@ -264,7 +269,7 @@ constexpr std::size_t kMostRunBuyers = 64;
 class PagesAhead {
  public:
   PagesAhead(store::StoreWalk<store::Buyer>& walk, std::size_t threads, int rows, int cols)
-      : walk_(walk), rows_(rows), cols_(cols), ring_(2 * threads) {
+      : walk_(walk), blank_(rows, cols), ring_(2 * threads) {
     for (std::size_t t = 1; t < threads; ++t) {
       try {
         helpers_.emplace_back([this] { help(); });
@@ -388,22 +393,25 @@ class PagesAhead {
   void work_run(AheadRun& run) {
     static thread_local BuyerRecords r;
     static thread_local std::vector<const store::Supplier*> offers;
-    run.pages.clear();
-    run.pages.reserve(run.buyers.size());  // the layouts refer to the pages: never moved
+    run.page_count = 0;
     for (const store::Buyer* demand : run.buyers) {
       offers.clear();
       matcher_.find_offers(*demand, offers);
       if (offers.empty()) continue;
-      AheadPage& p = run.pages.emplace_back();
+      if (run.page_count == run.pages.size()) run.pages.emplace_back();
+      AheadPage& p = run.pages[run.page_count++];
       p.buyer = demand;
-      p.offers = offers;
+      p.offers.assign(offers.begin(), offers.end());
       work_records(*demand, p.offers, r);
       p.preferred = preferred_supplier(r, Request{});
-      p.leading = r.leading;
-      p.preferred_records = r.preferred;
-      if (p.offers.size() < pager::Layout::kQuietItems) {
-        p.layout.emplace(page_writing(*p.buyer, p.offers, p.preferred),
-                         console::OffscreenWindow(rows_, cols_));
+      p.leading.assign(r.leading.begin(), r.leading.end());
+      p.preferred_records.assign(r.preferred.begin(), r.preferred.end());
+      p.laid_out = p.offers.size() < pager::Layout::kQuietItems;
+      if (!p.laid_out) continue;
+      if (p.layout) {
+        p.layout->lay_out_again(page_writing(*p.buyer, p.offers, p.preferred), blank_);
+      } else {
+        p.layout.emplace(page_writing(*p.buyer, p.offers, p.preferred), blank_);
       }
     }
   }
@@ -435,7 +443,8 @@ class PagesAhead {
       leaving_ = true;
       AheadRun& run = ring_[left_ % ring_.size()];
       lock.unlock();
-      for (const AheadPage& p : run.pages) {
+      for (std::size_t i = 0; i < run.page_count; ++i) {
+        const AheadPage& p = run.pages[i];
         replace_buyer_records(store::best_store, p.buyer->number, p.leading);
         replace_buyer_records(store::best2_store, p.buyer->number, p.preferred_records);
       }
@@ -462,7 +471,7 @@ class PagesAhead {
   }
 
   store::StoreWalk<store::Buyer>& walk_;  // advanced under the lock
-  const int rows_, cols_;
+  const console::OffscreenWindow blank_;  // the display's window as a page begins on it
   Matcher matcher_;
   std::mutex mutex_;
   std::condition_variable ready_;  // for this thread: the run it shows next is worked
@@ -516,24 +525,30 @@ void conclude_ahead(std::size_t threads) {
     notice.take_away();
     std::optional<pager::Layout> own;
     if (laid_out == nullptr || !blank) laid_out = &own.emplace(page_writing(demand, offers, preferred));
-    const store::Buyer* later = nullptr;
+    // One reference kept by the find, so that making it for every page takes no memory.
+    struct Later {
+      PagesAhead& ahead;
+      const store::Buyer& shown;
+      const store::Buyer* found = nullptr;
+    } later{ahead, demand};
     const bool moved =
-        show_laid_out_page(*laid_out, preferred != nullptr, [&](std::string_view needle) {
-          ahead.wait_gathered();
-          later = find_later_page(demand, needle);
-          return later != nullptr;
+        show_laid_out_page(*laid_out, preferred != nullptr, [&later](std::string_view needle) {
+          later.ahead.wait_gathered();
+          later.found = find_later_page(later.shown, needle);
+          return later.found != nullptr;
         });
     blank = preferred != nullptr;
-    if (moved) found = later;
+    if (moved) found = later.found;
     notice.restart();
   };
   if (first != nullptr) show(*first, first_offers, first_preferred, nullptr);
   while (const AheadRun* run = ahead.next([&] { notice.note_progress(); })) {
-    for (const AheadPage& p : run->pages) {
+    for (std::size_t i = 0; i < run->page_count; ++i) {
+      const AheadPage& p = run->pages[i];
       // The pages before the one found are worked without being shown.
       if (found != nullptr && found != p.buyer) continue;
       found = nullptr;
-      show(*p.buyer, p.offers, p.preferred, p.layout ? &*p.layout : nullptr);
+      show(*p.buyer, p.offers, p.preferred, p.laid_out ? &*p.layout : nullptr);
     }
   }
   notice.take_away();

@@ -24,9 +24,34 @@ Layout::Layout(Writing writing, console::OffscreenWindow start)
   lay_out(start);
 }
 
+void Layout::lay_out_again(Writing writing, const console::OffscreenWindow& start) {
+  writing_ = std::move(writing);
+  polls_ = false;
+  head_.clear();
+  head_lines_ = 0;
+  early_starts_.clear();
+  steady_first_ = 0;
+  tall_.clear();
+  item_lines_ = 0;
+  tail_.clear();
+  tail_lines_ = 0;
+  bottom_.clear();
+  cursor_ = {0, 0};
+  last_screen_.clear();
+  cached_item_ = static_cast<std::size_t>(-1);
+  cached_lines_.clear();
+  // The window written on is this thread's, used again too.
+  static thread_local console::OffscreenWindow grid(1, 1);
+  grid = start;
+  lay_out(grid);
+}
+
 void Layout::lay_out(console::OffscreenWindow& grid) {
   rows_ = grid.rows();
   cols_ = grid.cols();
+  if (steady_row_.cols() != cols_) steady_row_ = console::OffscreenWindow(1, cols_);
+  // What the head and the first items scroll out while the window fills, mostly.
+  grid.reserve_scrolled(static_cast<std::size_t>(2 * rows_));
   if (writing_.head) writing_.head(grid);
 
   // The window is full once an item starts on a blank bottom row: from then on every item
@@ -36,6 +61,7 @@ void Layout::lay_out(console::OffscreenWindow& grid) {
     return p.row == rows_ - 1 && p.col == 0 && grid.row_is_blank(rows_ - 1);
   };
   std::size_t i = 0;
+  early_starts_.reserve(std::min(writing_.items, static_cast<std::size_t>(rows_)));
   for (; i < writing_.items && !filled(); ++i) {
     early_starts_.push_back(grid.scrolled_rows() + static_cast<std::size_t>(grid.get_cursor().row));
     writing_.write_item(i, grid);
@@ -43,6 +69,7 @@ void Layout::lay_out(console::OffscreenWindow& grid) {
   steady_first_ = i;
 
   auto take_screen = [&](const console::OffscreenWindow& w) {
+    head_.reserve(w.scrolled_text().size() + static_cast<std::size_t>((rows_ - 1) * cols_));
     head_ = w.scrolled_text();
     for (int r = 0; r + 1 < rows_; ++r) head_.append(w.row_text(r));
     head_lines_ = head_.size() / static_cast<std::size_t>(cols_);
@@ -56,13 +83,15 @@ void Layout::lay_out(console::OffscreenWindow& grid) {
   }
   take_screen(grid);
   lay_out_steady(i);
-  console::OffscreenWindow bottom(1, cols_);
+  console::OffscreenWindow& bottom = steady_row_;
+  bottom.clear();
   if (writing_.tail) writing_.tail(bottom);
   tail_ = bottom.scrolled_text();
   tail_lines_ = bottom.scrolled_rows();
   bottom_ = bottom.row_text(0);
   cursor_ = {rows_ - 1, bottom.get_cursor().col};
   const std::size_t count = line_count(), shown = static_cast<std::size_t>(rows_ - 1);
+  last_screen_.reserve(shown * static_cast<std::size_t>(cols_));
   for (std::size_t i = count > shown ? count - shown : 0; i < count; ++i) {
     const std::string_view l = line(i);
     last_screen_.append(l);
@@ -83,10 +112,10 @@ void Layout::lay_out_steady(std::size_t first) {
   }
 }
 
-std::string Layout::write_steady(std::size_t item) const {
-  console::OffscreenWindow row(1, cols_);
-  writing_.write_item(item, row);
-  return row.scrolled_text();
+const std::string& Layout::write_steady(std::size_t item) const {
+  steady_row_.clear();
+  writing_.write_item(item, steady_row_);
+  return steady_row_.scrolled_text();
 }
 
 Layout::Place Layout::locate(std::size_t j) const {

@@ -49,6 +49,9 @@ class Layout {
   // that stands as `start` does, which then never looks at the keyboard either.
   Layout(Writing writing, console::OffscreenWindow start);
   static constexpr std::size_t kQuietItems = 256;
+  // As the constructor above, in place of what the layout held, keeping its room: for
+  // many layouts made one after the other.
+  void lay_out_again(Writing writing, const console::OffscreenWindow& start);
 
   std::size_t line_count() const { return head_lines_ + item_lines_ + tail_lines_; }
   // Line i (0 is the first), as many bytes as the window is wide; valid until the next call.
@@ -80,7 +83,8 @@ class Layout {
   };
   Place locate(std::size_t steady_line) const;
   // The lines of an item written from the start of a blank bottom row, one after the other.
-  std::string write_steady(std::size_t item) const;
+  // Valid until the next call.
+  const std::string& write_steady(std::size_t item) const;
   std::string_view row_of(const std::string& rows, std::size_t i) const {
     return std::string_view(rows).substr(i * static_cast<std::size_t>(cols_), static_cast<std::size_t>(cols_));
   }
@@ -111,6 +115,8 @@ class Layout {
   // The lines of the item made last: the lines of a screen come item by item.
   mutable std::size_t cached_item_ = static_cast<std::size_t>(-1);
   mutable std::string cached_lines_;
+  // The window of one row the items from steady_first_ on are written in, used again.
+  mutable console::OffscreenWindow steady_row_{1, 1};
 };
 
 // How a browsed view finds a text (already folded with text::fold_case).
