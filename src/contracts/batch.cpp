@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -127,9 +128,12 @@ namespace {
 // The writing of a buyer's page: the firm, the table of its suppliers, and the most
 // preferable contract with the key prompt when there is one. It refers to the records
 // it is given, which must outlive it.
+// `counts`, where given, holds the lines of each row as counted before (0: the row must be
+// written to tell).
 pager::Writing page_writing(const store::Buyer& demand,
                             const std::vector<const store::Supplier*>& offers,
-                            const store::Supplier* preferred) {
+                            const store::Supplier* preferred,
+                            const std::vector<std::uint16_t>* counts = nullptr) {
   const PageTexts& t = page_texts();
   const store::Buyer* buyer = &demand;
   const std::vector<const store::Supplier*>* rows = &offers;
@@ -148,7 +152,14 @@ pager::Writing page_writing(const store::Buyer& demand,
   writing.write_item = [rows](std::size_t i, console::OffscreenWindow& w) {
     network::write_supplier_row(w, *(*rows)[i]);
   };
-  writing.count_item = [rows](std::size_t i) { return network::count_supplier_row(*(*rows)[i]); };
+  if (counts != nullptr) {
+    writing.count_item = [counts](std::size_t i) -> std::optional<std::size_t> {
+      if ((*counts)[i] == 0) return std::nullopt;
+      return (*counts)[i];
+    };
+  } else {
+    writing.count_item = [rows](std::size_t i) { return network::count_supplier_row(*(*rows)[i]); };
+  }
   writing.tail = [&t, preferred](console::OffscreenWindow& w) {
     w.write_text(t.bottom);
     w.write_newline();
@@ -243,8 +254,9 @@ struct AheadPage {
   std::vector<store::best> leading;
   std::vector<store::best2> preferred_records;
   // False for a page of so many rows that laying it out looks at the keyboard: the
-  // screen's thread lays it out when it comes.
+  // screen's thread lays it out when it comes, with the lines of its rows counted here.
   bool laid_out = false;
+  std::vector<std::uint16_t> counts;
   std::optional<pager::Layout> layout;
 };
 
@@ -407,7 +419,14 @@ class PagesAhead {
       p.leading.assign(r.leading.begin(), r.leading.end());
       p.preferred_records.assign(r.preferred.begin(), r.preferred.end());
       p.laid_out = p.offers.size() < pager::Layout::kQuietItems;
-      if (!p.laid_out) continue;
+      if (!p.laid_out) {
+        p.counts.clear();
+        for (const store::Supplier* offer : p.offers) {
+          const std::optional<std::size_t> lines = network::count_supplier_row(*offer);
+          p.counts.push_back(lines && *lines <= UINT16_MAX ? static_cast<std::uint16_t>(*lines) : 0);
+        }
+        continue;
+      }
       if (p.layout) {
         p.layout->lay_out_again(page_writing(*p.buyer, p.offers, p.preferred), blank_);
       } else {
@@ -521,10 +540,13 @@ void conclude_ahead(std::size_t threads) {
   bool blank = true;
   const store::Buyer* found = nullptr;  // after a find: the page to show next
   auto show = [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-                  const store::Supplier* preferred, const pager::Layout* laid_out) {
+                  const store::Supplier* preferred, const pager::Layout* laid_out,
+                  const std::vector<std::uint16_t>* counts) {
     notice.take_away();
     std::optional<pager::Layout> own;
-    if (laid_out == nullptr || !blank) laid_out = &own.emplace(page_writing(demand, offers, preferred));
+    if (laid_out == nullptr || !blank) {
+      laid_out = &own.emplace(page_writing(demand, offers, preferred, counts));
+    }
     // One reference kept by the find, so that making it for every page takes no memory.
     struct Later {
       PagesAhead& ahead;
@@ -541,14 +563,18 @@ void conclude_ahead(std::size_t threads) {
     if (moved) found = later.found;
     notice.restart();
   };
-  if (first != nullptr) show(*first, first_offers, first_preferred, nullptr);
+  if (first != nullptr) show(*first, first_offers, first_preferred, nullptr, nullptr);
   while (const AheadRun* run = ahead.next([&] { notice.note_progress(); })) {
     for (std::size_t i = 0; i < run->page_count; ++i) {
       const AheadPage& p = run->pages[i];
       // The pages before the one found are worked without being shown.
       if (found != nullptr && found != p.buyer) continue;
       found = nullptr;
-      show(*p.buyer, p.offers, p.preferred, p.laid_out ? &*p.layout : nullptr);
+      if (p.laid_out) {
+        show(*p.buyer, p.offers, p.preferred, &*p.layout, nullptr);
+      } else {
+        show(*p.buyer, p.offers, p.preferred, nullptr, &p.counts);
+      }
     }
   }
   notice.take_away();
