@@ -289,21 +289,23 @@ class PagesAhead {
         break;
       }
     }
+    running_ = this;
+    console::set_run_end_hook(&PagesAhead::stop_running);
   }
 
   // The display ends once every page is shown, so every run taken is worked: its records
   // are left before the helpers go.
   ~PagesAhead() {
+    console::set_run_end_hook(nullptr);
+    running_ = nullptr;
     std::unique_lock lock(mutex_);
     for (;;) {
       leave_in_order(lock);
       if (left_ == taken_) break;
       ready_.wait(lock);
     }
-    stop_ = true;
-    room_.notify_all();
     lock.unlock();
-    for (std::thread& t : helpers_) t.join();
+    stop_helpers();
   }
 
   PagesAhead(const PagesAhead&) = delete;
@@ -342,6 +344,23 @@ class PagesAhead {
         lock.lock();
       }
     }
+  }
+
+  // When the run ends during the display (a fatal fault, a signal, the end of a key
+  // script): the helpers finish the run they work and go, before the process ends under
+  // them.
+  static void stop_running() {
+    if (running_ != nullptr) running_->stop_helpers();
+  }
+
+  void stop_helpers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+    helpers_.clear();
   }
 
   // Before this thread walks the supplier store itself: every walk of it the helpers make
@@ -489,6 +508,7 @@ class PagesAhead {
     }
   }
 
+  static inline PagesAhead* running_ = nullptr;  // the display's, for the end of the run
   store::StoreWalk<store::Buyer>& walk_;  // advanced under the lock
   const console::OffscreenWindow blank_;  // the display's window as a page begins on it
   Matcher matcher_;
