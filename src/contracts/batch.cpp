@@ -281,16 +281,25 @@ constexpr std::size_t kMostRunBuyers = 64;
 class PagesAhead {
  public:
   PagesAhead(store::StoreWalk<store::Buyer>& walk, std::size_t threads, int rows, int cols)
-      : walk_(walk), blank_(rows, cols), ring_(2 * threads) {
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers_.emplace_back([this] { help(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
+      : walk_(walk), blank_(rows, cols), ring_(2 * threads), helpers_(threads - 1) {
     running_ = this;
     console::set_run_end_hook(&PagesAhead::stop_running);
+    // One helper is started here, and it starts the others, so that the page shown first
+    // does not wait for them.
+    if (helpers_.empty()) return;
+    try {
+      helpers_[0] = std::thread([this] {
+        for (std::size_t t = 1; t < helpers_.size(); ++t) {
+          try {
+            helpers_[t] = std::thread([this] { help(); });
+          } catch (const std::system_error&) {
+            break;
+          }
+        }
+        help();
+      });
+    } catch (const std::system_error&) {
+    }
   }
 
   // The display ends once every page is shown, so every run taken is worked: its records
@@ -328,7 +337,7 @@ class PagesAhead {
       }
       if (shown_ == taken_ && walked_) return nullptr;
       // With few helpers this thread works too while the run it shows next is not done.
-      if (helpers_.size() < 2 && gathered(lock)) {
+      if (live_helpers_ < 2 && gathered(lock)) {
         if (AheadRun* mine = take_run()) {
           work(*mine, lock);
           continue;
@@ -359,7 +368,10 @@ class PagesAhead {
       stop_ = true;
     }
     room_.notify_all();
-    for (std::thread& t : helpers_) t.join();
+    // The first helper starts the others before it helps: once it has ended, they stand.
+    for (std::thread& t : helpers_) {
+      if (t.joinable()) t.join();
+    }
     helpers_.clear();
   }
 
@@ -496,6 +508,7 @@ class PagesAhead {
 
   void help() {
     std::unique_lock lock(mutex_);
+    ++live_helpers_;
     gathered(lock);
     while (!stop_) {
       if (AheadRun* run = take_run()) {
@@ -516,7 +529,8 @@ class PagesAhead {
   std::condition_variable ready_;  // for this thread: the run it shows next is worked
   std::condition_variable room_;   // for the helpers: a run may be taken, or the matcher is gathered
   std::vector<AheadRun> ring_;
-  std::vector<std::thread> helpers_;
+  std::vector<std::thread> helpers_;  // made by the first of them
+  std::size_t live_helpers_ = 0;      // the helpers that have started helping
   std::size_t run_buyers_ = 1;
   std::size_t taken_ = 0;  // runs taken so far
   std::size_t shown_ = 0;  // runs whose pages this thread is done with
