@@ -299,6 +299,7 @@ class PagesAhead {
         help();
       });
     } catch (const std::system_error&) {
+      // No helper: this thread works every run itself.
     }
   }
 
