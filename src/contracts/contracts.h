@@ -32,11 +32,13 @@ store::ContractValue contract_value(std::int16_t required_lot, double price);
 
 // offer_matches() for many demands while the registers and the network stay as they are:
 // the suppliers of each goods are gathered once (where their records are, in store order:
-// the records themselves are read as they are tested), and the nodes below each required
-// producer are gathered from the network once, at its first demand.
+// the records themselves are read as they are tested), and the network is asked
+// (same_or_below) once for each pair of a required and an offered producer that passes
+// every other condition, within a bounded room for the answers.
 class Matcher {
  public:
-  Matcher();
+  // The answers of the network are kept in at most `answer_room` bytes.
+  explicit Matcher(std::size_t answer_room = std::size_t{1} << 20);
   ~Matcher();
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
@@ -55,8 +57,7 @@ class Matcher {
   struct Below;
   using Offers = std::span<const store::Supplier* const>;
   Offers suppliers_of(const store::SharedText& goods);
-  // What is kept of the nodes below a required producer (nullptr: a name made after the
-  // matcher, asked of the network every time).
+  // What is kept of the answers for a required producer.
   Below* below_of(const store::SharedText& required);
   bool producer_matches(const store::SharedText& required, const Below* below,
                         const store::SharedText& offered);
@@ -71,7 +72,9 @@ class Matcher {
   std::uint32_t names_;  // names known when the matcher was made
   std::vector<Below*> below_;  // by the required producer's name number; made on first use
   std::vector<std::unique_ptr<Below>> owned_;
-  std::mutex mutex_;  // making a Below, and asking the network of names made since
+  std::size_t answer_room_;
+  std::size_t answer_bytes_ = 0;  // kept in owned_
+  std::mutex mutex_;  // making a Below
 };
 
 // A contract as found: the very buyer and supplier records that matched.

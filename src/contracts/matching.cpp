@@ -3,8 +3,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <string>
-#include <unordered_set>
 
 #include "contracts/contracts.h"
 #include "network/network.h"
@@ -37,70 +35,24 @@ store::ContractValue contract_value(std::int16_t required_lot, double price) {
 
 // ---- The matcher ----
 
-// For one required producer: the name numbers of every node below it in the network,
-// which satisfy it besides itself. Made once, then only read, by any thread. Kept as a bit
-// for every name where that takes no more room than a set of open addressing of the
-// numbers themselves (a branch holding many of the names), else as that set: never more
-// than the set, which is as large as the branch, what the network keeps of it anyway.
+// For one required producer: whether an offered producer satisfies it, by the offered
+// producer's name number, 0 not yet asked, 1 satisfies, 2 does not. Threads may fill it
+// side by side: an answer is the same whoever finds it, and the network answers on any
+// thread. A producer with nothing below it needs no answers kept (only itself satisfies
+// it); nor are more kept than the matcher has room for (a megabyte), whatever the number
+// of names and of regions buyers name: each answer is then asked of the network, which
+// keeps what it learns of the branch.
 struct Matcher::Below {
-  static constexpr std::uint32_t kFree = UINT32_MAX;
-  std::vector<std::uint64_t> bits;   // by the name number, or none
-  std::vector<std::uint32_t> slots;  // a power of two of them, at most half taken
-  std::uint32_t mask = 0;
+  enum class Kind { nothing_below, answers, ask_each_time };
+  Kind kind = Kind::ask_each_time;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> state;
 
-  static std::uint32_t spread(std::uint32_t n) { return n * 0x9E3779B1u; }
-  Below(const std::vector<std::uint32_t>& numbers, std::uint32_t names) {
-    if (numbers.empty()) return;
-    std::size_t size = 4;
-    while (size < 2 * numbers.size()) size *= 2;
-    const std::size_t words = (std::size_t{names} + 63) / 64;
-    if (words * sizeof(std::uint64_t) <= size * sizeof(std::uint32_t)) {
-      bits.assign(words, 0);
-      for (std::uint32_t n : numbers) bits[n / 64] |= std::uint64_t{1} << (n % 64);
-      return;
-    }
-    slots.assign(size, kFree);
-    mask = static_cast<std::uint32_t>(size - 1);
-    for (std::uint32_t n : numbers) {
-      std::uint32_t at = spread(n) & mask;
-      while (slots[at] != kFree && slots[at] != n) at = (at + 1) & mask;
-      slots[at] = n;
-    }
-  }
-  // For a name number below the matcher's count of names.
-  bool holds(std::uint32_t n) const {
-    if (!bits.empty()) return (bits[n / 64] >> (n % 64)) & 1;
-    if (slots.empty()) return false;
-    for (std::uint32_t at = spread(n) & mask;; at = (at + 1) & mask) {
-      if (slots[at] == n) return true;
-      if (slots[at] == kFree) return false;
-    }
-  }
+  explicit Below(Kind k) : kind(k) {}
+  explicit Below(std::uint32_t names) : kind(Kind::answers), state(new std::atomic<std::uint8_t>[names]()) {}
 };
 
-namespace {
-
-// The name numbers of the nodes below `required`: every object of a link from it, and
-// below those, each node once however many ways lead to it (a cycle adds nothing new).
-// Nodes no record has ever named have no number and no supplier names them.
-std::vector<std::uint32_t> numbers_below(const std::string& required) {
-  std::vector<std::uint32_t> numbers;
-  std::vector<std::string> nodes{required};
-  std::unordered_set<std::string> seen{required};
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    for (std::string& object : network::objects_in(nodes[i])) {
-      if (!seen.insert(object).second) continue;
-      const std::int64_t n = store::SharedText::id_of(object);
-      if (n >= 0) numbers.push_back(static_cast<std::uint32_t>(n));
-      nodes.push_back(std::move(object));
-    }
-  }
-  return numbers;
-}
-
-}  // namespace
-
-Matcher::Matcher() : names_(store::SharedText::count()), below_(names_, nullptr) {}
+Matcher::Matcher(std::size_t answer_room)
+    : names_(store::SharedText::count()), below_(names_, nullptr), answer_room_(answer_room) {}
 Matcher::~Matcher() = default;
 
 Matcher::Offers Matcher::suppliers_of(const store::SharedText& goods) {
@@ -148,16 +100,25 @@ void Matcher::gather_all() {
 }
 
 Matcher::Below* Matcher::below_of(const store::SharedText& required) {
+  static Below nothing_below(Below::Kind::nothing_below);
+  static Below ask_each_time(Below::Kind::ask_each_time);
   const std::uint32_t r = required.id();
-  if (r >= names_) return nullptr;
+  if (r >= names_) return &ask_each_time;
   std::atomic_ref<Below*> slot(below_[r]);
   Below* below = slot.load(std::memory_order_acquire);
   if (below == nullptr) {
     std::lock_guard lock(mutex_);
     below = slot.load(std::memory_order_relaxed);
     if (below == nullptr) {
-      owned_.push_back(std::make_unique<Below>(numbers_below(required), names_));
-      below = owned_.back().get();
+      if (!network::has_nodes_below(required)) {
+        below = &nothing_below;
+      } else if (answer_bytes_ + names_ <= answer_room_) {
+        answer_bytes_ += names_;
+        owned_.push_back(std::make_unique<Below>(names_));
+        below = owned_.back().get();
+      } else {
+        below = &ask_each_time;
+      }
       slot.store(below, std::memory_order_release);
     }
   }
@@ -168,9 +129,16 @@ inline bool Matcher::producer_matches(const store::SharedText& required, const B
                                       const store::SharedText& offered) {
   const std::uint32_t o = offered.id();
   if (required.id() == o) return true;
-  if (below != nullptr && o < names_) return below->holds(o);
-  std::lock_guard lock(mutex_);
-  return network::same_or_below(required, offered) > 0;
+  if (below->kind == Below::Kind::nothing_below) return false;
+  if (below->kind == Below::Kind::ask_each_time || o >= names_) {
+    return network::same_or_below(required, offered) > 0;
+  }
+  std::uint8_t known = below->state[o].load(std::memory_order_relaxed);
+  if (known == 0) {
+    known = network::same_or_below(required, offered) > 0 ? 1 : 2;
+    below->state[o].store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
 }
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {

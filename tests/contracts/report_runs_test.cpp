@@ -120,8 +120,9 @@ TEST(ReportRuns, EveryCoreCountGivesThePagesOfTheDisplayInOrder) {
 // The suppliers of every page, found on every core from the gathered suppliers and the
 // nodes gathered below each required producer, are exactly those offer_matches() accepts,
 // on random networks with cycles and nodes at every depth; with the few names of these
-// registers, and again among thousands of other names (the nodes below a producer are then
-// kept as a set, not as a bit for every name).
+// registers, and again among thousands of other names. A matcher with room for the
+// answers of none, or of only some, of the required producers asks the network for the
+// others every time, and matches the same pairs.
 TEST(ReportRuns, EveryCoreCountFindsExactlyThePairsThatMatch) {
   std::mt19937 rng(31);
   for (int round = 0; round < 8; ++round) {
@@ -149,6 +150,16 @@ TEST(ReportRuns, EveryCoreCountFindsExactlyThePairsThatMatch) {
         });
         EXPECT_EQ(found, expected) << "round " << round << ", cores " << cores;
       });
+    }
+    for (std::size_t room : {std::size_t{0}, std::size_t{store::SharedText::count()} + 1}) {
+      contracts::Matcher matcher(room);
+      store::StoreWalk<Buyer> demands(store::buyer_store);
+      while (const Buyer* b = demands.next()) {
+        store::StoreWalk<Supplier> suppliers(store::supplier_store);
+        while (const Supplier* s = suppliers.next()) {
+          ASSERT_EQ(matcher.matches(*b, *s), contracts::offer_matches(*b, *s)) << "round " << round << ", room " << room;
+        }
+      }
     }
   }
   contracts_test::empty_stores();
