@@ -52,6 +52,10 @@ class Matcher {
   // Gathers the suppliers of every goods in one pass over the store. From then on
   // find_offers() may run on several threads at once.
   void gather_all();
+  // Learns, for the producers the buyers name, every answer of the network at once from
+  // the nodes below them (as far as the room for answers goes), walking the network: only
+  // while no other thread looks at the network.
+  void learn_network();
 
  private:
   struct Below;
@@ -154,7 +158,8 @@ const store::Supplier* work_buyer_page(const store::Buyer& demand,
                                        const Request& request, const PageRow& row);
 
 // The batch conclusion without the screen, page by page as choice 4 shows them. The pages
-// keep their working records to themselves: the working stores are left empty.
+// keep their working records to themselves: the working stores are left empty. No other
+// thread may look at the network meanwhile (it is walked before the work begins).
 struct PageContract {
   const store::Supplier* offer;
   store::ContractValue value;

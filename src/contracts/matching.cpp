@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
+#include <unordered_set>
 
 #include "contracts/contracts.h"
 #include "network/network.h"
@@ -50,6 +52,29 @@ struct Matcher::Below {
   explicit Below(Kind k) : kind(k) {}
   explicit Below(std::uint32_t names) : kind(Kind::answers), state(new std::atomic<std::uint8_t>[names]()) {}
 };
+
+namespace {
+
+// The name numbers of the nodes below `required`: every object of a link from it, and
+// below those, each node once however many ways lead to it (a cycle adds nothing new):
+// the nodes for which same_or_below() counts a way. Nodes no record has ever named have
+// no number, and no supplier names them.
+std::vector<std::uint32_t> numbers_below(const std::string& required) {
+  std::vector<std::uint32_t> numbers;
+  std::vector<std::string> nodes{required};
+  std::unordered_set<std::string> seen{required};
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    for (std::string& object : network::objects_in(nodes[i])) {
+      if (!seen.insert(object).second) continue;
+      const std::int64_t n = store::SharedText::id_of(object);
+      if (n >= 0) numbers.push_back(static_cast<std::uint32_t>(n));
+      nodes.push_back(std::move(object));
+    }
+  }
+  return numbers;
+}
+
+}  // namespace
 
 Matcher::Matcher(std::size_t answer_room)
     : names_(store::SharedText::count()), below_(names_, nullptr), answer_room_(answer_room) {}
@@ -123,6 +148,27 @@ Matcher::Below* Matcher::below_of(const store::SharedText& required) {
     }
   }
   return below;
+}
+
+void Matcher::learn_network() {
+  std::lock_guard lock(mutex_);
+  std::vector<bool> looked_at(names_);
+  store::StoreWalk<store::Buyer> walk(store::buyer_store);
+  while (const store::Buyer* b = walk.next()) {
+    const std::uint32_t r = b->producer.id();
+    if (r >= names_ || looked_at[r]) continue;
+    looked_at[r] = true;
+    if (below_[r] != nullptr || !network::has_nodes_below(b->producer)) continue;
+    if (answer_bytes_ + names_ > answer_room_) return;  // the others as they come
+    answer_bytes_ += names_;
+    owned_.push_back(std::make_unique<Below>(names_));
+    Below& below = *owned_.back();
+    for (std::uint32_t o = 0; o < names_; ++o) below.state[o].store(2, std::memory_order_relaxed);
+    for (std::uint32_t o : numbers_below(b->producer)) {
+      if (o < names_) below.state[o].store(1, std::memory_order_relaxed);
+    }
+    below_[r] = &below;
+  }
 }
 
 inline bool Matcher::producer_matches(const store::SharedText& required, const Below* below,

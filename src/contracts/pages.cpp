@@ -142,6 +142,8 @@ void work_runs(Work&& work, Deliver&& deliver) {
   const std::size_t threads = std::min(store::usable_cores(), kMostThreads);
   Matcher matcher;
   matcher.gather_all();
+  // Before the other threads start: the network's answers learnt without asking for each.
+  matcher.learn_network();
   // Runs are taken in buyer-store order, each with the next buyers of one walk; at most
   // `ring.size()` of them are worked or wait to be handed over at a time.
   store::StoreWalk<store::Buyer> walk(store::buyer_store);
