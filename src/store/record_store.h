@@ -18,6 +18,9 @@
 //
 // Records live in blocks of many records, linked by 32-bit positions; a removed record's
 // place is taken by a later append. A record stays where it is while it is in the store.
+// The blocks are cut from mappings of the system's memory that double in size as the store
+// grows, so that a large store costs a few mappings, and its pages are touched first by
+// whoever makes its records.
 #pragma once
 
 #include <algorithm>
@@ -40,6 +43,11 @@ namespace store {
 
 template <class R>
 class StoreWalk;
+
+// Memory for the blocks of records, straight from the system: its pages are touched only
+// when used. Throws bad_alloc.
+void* map_record_memory(std::size_t bytes);
+void unmap_record_memory(void* memory, std::size_t bytes);
 
 // Integer keys are the two bytes of the value, high byte first.
 struct IntegerKey {
@@ -98,6 +106,9 @@ class IndexKey {
 
 template <class R>
 class RecordStore {
+  using Pos = std::uint32_t;
+  struct Place;
+
  public:
   // `indexes` lists the key of each index; index i is addressed by its position.
   static constexpr std::size_t kMaxIndexes = 2;
@@ -112,6 +123,49 @@ class RecordStore {
 
   // The record becomes the last one. Constant time (one hash lookup per index).
   const R& append(R record);
+
+  // Appending records made elsewhere (loading, on other threads): places for `n`
+  // records after every place handed out so far; make() builds a record in one of them,
+  // on any thread, while the store's own thread may reserve more; append_made() then
+  // appends records made, in order, as append() would, and give_back() releases places
+  // that got no record (or whose records are not to be appended). Every place reserved
+  // is appended or given back before anything else changes the store.
+  class Reserved {
+   public:
+    // The record of place `i` (from 0), made by `make(R&)`, which fills a default record
+    // and gives true, or gives false, leaving the place without a record.
+    template <class Make>
+    bool make(std::size_t i, Make&& make) const {
+      const Pos p = first_ + static_cast<Pos>(i);
+      Place* place = &blocks_[(p >> kBlockBits) - (first_ >> kBlockBits)][p & (kBlockSize - 1)];
+      Node* n = ::new (place) Node(R{});
+      bool made = false;
+      try {
+        made = make(static_cast<R&>(*n));
+      } catch (...) {
+        n->~Node();
+        throw;
+      }
+      if (!made) {
+        n->~Node();
+        return false;
+      }
+      n->self = p;
+      return true;
+    }
+    std::size_t size() const { return count_; }
+
+   private:
+    friend class RecordStore;
+    Pos first_ = 0;
+    std::size_t count_ = 0;
+    std::vector<Place*> blocks_;  // the blocks of the places, from the block of the first
+  };
+  Reserved reserve(std::size_t n);
+  // Appends the records made in places [from, from + n) of `r`, in that order.
+  void append_made(const Reserved& r, std::size_t from, std::size_t n);
+  // Releases places [from, from + n) of `r`, the first `made` of them holding records.
+  void give_back(const Reserved& r, std::size_t from, std::size_t n, std::size_t made);
   // Unlinks and releases a record of this store, as yielded by a walk or by first().
   void remove(const R& record);
   // Releases every record; every pending walk ends.
@@ -138,7 +192,6 @@ class RecordStore {
 
  private:
   friend class StoreWalk<R>;
-  using Pos = std::uint32_t;
   static constexpr Pos kNone = UINT32_MAX;
   static constexpr unsigned kBlockBits = 10;
   static constexpr Pos kBlockSize = Pos{1} << kBlockBits;
@@ -180,12 +233,22 @@ class RecordStore {
     return index < 0 ? n.next : n.links[static_cast<std::size_t>(index)].second;
   }
   Pos take_place();
+  // Makes the node (its place `self` set) the last record.
+  void link_last(Node& n);
   // The chain of `key` in index `i`, or nullptr.
   const Chain* find_chain(std::size_t i, std::string_view key) const;
 
   std::vector<IndexKey<R>> key_of_;
   std::vector<Index> index_;
-  std::vector<std::unique_ptr<Place[]>> blocks_;
+  // A new block, cut from the last mapping or from a new one as large as all before.
+  Place* new_block();
+  struct Mapping {
+    void* memory;
+    std::size_t bytes;
+  };
+  std::vector<Place*> blocks_;
+  std::vector<Mapping> mappings_;
+  std::size_t blocks_left_ = 0;  // in the last mapping
   Pos used_ = 0;         // places handed out so far, released ones included
   Pos free_ = kNone;     // the released places, linked through `next`
   Pos head_ = kNone;
@@ -256,8 +319,23 @@ typename RecordStore<R>::Pos RecordStore<R>::take_place() {
     free_ = *std::launder(reinterpret_cast<Pos*>(&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]));
     return p;
   }
-  if ((used_ & (kBlockSize - 1)) == 0) blocks_.push_back(std::make_unique_for_overwrite<Place[]>(kBlockSize));
+  if ((used_ & (kBlockSize - 1)) == 0) blocks_.push_back(new_block());
   return used_++;
+}
+
+template <class R>
+typename RecordStore<R>::Place* RecordStore<R>::new_block() {
+  constexpr std::size_t kBlockBytes = sizeof(Place) * kBlockSize;
+  if (blocks_left_ == 0) {
+    const std::size_t blocks = std::max<std::size_t>(1, blocks_.size());
+    mappings_.reserve(mappings_.size() + 1);
+    mappings_.push_back(Mapping{map_record_memory(blocks * kBlockBytes), blocks * kBlockBytes});
+    blocks_left_ = blocks;
+  }
+  const Mapping& m = mappings_.back();
+  Place* block = static_cast<Place*>(m.memory) + (m.bytes / kBlockBytes - blocks_left_) * kBlockSize;
+  --blocks_left_;
+  return block;
 }
 
 template <class R>
@@ -265,6 +343,46 @@ const R& RecordStore<R>::append(R record) {
   const Pos p = take_place();
   Node* n = ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Node(std::move(record));
   n->self = p;
+  link_last(*n);
+  return *n;
+}
+
+template <class R>
+typename RecordStore<R>::Reserved RecordStore<R>::reserve(std::size_t n) {
+  Reserved r;
+  r.first_ = used_;
+  r.count_ = n;
+  if (n == 0) return r;
+  if (n > kNone - 1 - used_) throw std::bad_alloc();
+  const Pos end = used_ + static_cast<Pos>(n);
+  const std::size_t blocks = ((end - 1) >> kBlockBits) + 1;
+  r.blocks_.reserve(blocks - (used_ >> kBlockBits));
+  blocks_.reserve(blocks);
+  while (blocks_.size() < blocks) blocks_.push_back(new_block());
+  for (std::size_t b = used_ >> kBlockBits; b < blocks; ++b) r.blocks_.push_back(blocks_[b]);
+  used_ = end;
+  return r;
+}
+
+template <class R>
+void RecordStore<R>::append_made(const Reserved& r, std::size_t from, std::size_t n) {
+  for (std::size_t i = from; i < from + n; ++i) link_last(node(r.first_ + static_cast<Pos>(i)));
+}
+
+template <class R>
+void RecordStore<R>::give_back(const Reserved& r, std::size_t from, std::size_t n, std::size_t made) {
+  for (std::size_t i = from; i < from + n; ++i) {
+    const Pos p = r.first_ + static_cast<Pos>(i);
+    if (i < from + made) node(p).~Node();
+    ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Pos(free_);
+    free_ = p;
+  }
+}
+
+template <class R>
+void RecordStore<R>::link_last(Node& node_to_link) {
+  Node* n = &node_to_link;
+  const Pos p = n->self;
   n->prev = tail_;
   (tail_ != kNone ? node(tail_).next : head_) = p;
   tail_ = p;
@@ -305,7 +423,6 @@ const R& RecordStore<R>::append(R record) {
         w->pos_ = p;
     }
   }
-  return *n;
 }
 
 template <class R>
@@ -354,6 +471,10 @@ void RecordStore<R>::remove_all() {
   }
   blocks_.clear();
   blocks_.shrink_to_fit();
+  for (const Mapping& m : mappings_) unmap_record_memory(m.memory, m.bytes);
+  mappings_.clear();
+  mappings_.shrink_to_fit();
+  blocks_left_ = 0;
   used_ = 0;
   free_ = kNone;
   head_ = tail_ = kNone;

@@ -1,10 +1,22 @@
 #include "store/store.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 #include "store/datafile_parse.h"
 
 namespace store {
 
 std::string integer_key(std::int16_t value) { return std::string(IntegerKey(value)); }
+
+void* map_record_memory(std::size_t bytes) {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  return memory;
+}
+
+void unmap_record_memory(void* memory, std::size_t bytes) { ::munmap(memory, bytes); }
 
 RecordStore<Supplier>& supplier_store =
     *new RecordStore<Supplier>({&Supplier::number, &Supplier::goods});
