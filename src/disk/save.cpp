@@ -14,9 +14,11 @@
 // A start-up after a crash completes steps 4 to 6 when it finds a whole commit record,
 // and otherwise removes the temporaries and the staging generation of steps 1 and 2.
 //
-// Each temporary is flushed on a thread of its own while the next one is formatted, and
-// the data files are compared with what was loaded while the last flushes run: a large
-// file's flush takes as long as formatting the next one.
+// With more than one core the three temporaries are written side by side, each formatted,
+// written and flushed on a thread of its own, every call through the seam; on one core one
+// after the other, each flushed on a thread of its own while the next one is formatted.
+// The data files are compared with what was loaded meanwhile. A failure is told for its
+// own file, the first in file order when several fail.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -359,6 +361,14 @@ Failure write_temporary(std::size_t i, const Source& source, const Target& targe
   }
 }
 
+// Flushes a temporary and closes it: the failure of either.
+Failure flush_and_close(Descriptor& d) {
+  Failure f;
+  if (system_calls().fsync(d.fd) != 0) f = errno;
+  if (!d.close() && !f) f = errno;
+  return f;
+}
+
 // The flushes of the temporaries, each with its close, on threads of their own (or on
 // this one where a thread cannot be started). Once wait() has returned, failures[i] is
 // the failure of file i's temporary: its flush's, or the one its writing put there.
@@ -371,10 +381,8 @@ class Flushes {
 
   void start(std::size_t i, Descriptor& d) {
     auto flush = [this, i, fd = d.fd] {
-      Failure f;
-      if (system_calls().fsync(fd) != 0) f = errno;
-      if (::close(fd) != 0 && !f) f = errno;
-      failures[i] = f;
+      Descriptor closing(fd);
+      failures[i] = flush_and_close(closing);
     };
     d.fd = -1;  // the flush closes it
     try {
@@ -497,12 +505,38 @@ SaveResult save_version(const Source& source) {
     }
     Flushes flushes;
     bool written = true;
-    for (std::size_t i = 0; written && i < targets.size(); ++i) {
-      record.files.emplace_back();
-      Descriptor d;
-      flushes.failures[i] = write_temporary(i, source, targets[i], record.files.back(), d, records[i]);
-      written = !flushes.failures[i];
-      if (written) flushes.start(i, d);
+    if (store::usable_cores() > 1) {
+      // The files side by side, each written and flushed on a thread of its own (the last
+      // on this one): the two large registers take as long as one.
+      record.files.resize(targets.size());
+      auto write_and_flush = [&](std::size_t i) {
+        Descriptor d;
+        try {
+          flushes.failures[i] = write_temporary(i, source, targets[i], record.files[i], d, records[i]);
+        } catch (const std::bad_alloc&) {
+          flushes.failures[i] = ENOMEM;
+        }
+        if (!flushes.failures[i]) flushes.failures[i] = flush_and_close(d);
+      };
+      std::vector<std::thread> writers;
+      for (std::size_t i = 0; i + 1 < targets.size(); ++i) {
+        try {
+          writers.emplace_back(write_and_flush, i);
+        } catch (const std::system_error&) {
+          write_and_flush(i);
+        }
+      }
+      write_and_flush(targets.size() - 1);
+      for (std::thread& t : writers) t.join();
+      for (const Failure& f : flushes.failures) written = written && !f;
+    } else {
+      for (std::size_t i = 0; written && i < targets.size(); ++i) {
+        record.files.emplace_back();
+        Descriptor d;
+        flushes.failures[i] = write_temporary(i, source, targets[i], record.files.back(), d, records[i]);
+        written = !flushes.failures[i];
+        if (written) flushes.start(i, d);
+      }
     }
 
     // Each file changed since it was loaded is kept aside, and the version they make is

@@ -1,6 +1,7 @@
 #include "store/shared_text.h"
 
 #include <array>
+#include <cassert>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -59,6 +60,44 @@ class EntryIndex {
   std::size_t size_ = 0;
 };
 
+// The empty text, number 0, there before anything runs: a record's names are empty until
+// they are set.
+constexpr std::uint64_t empty_hash() {
+  // hash_bytes() of no bytes.
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  x ^= x >> 32;
+  x *= 0xd6e8feb86659fd93ull;
+  x ^= x >> 32;
+  return x | 1;
+}
+constinit const Entry kEmpty{std::string(), empty_hash(), 0};
+constinit const Entry* first_segment[SharedText::kSegment] = {&kEmpty};
+
+}  // namespace
+
+constinit std::atomic<const Entry**> SharedText::segments[SharedText::kSegments] = {first_segment};
+
+// Files entries under their numbers.
+class TextTableAccess {
+ public:
+  static void file(const Entry* e) {
+    static std::mutex making;
+    const std::uint32_t s = e->id >> SharedText::kSegmentBits;
+    const Entry** segment = SharedText::segments[s].load(std::memory_order_acquire);
+    if (segment == nullptr) {
+      std::lock_guard lock(making);
+      segment = SharedText::segments[s].load(std::memory_order_relaxed);
+      if (segment == nullptr) {
+        segment = new const Entry*[SharedText::kSegment]();  // kept to the end of the process
+        SharedText::segments[s].store(segment, std::memory_order_release);
+      }
+    }
+    segment[e->id & (SharedText::kSegment - 1)] = e;
+  }
+};
+
+namespace {
+
 // Every distinct name met in the run. Threads that load files at once share it: each
 // thread looks names up in its own index of the entries it has met, and takes a lock only
 // for a name new to it, the lock of one of many shards of the table, chosen by the name's
@@ -72,8 +111,14 @@ class TextTable {
     if (const Entry* e = shard.index.find(s, hash)) return e;
     const auto id = next_id_.fetch_add(1);
     const Entry* e = &shard.entries.emplace_back(Entry{std::string(s), hash, id});
+    // Filed under its number before the number is known to anyone.
+    TextTableAccess::file(e);
     shard.index.add(e);
     return e;
+  }
+  TextTable() {
+    assert(kEmpty.hash == hash_bytes({}));
+    shard_of(kEmpty.hash).index.add(&kEmpty);
   }
   const Entry* find(std::string_view s, std::uint64_t hash) {
     Shard& shard = shard_of(hash);
@@ -91,7 +136,7 @@ class TextTable {
   Shard& shard_of(std::uint64_t hash) { return shards_[(hash >> 48) % shards_.size()]; }
 
   std::array<Shard, 64> shards_;
-  std::atomic<std::uint32_t> next_id_{0};
+  std::atomic<std::uint32_t> next_id_{1};  // 0 is the empty text's
 };
 
 TextTable& table() {
@@ -116,12 +161,7 @@ const Entry* entry_of(std::string_view s) {
 
 }  // namespace
 
-const SharedText::Entry* SharedText::empty_entry() {
-  static const Entry* empty = entry_of({});
-  return empty;
-}
-
-SharedText::SharedText(std::string_view s) : entry_(entry_of(s)) {}
+SharedText::SharedText(std::string_view s) : id_(s.empty() ? 0 : entry_of(s)->id) {}
 
 std::uint32_t SharedText::count() { return table().count(); }
 

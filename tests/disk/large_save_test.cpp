@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "register_set.h"
 #include "store/datafile_parse.h"
 
@@ -39,39 +41,39 @@ TEST_F(RegisterSet, AFailedWriteOfALargeRegisterIsToldForItsFile) {
   write_old_files();
   load_and_change();
   fill_large_register();
-  // The writes of kurs1.dat's temporary, by their number among all writes: the first, some
-  // in the middle, the last fail in turn.
-  std::vector<int> writes_of_suppliers;
+  // The files are written side by side: the writes of kurs1.dat's temporary are counted
+  // among themselves, and the first, some in the middle and the last fail in turn.
+  auto of_suppliers = [](int fd) {
+    std::error_code error;
+    const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename().string();
+    return name.rfind("kurs1.dat.tarvel-", 0) == 0;
+  };
+  int n = 0;
   {
-    int writes = 0;
+    std::atomic<int> writes = 0;
     disk::SystemCalls real = disk::system_calls();
-    disk::system_calls().write = [&](int fd, const void* d, size_t n) {
-      ++writes;
-      std::error_code error;
-      const std::string name =
-          fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename().string();
-      if (name.rfind("kurs1.dat.tarvel-", 0) == 0) writes_of_suppliers.push_back(writes);
-      return real.write(fd, d, n);
+    disk::system_calls().write = [&](int fd, const void* d, size_t size) {
+      if (of_suppliers(fd)) ++writes;
+      return real.write(fd, d, size);
     };
     ASSERT_TRUE(disk::save_register_set().saved);
     disk::restore_system_calls();
+    n = writes;
   }
-  const std::size_t n = writes_of_suppliers.size();
-  ASSERT_GT(n, 3u);
-  for (int at : {writes_of_suppliers[0], writes_of_suppliers[1], writes_of_suppliers[n / 3],
-                 writes_of_suppliers[n / 2], writes_of_suppliers[n - 1]}) {
-    SCOPED_TRACE("failing write " + std::to_string(at));
+  ASSERT_GT(n, 3);
+  for (int at : {1, 2, n / 3, n / 2, n}) {
+    SCOPED_TRACE("failing write " + std::to_string(at) + " of " + std::to_string(n));
     write_old_files();
     load_and_change();
     fill_large_register();
-    int count = 0;
+    std::atomic<int> count = 0;
     disk::SystemCalls real = disk::system_calls();
-    disk::system_calls().write = [&](int fd, const void* d, size_t n) -> ssize_t {
-      if (++count == at) {
+    disk::system_calls().write = [&](int fd, const void* d, size_t size) -> ssize_t {
+      if (of_suppliers(fd) && ++count == at) {
         errno = ENOSPC;
         return -1;
       }
-      return real.write(fd, d, n);
+      return real.write(fd, d, size);
     };
     const disk::SaveResult result = disk::save_register_set();
     disk::restore_system_calls();
