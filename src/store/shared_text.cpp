@@ -48,61 +48,49 @@ class TextTableAccess {
     }
     segment[e->id & (SharedText::kSegment - 1)] = e;
   }
-  static const Entry* entry(std::uint32_t id) {
-    return SharedText::segments[id >> SharedText::kSegmentBits].load(std::memory_order_acquire)
-        [id & (SharedText::kSegment - 1)];
-  }
 };
 
 namespace {
 
-// An index of entries by their bytes: a table of the hashes' high halves and the entries'
-// numbers kept small (8 bytes a slot), since every record loaded looks up two names and
-// every thread that loads keeps one.
+// An index of entries by their bytes: a table of the entries alone, kept small (8 bytes a
+// slot), since every record loaded looks up two names and every thread that loads keeps
+// one; at most half full, so that a probe seldom meets another name's entry.
 class EntryIndex {
  public:
   const Entry* find(std::string_view s, std::uint64_t hash) const {
     if (slots_.empty()) return nullptr;
-    const auto check = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.number == 0) return nullptr;
-      if (slot.check == check) {
-        const Entry* e = TextTableAccess::entry(slot.number - 1);
-        if (e->text == s) return e;
-      }
+      const Entry* e = slots_[i];
+      if (e == nullptr) return nullptr;
+      if (e->hash == hash && e->text == s) return e;
     }
   }
   // Adds an entry that find() does not know.
   void add(const Entry* e) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    place(e->hash, Slot{static_cast<std::uint32_t>(e->hash >> 32), e->id + 1});
+    place(e);
     ++size_;
   }
 
  private:
-  struct Slot {
-    std::uint32_t check = 0;   // the high half of the hash
-    std::uint32_t number = 0;  // the entry's number + 1; 0 for an empty slot
-  };
-  void place(std::uint64_t hash, Slot slot) {
-    std::size_t i = home(hash);
-    while (slots_[i].number != 0) i = (i + 1) & mask_;
-    slots_[i] = slot;
+  void place(const Entry* e) {
+    std::size_t i = home(e->hash);
+    while (slots_[i] != nullptr) i = (i + 1) & mask_;
+    slots_[i] = e;
   }
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    std::vector<const Entry*> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, nullptr);
     mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.number != 0) place(TextTableAccess::entry(slot.number - 1)->hash, slot);
+    for (const Entry* e : old) {
+      if (e != nullptr) place(e);
     }
   }
 
   // The slot a hash starts from. Hashes are odd, so the lowest bit says nothing.
   std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> 1) & mask_; }
 
-  std::vector<Slot> slots_;
+  std::vector<const Entry*> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
