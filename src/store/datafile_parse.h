@@ -172,16 +172,19 @@ class RecordLoader {
   const std::optional<LineFault>& line_fault_found() const { return line_fault_; }
 
  private:
+  // The line is parsed straight into the store's next place.
   void take(std::string_view line) {
     if (fault_) return;
-    R record;
-    if (auto fault = parse_line(line, record)) {
-      fault_ = line_fault(file_, lines_.number(), *fault);
-      fault_line_ = lines_.number();
-      line_fault_ = std::move(fault);
+    std::optional<LineFault> fault;
+    if (store_.append_made_by([&](R& record) {
+          fault = parse_line(line, record);
+          return !fault;
+        })) {
       return;
     }
-    store_.append(std::move(record));
+    fault_ = line_fault(file_, lines_.number(), *fault);
+    fault_line_ = lines_.number();
+    line_fault_ = std::move(fault);
   }
 
   std::string file_;

@@ -162,6 +162,27 @@ class RecordStore {
     std::vector<Place*> blocks_;  // the blocks of the places, from the block of the first
   };
   Reserved reserve(std::size_t n);
+  // The record made by `make(R&)` in the store's next place (a default record that it
+  // fills) becomes the last one, as append() would make it, when `make` gives true; when
+  // it gives false, nothing is appended.
+  template <class Make>
+  bool append_made_by(Make&& make) {
+    const Pos p = take_place();
+    Node* n = nullptr;
+    try {
+      n = ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Node(R{});
+      if (make(static_cast<R&>(*n))) {
+        n->self = p;
+        link_last(*n);
+        return true;
+      }
+    } catch (...) {
+      release_place(p, n);
+      throw;
+    }
+    release_place(p, n);
+    return false;
+  }
   // Appends the records made in places [from, from + n) of `r`, in that order.
   void append_made(const Reserved& r, std::size_t from, std::size_t n);
   // Releases places [from, from + n) of `r`, the first `made` of them holding records.
@@ -235,6 +256,12 @@ class RecordStore {
   Pos take_place();
   // Makes the node (its place `self` set) the last record.
   void link_last(Node& n);
+  // Gives back a place taken and not linked, destroying its node when there is one.
+  void release_place(Pos p, Node* n) {
+    if (n != nullptr) n->~Node();
+    ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Pos(free_);
+    free_ = p;
+  }
   // The chain of `key` in index `i`, or nullptr.
   const Chain* find_chain(std::size_t i, std::string_view key) const;
 
