@@ -180,6 +180,41 @@ Failure flush_directories(const std::set<std::string>& dirs) {
   return first;
 }
 
+// The data files a save replaces, held open across their renames and let go side by side
+// once all are renamed: letting a large file's pages go takes as long as its rename would
+// take otherwise, one after the other. Everything is let go before the save returns.
+class Replaced {
+ public:
+  Replaced() = default;
+  Replaced(const Replaced&) = delete;
+  Replaced& operator=(const Replaced&) = delete;
+  ~Replaced() { wait(); }
+  // A file that cannot be opened is simply not held.
+  void hold(const std::string& path) {
+    const int fd = system_calls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+    if (fd >= 0) held_.push_back(fd);
+  }
+  void let_go() {
+    for (const int fd : held_) {
+      try {
+        closing_.emplace_back([fd] { ::close(fd); });
+      } catch (const std::system_error&) {
+        ::close(fd);
+      }
+    }
+    held_.clear();
+  }
+  void wait() {
+    let_go();
+    for (std::thread& t : closing_) t.join();
+    closing_.clear();
+  }
+
+ private:
+  std::vector<int> held_;
+  std::vector<std::thread> closing_;
+};
+
 // Steps 4 to 6 of a decided save. A temporary already renamed is gone. A record found at
 // start-up is checked against the temporaries' bytes first (`check`): one whose bytes are
 // not those the record names is left alone. The save that has just written them skips
@@ -196,6 +231,10 @@ Failure complete_commit(const CommitRecord& record, CheckTemporaries check) {
       first = errno;
     }
   }
+  Replaced replaced;
+  if (check == CheckTemporaries::no) {
+    for (const CommitEntry& f : record.files) replaced.hold(f.target);
+  }
   for (const CommitEntry& f : record.files) {
     dirs.insert(dir_of(f.target));
     if (!is_regular_file(f.temporary)) continue;
@@ -205,6 +244,7 @@ Failure complete_commit(const CommitRecord& record, CheckTemporaries check) {
     }
     if (system_calls().rename(f.temporary.c_str(), f.target.c_str()) != 0 && !first) first = errno;
   }
+  replaced.let_go();
   if (first) return first;
   if (Failure f = flush_directories(dirs)) return f;
   // The files are new and on the disk. What follows only tidies up: a crash before it is
