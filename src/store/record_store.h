@@ -234,15 +234,24 @@ class RecordStore {
     Pos last = kNone;
     std::uint32_t count = 0;
   };
-  // An integer index holds a chain for every value, made at its first append; a
-  // shared-name index a chain for every name up to the highest-numbered one its records
-  // have, by the name's number; any other index the chains of the keys its records have.
+  // An integer index holds a chain for every value of each page of values that a record
+  // has had; a shared-name index a chain for every name up to the highest-numbered one its
+  // records have, by the name's number; any other index the chains of the keys its
+  // records have.
   struct Index {
-    std::vector<Chain> by_integer;
+    // In pages of 256 values, each made at the first append of one of its values: the
+    // negative numbers most registers never use cost nothing.
+    std::vector<std::unique_ptr<Chain[]>> by_integer;
     std::vector<Chain> by_name;
     FlatMap<Chain> by_text;
   };
-  static constexpr std::size_t kIntegerKeys = 65536;
+  static constexpr std::size_t kIntegerPages = 256, kIntegerPage = 256;
+  // The chain of an integer value; nullptr when its page was never made.
+  static Chain* integer_chain(const Index& index, std::uint16_t value) {
+    if (index.by_integer.empty()) return nullptr;
+    Chain* page = index.by_integer[value / kIntegerPage].get();
+    return page == nullptr ? nullptr : &page[value % kIntegerPage];
+  }
 
   Node& node(Pos p) const {
     return *std::launder(reinterpret_cast<Node*>(&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]));
@@ -422,9 +431,11 @@ void RecordStore<R>::link_last(Node& node_to_link) {
     std::string_view key;
     char integer_bytes[2];
     if (k.is_integer()) {
-      if (index.by_integer.empty()) index.by_integer.resize(kIntegerKeys);
+      if (index.by_integer.empty()) index.by_integer.resize(kIntegerPages);
       const std::uint16_t value = k.integer_of(*n);
-      c = &index.by_integer[value];
+      auto& page = index.by_integer[value / kIntegerPage];
+      if (page == nullptr) page = std::make_unique<Chain[]>(kIntegerPage);
+      c = &page[value % kIntegerPage];
       integer_bytes[0] = static_cast<char>(value >> 8);
       integer_bytes[1] = static_cast<char>(value & 0xFF);
       key = std::string_view(integer_bytes, 2);
@@ -469,7 +480,7 @@ void RecordStore<R>::remove(const R& record) {
     std::string_view key;
     std::uint64_t hash = 0;
     if (k.is_integer()) {
-      c = &index.by_integer[k.integer_of(n)];
+      c = integer_chain(index, k.integer_of(n));
     } else if (k.is_shared()) {
       c = &index.by_name[k.shared_of(n).id()];
     } else {
@@ -528,11 +539,11 @@ const typename RecordStore<R>::Chain* RecordStore<R>::find_chain(std::size_t i,
   }
   if (!key_of_[i].is_integer()) return index.by_text.find(key);
   // Integer keys are two bytes, high byte first.
-  if (key.size() != 2 || index.by_integer.empty()) return nullptr;
+  if (key.size() != 2) return nullptr;
   const auto value = static_cast<std::uint16_t>((static_cast<unsigned char>(key[0]) << 8) |
                                                 static_cast<unsigned char>(key[1]));
-  const Chain& c = index.by_integer[value];
-  return c.count == 0 ? nullptr : &c;
+  const Chain* c = integer_chain(index, value);
+  return c == nullptr || c->count == 0 ? nullptr : c;
 }
 
 template <class R>
