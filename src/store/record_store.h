@@ -265,6 +265,8 @@ class RecordStore {
   Pos take_place();
   // Makes the node (its place `self` set) the last record.
   void link_last(Node& n);
+  // Fetches into the cache the records that link_last(n) will link `n` after.
+  void prefetch_links(const Node& n) const;
   // Gives back a place taken and not linked, destroying its node when there is one.
   void release_place(Pos p, Node* n) {
     if (n != nullptr) n->~Node();
@@ -402,7 +404,13 @@ typename RecordStore<R>::Reserved RecordStore<R>::reserve(std::size_t n) {
 
 template <class R>
 void RecordStore<R>::append_made(const Reserved& r, std::size_t from, std::size_t n) {
-  for (std::size_t i = from; i < from + n; ++i) link_last(node(r.first_ + static_cast<Pos>(i)));
+  // The records of the same key linked last lie anywhere in the store: each is fetched a
+  // few records ahead of its turn.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = from; i < from + n; ++i) {
+    if (i + kAhead < from + n) prefetch_links(node(r.first_ + static_cast<Pos>(i + kAhead)));
+    link_last(node(r.first_ + static_cast<Pos>(i)));
+  }
 }
 
 template <class R>
@@ -445,7 +453,6 @@ void RecordStore<R>::link_last(Node& node_to_link) {
         index.by_name.resize(std::max<std::size_t>(name.id() + 1, index.by_name.size() * 2));
       }
       c = &index.by_name[name.id()];
-      key = name;
     } else {
       std::uint64_t hash;
       key = k.text_of(*n, scratch_, hash);
@@ -455,11 +462,29 @@ void RecordStore<R>::link_last(Node& node_to_link) {
     (c->last != kNone ? node(c->last).links[i].second : c->first) = p;
     c->last = p;
     ++c->count;
+    if (walks_.empty()) continue;
+    if (k.is_shared()) key = k.shared_of(*n);
     for (auto* w : walks_) {
       if (w->index_ == static_cast<int>(i) && w->pos_ == kNone && w->whole_ != kNone &&
           w->key_ == key)
         w->pos_ = p;
     }
+  }
+}
+
+template <class R>
+void RecordStore<R>::prefetch_links(const Node& n) const {
+  for (std::size_t i = 0; i < key_of_.size(); ++i) {
+    const IndexKey<R>& k = key_of_[i];
+    const Index& index = index_[i];
+    const Chain* c = nullptr;
+    if (k.is_integer()) {
+      c = integer_chain(index, k.integer_of(n));
+    } else if (k.is_shared()) {
+      const std::uint32_t id = k.shared_of(n).id();
+      if (id < index.by_name.size()) c = &index.by_name[id];
+    }
+    if (c != nullptr && c->last != kNone) __builtin_prefetch(&node(c->last), 1);
   }
 }
 
