@@ -147,7 +147,7 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
 // records are parsed into. The two large files load side by side, each on a thread of its own: with fewer
 // cores than this, those two threads keep them busy, and pieces would only add the
 // handing over.
-constexpr std::size_t kLoadChunk = 128 << 10;
+constexpr std::size_t kLoadChunk = 256 << 10;
 constexpr std::size_t kCoresForPieces = 4;
 
 // Loads the store through `read_file`, which reads the file in blocks of the size it is

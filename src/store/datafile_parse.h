@@ -3,6 +3,10 @@
 // datafile.cpp puts these on the disk; tests call them directly.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -195,11 +199,20 @@ class RecordLoader {
   std::optional<LineFault> line_fault_;
 };
 
-// The LFs in `text`, eight bytes at a time.
+// The LFs in `text`, sixteen bytes at a time where the processor compares them so, else
+// eight.
 inline std::size_t count_line_ends(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLows = 0x7F7F7F7F7F7F7F7Full;
   const char* p = text.data();
   std::size_t n = text.size(), count = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; n >= 16; n -= 16, p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    count += static_cast<std::size_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))));
+  }
+#endif
   for (; n >= 8; n -= 8, p += 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
