@@ -18,9 +18,9 @@
 //
 // Records live in blocks of many records, linked by 32-bit positions; a removed record's
 // place is taken by a later append. A record stays where it is while it is in the store.
-// The blocks are cut from mappings of the system's memory that double in size as the store
-// grows, so that a large store costs a few mappings, and its pages are touched first by
-// whoever makes its records.
+// The blocks are cut from pieces of memory that double in size as the store grows, so that
+// a large store costs a few allocations, and its pages are touched first by whoever makes
+// its records.
 #pragma once
 
 #include <algorithm>
@@ -44,10 +44,10 @@ namespace store {
 template <class R>
 class StoreWalk;
 
-// Memory for the blocks of records, straight from the system: its pages are touched only
-// when used. Throws bad_alloc.
-void* map_record_memory(std::size_t bytes);
-void unmap_record_memory(void* memory, std::size_t bytes);
+// Memory for the blocks of records, in large pieces: their pages are touched only when
+// used. Throws bad_alloc.
+void* take_record_memory(std::size_t bytes);
+void give_record_memory(void* memory, std::size_t bytes);
 
 // Integer keys are the two bytes of the value, high byte first.
 struct IntegerKey {
@@ -367,7 +367,7 @@ typename RecordStore<R>::Place* RecordStore<R>::new_block() {
   if (blocks_left_ == 0) {
     const std::size_t blocks = std::max<std::size_t>(1, blocks_.size());
     mappings_.reserve(mappings_.size() + 1);
-    mappings_.push_back(Mapping{map_record_memory(blocks * kBlockBytes), blocks * kBlockBytes});
+    mappings_.push_back(Mapping{take_record_memory(blocks * kBlockBytes), blocks * kBlockBytes});
     blocks_left_ = blocks;
   }
   const Mapping& m = mappings_.back();
@@ -534,7 +534,7 @@ void RecordStore<R>::remove_all() {
   }
   blocks_.clear();
   blocks_.shrink_to_fit();
-  for (const Mapping& m : mappings_) unmap_record_memory(m.memory, m.bytes);
+  for (const Mapping& m : mappings_) give_record_memory(m.memory, m.bytes);
   mappings_.clear();
   mappings_.shrink_to_fit();
   blocks_left_ = 0;

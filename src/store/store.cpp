@@ -1,7 +1,5 @@
 #include "store/store.h"
 
-#include <sys/mman.h>
-
 #include <new>
 
 #include "store/datafile_parse.h"
@@ -10,13 +8,11 @@ namespace store {
 
 std::string integer_key(std::int16_t value) { return std::string(IntegerKey(value)); }
 
-void* map_record_memory(std::size_t bytes) {
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  return memory;
-}
+// Large pieces, so that the allocator maps them from the system on their own (and the
+// leak checker still sees the records' texts they point to).
+void* take_record_memory(std::size_t bytes) { return ::operator new(bytes); }
 
-void unmap_record_memory(void* memory, std::size_t bytes) { ::munmap(memory, bytes); }
+void give_record_memory(void* memory, std::size_t) { ::operator delete(memory); }
 
 RecordStore<Supplier>& supplier_store =
     *new RecordStore<Supplier>({&Supplier::number, &Supplier::goods});
