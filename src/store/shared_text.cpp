@@ -1,7 +1,6 @@
 #include "store/shared_text.h"
 
 #include <array>
-#include <cassert>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -14,18 +13,11 @@ namespace {
 
 using Entry = SharedText::Entry;
 
-// The empty text, number 0, there before anything runs: a record's names are empty until
-// they are set.
-constexpr std::uint64_t empty_hash() {
-  // hash_bytes() of no bytes.
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  x ^= x >> 32;
-  x *= 0xd6e8feb86659fd93ull;
-  x ^= x >> 32;
-  return x | 1;
-}
-constinit const Entry kEmpty{std::string(), empty_hash(), 0};
-constinit const Entry* first_segment[SharedText::kSegment] = {&kEmpty};
+// The empty text, number 0: a record's names are empty until they are set. It is made
+// before any other object of the program that lives as long, so that a default shared
+// text made by one of them reads as empty.
+const Entry kEmpty __attribute__((init_priority(101))){std::string(), hash_bytes({}), 0};
+constinit const Entry* first_segment[SharedText::kFirst] = {&kEmpty};
 
 }  // namespace
 
@@ -36,17 +28,18 @@ class TextTableAccess {
  public:
   static void file(const Entry* e) {
     static std::mutex making;
-    const std::uint32_t s = e->id >> SharedText::kSegmentBits;
+    const std::size_t s = SharedText::segment_of(e->id);
     const Entry** segment = SharedText::segments[s].load(std::memory_order_acquire);
     if (segment == nullptr) {
       std::lock_guard lock(making);
       segment = SharedText::segments[s].load(std::memory_order_relaxed);
       if (segment == nullptr) {
-        segment = new const Entry*[SharedText::kSegment]();  // kept to the end of the process
+        // Kept to the end of the process.
+        segment = new const Entry*[std::size_t{SharedText::kFirst} << (s - 1)]();
         SharedText::segments[s].store(segment, std::memory_order_release);
       }
     }
-    segment[e->id & (SharedText::kSegment - 1)] = e;
+    segment[SharedText::place_of(e->id, s)] = e;
   }
 };
 
@@ -114,7 +107,6 @@ class TextTable {
     return e;
   }
   TextTable() {
-    assert(kEmpty.hash == hash_bytes({}));
     shard_of(kEmpty.hash).index.add(&kEmpty);
   }
   const Entry* find(std::string_view s, std::uint64_t hash) {

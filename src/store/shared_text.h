@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -53,15 +54,24 @@ class SharedText {
   friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
   friend std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
 
-  // The entries by number: segments of kSegment entries, each made before the first of
-  // its numbers is given and never moved, so that any thread reads them without a lock.
-  static constexpr unsigned kSegmentBits = 12;
-  static constexpr std::uint32_t kSegment = std::uint32_t{1} << kSegmentBits;
-  static constexpr std::size_t kSegments = std::size_t{1} << (32 - kSegmentBits);
+  // The entries by number, in segments each made before the first of its numbers is
+  // given and never moved, so that any thread reads them without a lock: segment 0 holds
+  // the first kFirst numbers, each segment after it as many as all before it.
+  static constexpr unsigned kFirstBits = 12;
+  static constexpr std::uint32_t kFirst = std::uint32_t{1} << kFirstBits;
+  static constexpr std::size_t kSegments = 33 - kFirstBits;
+  // The segment of a number, and the number's place in it.
+  static constexpr std::size_t segment_of(std::uint32_t id) {
+    return id < kFirst ? 0 : static_cast<std::size_t>(std::bit_width(id >> kFirstBits));
+  }
+  static constexpr std::uint32_t place_of(std::uint32_t id, std::size_t segment) {
+    return segment == 0 ? id : id - (kFirst << (segment - 1));
+  }
 
  private:
   const Entry& entry() const {
-    return *segments[id_ >> kSegmentBits].load(std::memory_order_acquire)[id_ & (kSegment - 1)];
+    const std::size_t segment = segment_of(id_);
+    return *segments[segment].load(std::memory_order_acquire)[place_of(id_, segment)];
   }
   friend class TextTableAccess;
   static std::atomic<const Entry**> segments[kSegments];
