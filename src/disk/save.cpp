@@ -295,8 +295,8 @@ struct Source {
 // The store's lines in a new temporary beside the target, not yet flushed: its
 // descriptor goes to `d`, its size and hash into `entry`, its records into `records`.
 // Large stores are put into text in batches of records, each batch in as many slices as
-// there are cores, formatted side by side; the slices are written in order, every write
-// from this thread through the seam.
+// there are cores, formatted side by side, a few batches ahead of the one being written;
+// the slices are written in order, every write from this file's thread through the seam.
 template <class R>
 Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry,
                         Descriptor& d, std::uint64_t& records) {
@@ -315,23 +315,26 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   };
   store::StoreWalk<R> walk(s);
   const std::size_t cores = store::usable_cores();
-  constexpr std::size_t kBatch = 1 << 13;
+  constexpr std::size_t kBatch = 1 << 13, kBatchesInFlight = 3;
   if (cores > 1 && s.size() > kBatch / 4) {
-    // Two batches in turn: one is formatted while the one before it is written.
+    // Batches in turn: while one is written, the next ones are formatted.
     struct Batch {
       std::vector<const R*> records;
       std::vector<std::string> slices;
       std::unique_ptr<store::JobBatch> formatting;
     };
-    std::array<Batch, 2> batches;
+    std::array<Batch, kBatchesInFlight> batches;
     auto write_out = [&](Batch& b) {
       if (!b.formatting) return;
       b.formatting->wait();
       b.formatting.reset();
       for (const std::string& text : b.slices) put(text);
     };
-    for (std::size_t k = 0; !failure; ++k) {
-      Batch& b = batches[k % 2];
+    std::size_t k = 0;
+    for (; !failure; ++k) {
+      // The batch formatted kBatchesInFlight batches ago is written first.
+      Batch& b = batches[k % kBatchesInFlight];
+      write_out(b);
       b.records.clear();
       while (b.records.size() < kBatch) {
         const R* r = walk.next();
@@ -346,11 +349,10 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
         const std::size_t from = b.records.size() * i / cores, to = b.records.size() * (i + 1) / cores;
         for (std::size_t j = from; j < to; ++j) store::append_line(text, *b.records[j]);
       });
-      write_out(batches[(k + 1) % 2]);
     }
-    // The last batch formatted is still to be written (after a failure, put() writes
-    // nothing more).
-    for (Batch& b : batches) write_out(b);
+    // The batches still formatted are written in their order (after a failure, put()
+    // writes nothing more).
+    for (std::size_t j = 1; j <= kBatchesInFlight; ++j) write_out(batches[(k + j) % kBatchesInFlight]);
   } else {
     constexpr std::size_t kBlock = 1 << 16;
     std::string block;

@@ -15,8 +15,8 @@ namespace {
 using screen_test::read_bytes;
 
 // Suppliers enough for several batches of slices, with the texts that need escapes.
-void fill_large_register() {
-  for (int i = 0; i < 70000; ++i) {
+void fill_large_register(int suppliers = 70000) {
+  for (int i = 0; i < suppliers; ++i) {
     std::string firm = "Firm " + std::to_string(i);
     if (i % 97 == 0) firm += " \"quoted\" \\ and\nbroken";
     store::append_record(store::supplier_store,
@@ -27,14 +27,18 @@ void fill_large_register() {
 }
 
 TEST_F(RegisterSet, ALargeRegisterIsWrittenLineByLineInStoreOrder) {
-  write_old_files();
-  load_and_change();
-  fill_large_register();
-  const std::string expected = store::store_text(store::supplier_store);
-  ASSERT_TRUE(disk::save_register_set().saved);
-  EXPECT_EQ(read_bytes("kurs1.dat"), expected);
-  EXPECT_EQ(read_bytes("kurs2.dat"), new_buyers());
-  EXPECT_EQ(leftovers(), "");
+  // One batch, fewer batches than are formatted at once, and many.
+  for (int suppliers : {3000, 12000, 70000}) {
+    SCOPED_TRACE(suppliers);
+    write_old_files();
+    load_and_change();
+    fill_large_register(suppliers);
+    const std::string expected = store::store_text(store::supplier_store);
+    ASSERT_TRUE(disk::save_register_set().saved);
+    EXPECT_EQ(read_bytes("kurs1.dat"), expected);
+    EXPECT_EQ(read_bytes("kurs2.dat"), new_buyers());
+    EXPECT_EQ(leftovers(), "");
+  }
 }
 
 TEST_F(RegisterSet, AFailedWriteOfALargeRegisterIsToldForItsFile) {
