@@ -45,6 +45,13 @@ struct OffscreenGrid {
 OffscreenWindow::OffscreenWindow(int rows, int cols)
     : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols), ' ') {}
 
+void OffscreenWindow::clear() {
+  std::fill(cells_.begin(), cells_.end(), ' ');
+  scrolled_.clear();
+  cursor_row_ = 0;
+  cursor_col_ = 0;
+}
+
 OffscreenWindow OffscreenWindow::copy_of_current_window() {
   const Window& w = current_window();
   OffscreenWindow o(w.inner.height(), w.inner.width());
@@ -107,9 +114,10 @@ void put_row(int row, std::string_view text, std::uint8_t attr) {
   if (row < 0 || row >= w.inner.height()) fatal_fault(1001, "строка "_cp + std::to_string(row));
   const auto width = static_cast<std::size_t>(w.inner.width());
   Cell* to = &cell_at(w.inner.top + row, w.inner.left);
-  for (std::size_t c = 0; c < width; ++c) {
-    to[c] = Cell{c < text.size() ? static_cast<std::uint8_t>(text[c]) : std::uint8_t{' '}, attr};
-  }
+  const std::size_t n = std::min(width, text.size());
+  const auto* from = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t c = 0; c < n; ++c) to[c] = Cell{from[c], attr};
+  std::fill(to + n, to + width, Cell{' ', attr});
 }
 
 std::uint8_t text_attribute() { return current_window().text_attr; }

@@ -20,6 +20,11 @@ class OffscreenWindow {
   // The interior of the current window as it stands, with its cursor.
   static OffscreenWindow copy_of_current_window();
 
+  // Blank again, the cursor at (0, 0), nothing scrolled out; keeps its room.
+  void clear();
+  // Room for `rows` rows scrolling out of the top without growing.
+  void reserve_scrolled(std::size_t rows) { scrolled_.reserve(rows * static_cast<std::size_t>(cols_)); }
+
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 

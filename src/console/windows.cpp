@@ -38,6 +38,7 @@ void init_state(ConsoleState& s) {
   s.fault_report.clear();
   s.ending = false;
   s.key_wait_hook = nullptr;
+  s.run_end_hook = nullptr;
 }
 
 std::string geometry_detail(int number, int row, int col, int height, int width) {
@@ -87,8 +88,11 @@ void draw_frame(const Window& w) {
 }
 
 void blank_interior(Window& w) {
-  for (int r = w.inner.top; r <= w.inner.bottom; ++r)
-    std::fill_n(&cell_at(r, w.inner.left), w.inner.width(), Cell{' ', w.text_attr});
+  // The first row blanked, the others copied from it.
+  const Cell* first = &cell_at(w.inner.top, w.inner.left);
+  std::fill_n(&cell_at(w.inner.top, w.inner.left), w.inner.width(), Cell{' ', w.text_attr});
+  for (int r = w.inner.top + 1; r <= w.inner.bottom; ++r)
+    std::copy_n(first, w.inner.width(), &cell_at(r, w.inner.left));
   w.cursor_row = w.inner.top;
   w.cursor_col = w.inner.left;
 }
@@ -197,6 +201,7 @@ void end_run(int status) {
   if (s.reporting_fault) status = 1;
   if (s.ending) std::exit(status);
   s.ending = true;
+  if (s.run_end_hook) s.run_end_hook();
   if (s.backend) s.backend->finish(current_view(), status);
   if (!s.fault_report.empty()) std::fputs(s.fault_report.c_str(), stderr);
   std::exit(status);

@@ -93,7 +93,8 @@ const std::string& price_text(double price) {
     bool used = false;
     std::string text;
   };
-  static std::array<Entry, 4096> kept;
+  // Each thread keeps its own: pages may be laid out on several at once.
+  static thread_local std::array<Entry, 4096> kept;
   std::uint64_t bits = 0;
   std::memcpy(&bits, &price, sizeof bits);
   Entry& e = kept[((bits * 0x9E3779B97F4A7C15ull) >> 52) & 0xFFF];

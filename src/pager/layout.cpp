@@ -9,15 +9,49 @@
 namespace pager {
 namespace {
 
-// How often laying out looks at the keyboard, in items.
-constexpr std::size_t kPollEvery = 256;
+// How often laying out looks at the keyboard, in items: never for a writing of fewer.
+constexpr std::size_t kPollEvery = Layout::kQuietItems;
 
 }  // namespace
 
 Layout::Layout(Writing writing) : writing_(std::move(writing)) {
   console::OffscreenWindow grid = console::OffscreenWindow::copy_of_current_window();
+  lay_out(grid);
+}
+
+Layout::Layout(Writing writing, console::OffscreenWindow start)
+    : writing_(std::move(writing)), polls_(false) {
+  lay_out(start);
+}
+
+void Layout::lay_out_again(Writing writing, const console::OffscreenWindow& start) {
+  writing_ = std::move(writing);
+  polls_ = false;
+  head_.clear();
+  head_lines_ = 0;
+  early_starts_.clear();
+  steady_first_ = 0;
+  tall_.clear();
+  item_lines_ = 0;
+  tail_.clear();
+  tail_lines_ = 0;
+  bottom_.clear();
+  cursor_ = {0, 0};
+  last_screen_.clear();
+  cached_item_ = static_cast<std::size_t>(-1);
+  cached_lines_.clear();
+  // The window written on is this thread's, used again too.
+  static thread_local console::OffscreenWindow grid(1, 1);
+  grid = start;
+  lay_out(grid);
+}
+
+void Layout::lay_out(console::OffscreenWindow& grid) {
   rows_ = grid.rows();
   cols_ = grid.cols();
+  if (steady_row_.cols() != cols_) steady_row_ = console::OffscreenWindow(1, cols_);
+  // What the head and the first items scroll out while the window fills, mostly.
+  grid.reserve_scrolled(static_cast<std::size_t>(2 * rows_));
   if (writing_.head) writing_.head(grid);
 
   // The window is full once an item starts on a blank bottom row: from then on every item
@@ -27,6 +61,7 @@ Layout::Layout(Writing writing) : writing_(std::move(writing)) {
     return p.row == rows_ - 1 && p.col == 0 && grid.row_is_blank(rows_ - 1);
   };
   std::size_t i = 0;
+  early_starts_.reserve(std::min(writing_.items, static_cast<std::size_t>(rows_)));
   for (; i < writing_.items && !filled(); ++i) {
     early_starts_.push_back(grid.scrolled_rows() + static_cast<std::size_t>(grid.get_cursor().row));
     writing_.write_item(i, grid);
@@ -34,6 +69,7 @@ Layout::Layout(Writing writing) : writing_(std::move(writing)) {
   steady_first_ = i;
 
   auto take_screen = [&](const console::OffscreenWindow& w) {
+    head_.reserve(w.scrolled_text().size() + static_cast<std::size_t>((rows_ - 1) * cols_));
     head_ = w.scrolled_text();
     for (int r = 0; r + 1 < rows_; ++r) head_.append(w.row_text(r));
     head_lines_ = head_.size() / static_cast<std::size_t>(cols_);
@@ -47,12 +83,20 @@ Layout::Layout(Writing writing) : writing_(std::move(writing)) {
   }
   take_screen(grid);
   lay_out_steady(i);
-  console::OffscreenWindow bottom(1, cols_);
+  console::OffscreenWindow& bottom = steady_row_;
+  bottom.clear();
   if (writing_.tail) writing_.tail(bottom);
   tail_ = bottom.scrolled_text();
   tail_lines_ = bottom.scrolled_rows();
   bottom_ = bottom.row_text(0);
   cursor_ = {rows_ - 1, bottom.get_cursor().col};
+  const std::size_t count = line_count(), shown = static_cast<std::size_t>(rows_ - 1);
+  last_screen_.reserve(shown * static_cast<std::size_t>(cols_));
+  for (std::size_t i = count > shown ? count - shown : 0; i < count; ++i) {
+    const std::string_view l = line(i);
+    last_screen_.append(l);
+    last_screen_.append(static_cast<std::size_t>(cols_) - l.size(), ' ');
+  }
 }
 
 void Layout::lay_out_steady(std::size_t first) {
@@ -62,16 +106,16 @@ void Layout::lay_out_steady(std::size_t first) {
     if (!lines) lines = write_steady(k).size() / static_cast<std::size_t>(cols_);
     if (*lines != 1) tall_.push_back(TallItem{k, item_lines_, *lines});
     item_lines_ += *lines;
-    if ((k - first) % kPollEvery == kPollEvery - 1) {
+    if (polls_ && (k - first) % kPollEvery == kPollEvery - 1) {
       console::poll_keyboard([this] { show_so_far(); });
     }
   }
 }
 
-std::string Layout::write_steady(std::size_t item) const {
-  console::OffscreenWindow row(1, cols_);
-  writing_.write_item(item, row);
-  return row.scrolled_text();
+const std::string& Layout::write_steady(std::size_t item) const {
+  steady_row_.clear();
+  writing_.write_item(item, steady_row_);
+  return steady_row_.scrolled_text();
 }
 
 Layout::Place Layout::locate(std::size_t j) const {
@@ -120,7 +164,19 @@ std::optional<std::size_t> Layout::item_at(std::size_t line) const {
   return static_cast<std::size_t>(after - early_starts_.begin()) - 1;
 }
 
-void Layout::show_last_screen() const { show_ending(line_count(), bottom_, cursor_); }
+void Layout::show_last_screen() const {
+  if (last_screen_.empty()) {
+    show_ending(line_count(), bottom_, cursor_);
+    return;
+  }
+  const std::uint8_t attr = console::text_attribute();
+  const std::size_t lines = last_screen_.size() / static_cast<std::size_t>(cols_);
+  for (std::size_t r = 0; r + 1 < static_cast<std::size_t>(rows_); ++r) {
+    console::put_row(static_cast<int>(r), r < lines ? row_of(last_screen_, r) : std::string_view(), attr);
+  }
+  console::put_row(rows_ - 1, bottom_, attr);
+  console::set_cursor(cursor_.row, cursor_.col);
+}
 
 // While laying out is held by Ctrl-S: the lines laid out so far end the screen, and the
 // next item would start on the blank bottom row.

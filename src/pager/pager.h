@@ -43,6 +43,15 @@ class Layout {
   // as writing does: typed keys are kept, and Ctrl-S holds with the part laid out so far
   // on the screen.
   explicit Layout(Writing writing);
+  // Lays out `writing` on `start` instead, never looking at the keyboard: for a writing
+  // laid out away from the screen's thread, which it leaves alone. A writing of fewer than
+  // kQuietItems items is laid out exactly as the constructor above lays it out on a window
+  // that stands as `start` does, which then never looks at the keyboard either.
+  Layout(Writing writing, console::OffscreenWindow start);
+  static constexpr std::size_t kQuietItems = 256;
+  // As the constructor above, in place of what the layout held, keeping its room: for
+  // many layouts made one after the other.
+  void lay_out_again(Writing writing, const console::OffscreenWindow& start);
 
   std::size_t line_count() const { return head_lines_ + item_lines_ + tail_lines_; }
   // Line i (0 is the first), as many bytes as the window is wide; valid until the next call.
@@ -74,16 +83,19 @@ class Layout {
   };
   Place locate(std::size_t steady_line) const;
   // The lines of an item written from the start of a blank bottom row, one after the other.
-  std::string write_steady(std::size_t item) const;
+  // Valid until the next call.
+  const std::string& write_steady(std::size_t item) const;
   std::string_view row_of(const std::string& rows, std::size_t i) const {
     return std::string_view(rows).substr(i * static_cast<std::size_t>(cols_), static_cast<std::size_t>(cols_));
   }
+  void lay_out(console::OffscreenWindow& grid);
   void lay_out_steady(std::size_t first);
   void show_so_far() const;
   // The first `count` lines end the window's rows above the bottom one; then `bottom`.
   void show_ending(std::size_t count, std::string_view bottom, console::Position cursor) const;
 
   Writing writing_;
+  bool polls_ = true;  // looks at the keyboard while laying out
   int rows_ = 0, cols_ = 0;
   // The lines before the first item that starts on a blank bottom row, and after the last
   // item: one after the other.
@@ -97,9 +109,14 @@ class Layout {
   std::size_t tail_lines_ = 0;
   std::string bottom_;
   console::Position cursor_{0, 0};
+  // The lines above the bottom row of the last screen where items laid out on the bottom
+  // row show there, made with the layout so that showing it makes no line.
+  std::string last_screen_;
   // The lines of the item made last: the lines of a screen come item by item.
   mutable std::size_t cached_item_ = static_cast<std::size_t>(-1);
   mutable std::string cached_lines_;
+  // The window of one row the items from steady_first_ on are written in, used again.
+  mutable console::OffscreenWindow steady_row_{1, 1};
 };
 
 // How a browsed view finds a text (already folded with text::fold_case).

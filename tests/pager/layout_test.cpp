@@ -236,7 +236,25 @@ class KeyFeeder : public console::Backend {
   void finish(const console::ScreenView&, int) override {}
 };
 
+void expect_written(const pager::Layout& layout, const Written& expected, std::size_t records,
+                    const std::string& trace) {
+  ASSERT_EQ(layout.line_count(), expected.lines.size()) << trace;
+  for (std::size_t i = 0; i < expected.lines.size(); ++i) {
+    ASSERT_EQ(layout.line(i), expected.lines[i]) << trace << ", line " << i;
+  }
+  EXPECT_EQ(layout.bottom_row(), expected.bottom) << trace;
+  EXPECT_EQ(layout.cursor().row, expected.cursor_row) << trace;
+  EXPECT_EQ(layout.cursor().col, expected.cursor_col) << trace;
+  for (std::size_t k = 0; k < records; ++k) {
+    ASSERT_EQ(layout.first_line_of(k), expected.starts[k]) << trace << ", record " << k;
+    ASSERT_EQ(layout.item_at(expected.starts[k]), k) << trace << ", record " << k;
+  }
+}
+
 TEST(Layout, GivesTheLinesOfTheWritingAndItsLastScreen) {
+  // Laid out away from the screen on a blank window, as the one the table opens, each
+  // table in place of the one before.
+  std::optional<pager::Layout> again;
   for (unsigned seed = 1; seed <= 120; ++seed) {
     RandomTable random(seed);
     const std::vector<Supplier> records = random.table();
@@ -245,22 +263,20 @@ TEST(Layout, GivesTheLinesOfTheWritingAndItsLastScreen) {
     console::reset_console();
     open_table_window();
     const pager::Layout layout(table_writing(records));
-    ASSERT_EQ(layout.line_count(), expected.lines.size()) << "seed " << seed;
-    for (std::size_t i = 0; i < expected.lines.size(); ++i) {
-      ASSERT_EQ(layout.line(i), expected.lines[i]) << "seed " << seed << ", line " << i;
+    expect_written(layout, expected, records.size(), "seed " + std::to_string(seed));
+    if (!again) {
+      again.emplace(table_writing(records), console::OffscreenWindow(kRows, kCols));
+    } else {
+      again->lay_out_again(table_writing(records), console::OffscreenWindow(kRows, kCols));
     }
-    EXPECT_EQ(layout.bottom_row(), expected.bottom) << "seed " << seed;
-    EXPECT_EQ(layout.cursor().row, expected.cursor_row) << "seed " << seed;
-    EXPECT_EQ(layout.cursor().col, expected.cursor_col) << "seed " << seed;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      ASSERT_EQ(layout.first_line_of(k), expected.starts[k]) << "seed " << seed << ", record " << k;
-      ASSERT_EQ(layout.item_at(expected.starts[k]), k) << "seed " << seed << ", record " << k;
-    }
+    expect_written(*again, expected, records.size(), "seed " + std::to_string(seed) + ", laid out again");
 
     // The last screen is the one writing the table into a window of the console leaves.
     layout.show_last_screen();
     const console::ScreenImage laid_out = console::current_view().cells;
     const console::Position laid_cursor = console::get_cursor();
+    again->show_last_screen();
+    EXPECT_TRUE(console::current_view().cells == laid_out) << "seed " << seed << ", laid out again";
     console::remove_window();
     open_table_window();
     for (const std::string& line : header()) {
