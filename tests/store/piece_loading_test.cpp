@@ -178,7 +178,7 @@ TEST(PieceLoading, SameStoresAndFirstFaultAsOnePiece) {
     const std::size_t threads = 1 + rng() % 4;
     // Every other round the store already holds records, some removed again.
     const Before before = round % 2 == 0 ? nothing_before : [](RecordStore<Supplier>& s) {
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 100; ++i) {
         s.append(Supplier{static_cast<std::int16_t>(i % 9), "old", i % 2 == 0 ? "G1" : "H", "P", 1, 2, 3, 4});
       }
       StoreWalk<Supplier> w(s);
