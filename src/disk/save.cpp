@@ -14,9 +14,11 @@
 // A start-up after a crash completes steps 4 to 6 when it finds a whole commit record,
 // and otherwise removes the temporaries and the staging generation of steps 1 and 2.
 //
-// Each temporary is flushed on a thread of its own while the next one is formatted, and
-// the data files are compared with what was loaded while the last flushes run: a large
-// file's flush takes as long as formatting the next one.
+// With more than one core the three temporaries are written side by side, each formatted,
+// written and flushed on a thread of its own, every call through the seam; on one core one
+// after the other, each flushed on a thread of its own while the next one is formatted.
+// The data files are compared with what was loaded meanwhile. A failure is told for its
+// own file, the first in file order when several fail.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -178,6 +180,41 @@ Failure flush_directories(const std::set<std::string>& dirs) {
   return first;
 }
 
+// The data files a save replaces, held open across their renames and let go side by side
+// once all are renamed: letting a large file's pages go takes as long as its rename would
+// take otherwise, one after the other. Everything is let go before the save returns.
+class Replaced {
+ public:
+  Replaced() = default;
+  Replaced(const Replaced&) = delete;
+  Replaced& operator=(const Replaced&) = delete;
+  ~Replaced() { wait(); }
+  // A file that cannot be opened is simply not held.
+  void hold(const std::string& path) {
+    const int fd = system_calls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0);
+    if (fd >= 0) held_.push_back(fd);
+  }
+  void let_go() {
+    for (const int fd : held_) {
+      try {
+        closing_.emplace_back([fd] { ::close(fd); });
+      } catch (const std::system_error&) {
+        ::close(fd);
+      }
+    }
+    held_.clear();
+  }
+  void wait() {
+    let_go();
+    for (std::thread& t : closing_) t.join();
+    closing_.clear();
+  }
+
+ private:
+  std::vector<int> held_;
+  std::vector<std::thread> closing_;
+};
+
 // Steps 4 to 6 of a decided save. A temporary already renamed is gone. A record found at
 // start-up is checked against the temporaries' bytes first (`check`): one whose bytes are
 // not those the record names is left alone. The save that has just written them skips
@@ -194,6 +231,10 @@ Failure complete_commit(const CommitRecord& record, CheckTemporaries check) {
       first = errno;
     }
   }
+  Replaced replaced;
+  if (check == CheckTemporaries::no) {
+    for (const CommitEntry& f : record.files) replaced.hold(f.target);
+  }
   for (const CommitEntry& f : record.files) {
     dirs.insert(dir_of(f.target));
     if (!is_regular_file(f.temporary)) continue;
@@ -203,6 +244,7 @@ Failure complete_commit(const CommitRecord& record, CheckTemporaries check) {
     }
     if (system_calls().rename(f.temporary.c_str(), f.target.c_str()) != 0 && !first) first = errno;
   }
+  replaced.let_go();
   if (first) return first;
   if (Failure f = flush_directories(dirs)) return f;
   // The files are new and on the disk. What follows only tidies up: a crash before it is
@@ -253,8 +295,8 @@ struct Source {
 // The store's lines in a new temporary beside the target, not yet flushed: its
 // descriptor goes to `d`, its size and hash into `entry`, its records into `records`.
 // Large stores are put into text in batches of records, each batch in as many slices as
-// there are cores, formatted side by side; the slices are written in order, every write
-// from this thread through the seam.
+// there are cores, formatted side by side, a few batches ahead of the one being written;
+// the slices are written in order, every write from this file's thread through the seam.
 template <class R>
 Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEntry& entry,
                         Descriptor& d, std::uint64_t& records) {
@@ -273,23 +315,26 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   };
   store::StoreWalk<R> walk(s);
   const std::size_t cores = store::usable_cores();
-  constexpr std::size_t kBatch = 1 << 13;
+  constexpr std::size_t kBatch = 1 << 13, kBatchesInFlight = 3;
   if (cores > 1 && s.size() > kBatch / 4) {
-    // Two batches in turn: one is formatted while the one before it is written.
+    // Batches in turn: while one is written, the next ones are formatted.
     struct Batch {
       std::vector<const R*> records;
       std::vector<std::string> slices;
       std::unique_ptr<store::JobBatch> formatting;
     };
-    std::array<Batch, 2> batches;
+    std::array<Batch, kBatchesInFlight> batches;
     auto write_out = [&](Batch& b) {
       if (!b.formatting) return;
       b.formatting->wait();
       b.formatting.reset();
       for (const std::string& text : b.slices) put(text);
     };
-    for (std::size_t k = 0; !failure; ++k) {
-      Batch& b = batches[k % 2];
+    std::size_t k = 0;
+    for (; !failure; ++k) {
+      // The batch formatted kBatchesInFlight batches ago is written first.
+      Batch& b = batches[k % kBatchesInFlight];
+      write_out(b);
       b.records.clear();
       while (b.records.size() < kBatch) {
         const R* r = walk.next();
@@ -304,11 +349,10 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
         const std::size_t from = b.records.size() * i / cores, to = b.records.size() * (i + 1) / cores;
         for (std::size_t j = from; j < to; ++j) store::append_line(text, *b.records[j]);
       });
-      write_out(batches[(k + 1) % 2]);
     }
-    // The last batch formatted is still to be written (after a failure, put() writes
-    // nothing more).
-    for (Batch& b : batches) write_out(b);
+    // The batches still formatted are written in their order (after a failure, put()
+    // writes nothing more).
+    for (std::size_t j = 1; j <= kBatchesInFlight; ++j) write_out(batches[(k + j) % kBatchesInFlight]);
   } else {
     constexpr std::size_t kBlock = 1 << 16;
     std::string block;
@@ -359,6 +403,14 @@ Failure write_temporary(std::size_t i, const Source& source, const Target& targe
   }
 }
 
+// Flushes a temporary and closes it: the failure of either.
+Failure flush_and_close(Descriptor& d) {
+  Failure f;
+  if (system_calls().fsync(d.fd) != 0) f = errno;
+  if (!d.close() && !f) f = errno;
+  return f;
+}
+
 // The flushes of the temporaries, each with its close, on threads of their own (or on
 // this one where a thread cannot be started). Once wait() has returned, failures[i] is
 // the failure of file i's temporary: its flush's, or the one its writing put there.
@@ -371,10 +423,8 @@ class Flushes {
 
   void start(std::size_t i, Descriptor& d) {
     auto flush = [this, i, fd = d.fd] {
-      Failure f;
-      if (system_calls().fsync(fd) != 0) f = errno;
-      if (::close(fd) != 0 && !f) f = errno;
-      failures[i] = f;
+      Descriptor closing(fd);
+      failures[i] = flush_and_close(closing);
     };
     d.fd = -1;  // the flush closes it
     try {
@@ -497,12 +547,38 @@ SaveResult save_version(const Source& source) {
     }
     Flushes flushes;
     bool written = true;
-    for (std::size_t i = 0; written && i < targets.size(); ++i) {
-      record.files.emplace_back();
-      Descriptor d;
-      flushes.failures[i] = write_temporary(i, source, targets[i], record.files.back(), d, records[i]);
-      written = !flushes.failures[i];
-      if (written) flushes.start(i, d);
+    if (store::usable_cores() > 1) {
+      // The files side by side, each written and flushed on a thread of its own (the last
+      // on this one): the two large registers take as long as one.
+      record.files.resize(targets.size());
+      auto write_and_flush = [&](std::size_t i) {
+        Descriptor d;
+        try {
+          flushes.failures[i] = write_temporary(i, source, targets[i], record.files[i], d, records[i]);
+        } catch (const std::bad_alloc&) {
+          flushes.failures[i] = ENOMEM;
+        }
+        if (!flushes.failures[i]) flushes.failures[i] = flush_and_close(d);
+      };
+      std::vector<std::thread> writers;
+      for (std::size_t i = 0; i + 1 < targets.size(); ++i) {
+        try {
+          writers.emplace_back(write_and_flush, i);
+        } catch (const std::system_error&) {
+          write_and_flush(i);
+        }
+      }
+      write_and_flush(targets.size() - 1);
+      for (std::thread& t : writers) t.join();
+      for (const Failure& f : flushes.failures) written = written && !f;
+    } else {
+      for (std::size_t i = 0; written && i < targets.size(); ++i) {
+        record.files.emplace_back();
+        Descriptor d;
+        flushes.failures[i] = write_temporary(i, source, targets[i], record.files.back(), d, records[i]);
+        written = !flushes.failures[i];
+        if (written) flushes.start(i, d);
+      }
     }
 
     // Each file changed since it was loaded is kept aside, and the version they make is

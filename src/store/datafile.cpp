@@ -143,11 +143,11 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
 }
 
 // Large files are parsed in pieces on every core, in chunks of this size, read in blocks
-// of half that: two chunks and their parsed records are all the loading holds beside the
-// store. The two large files load side by side, each on a thread of its own: with fewer
+// of half that: two chunks are all the loading holds beside the store, whose places the
+// records are parsed into. The two large files load side by side, each on a thread of its own: with fewer
 // cores than this, those two threads keep them busy, and pieces would only add the
 // handing over.
-constexpr std::size_t kLoadChunk = 512 << 10;
+constexpr std::size_t kLoadChunk = 256 << 10;
 constexpr std::size_t kCoresForPieces = 4;
 
 // Loads the store through `read_file`, which reads the file in blocks of the size it is

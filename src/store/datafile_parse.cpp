@@ -96,8 +96,27 @@ char* put(char* p, double v) {
 // A quoted string with its three escapes; a CR would break the line, so it goes out as
 // a blank.
 std::size_t room_for(std::string_view s) { return 2 * s.size() + 2; }
+
+// Whether any of the eight bytes of `w` is one the writer escapes or blanks.
+bool any_special(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto any_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
+  return any_zero(w ^ (kOnes * '\n')) || any_zero(w ^ (kOnes * '"')) ||
+         any_zero(w ^ (kOnes * '\\')) || any_zero(w ^ (kOnes * '\r'));
+}
+
 char* put(char* p, std::string_view s) {
   *p++ = '"';
+  // Eight plain bytes at a time go over as they are; from the first eight that hold a
+  // byte to escape, byte by byte.
+  while (s.size() >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data(), 8);
+    if (any_special(w)) break;
+    std::memcpy(p, &w, 8);
+    p += 8;
+    s.remove_prefix(8);
+  }
   for (char c : s) {
     switch (c) {
       case '\n': *p++ = '\\'; *p++ = 'n'; break;

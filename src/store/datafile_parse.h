@@ -3,7 +3,12 @@
 // datafile.cpp puts these on the disk; tests call them directly.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -171,16 +176,19 @@ class RecordLoader {
   const std::optional<LineFault>& line_fault_found() const { return line_fault_; }
 
  private:
+  // The line is parsed straight into the store's next place.
   void take(std::string_view line) {
     if (fault_) return;
-    R record;
-    if (auto fault = parse_line(line, record)) {
-      fault_ = line_fault(file_, lines_.number(), *fault);
-      fault_line_ = lines_.number();
-      line_fault_ = std::move(fault);
+    std::optional<LineFault> fault;
+    if (store_.append_made_by([&](R& record) {
+          fault = parse_line(line, record);
+          return !fault;
+        })) {
       return;
     }
-    store_.append(std::move(record));
+    fault_ = line_fault(file_, lines_.number(), *fault);
+    fault_line_ = lines_.number();
+    line_fault_ = std::move(fault);
   }
 
   std::string file_;
@@ -191,49 +199,87 @@ class RecordLoader {
   std::optional<LineFault> line_fault_;
 };
 
+// The LFs in `text`, sixteen bytes at a time where the processor compares them so, else
+// eight.
+inline std::size_t count_line_ends(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLows = 0x7F7F7F7F7F7F7F7Full;
+  const char* p = text.data();
+  std::size_t n = text.size(), count = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; n >= 16; n -= 16, p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    count += static_cast<std::size_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))));
+  }
+#endif
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    w ^= kOnes * '\n';  // an LF byte becomes 0
+    // The high bit of each byte that was 0, and of no other.
+    const std::uint64_t zero = ~(((w & kLows) + kLows) | w | kLows);
+    count += static_cast<std::size_t>(__builtin_popcountll(zero));
+  }
+  for (; n > 0; --n, ++p) count += *p == '\n' ? 1 : 0;
+  return count;
+}
+
 // RecordLoader for large files, on several threads: the bytes are gathered into chunks of
 // about `chunk` bytes; the whole lines of a chunk are split at line ends into `pieces`
-// pieces, parsed side by side on up to `threads` threads, and appended to the store in
-// file order, each chunk while the next one is parsed. The store, the fault and its line
-// are exactly RecordLoader's: the records of the lines before the first malformed line in
-// file order are appended, and nothing after it.
+// pieces, parsed side by side on up to `threads` threads, each line straight into the
+// store's place reserved for it, and appended to the store in file order, each chunk
+// while the next one is parsed. The store, the fault and its line are exactly
+// RecordLoader's: the records of the lines before the first malformed line in file order
+// are appended, and nothing after it.
 template <class R>
 class PieceLoader {
  public:
   PieceLoader(std::string file, RecordStore<R>& s, std::size_t chunk, std::size_t pieces,
               std::size_t threads)
       : file_(std::move(file)), store_(s), chunk_(chunk), pieces_(pieces), threads_(threads) {}
-  ~PieceLoader() {
-    for (Chunk& c : chunks_) c.batch.reset();
-  }
+  ~PieceLoader() { abandon(); }
+  PieceLoader(const PieceLoader&) = delete;
+  PieceLoader& operator=(const PieceLoader&) = delete;
+
   // False once a line was at fault; nothing after it is read.
   bool feed(std::string_view bytes) {
     if (fault_) return false;
-    buffer_.append(bytes);
-    if (buffer_.size() >= chunk_) {
-      // The whole lines so far; the start of a line that goes on waits for its end.
-      const std::size_t end = buffer_.rfind('\n');
-      if (end != std::string::npos) {
-        // The buffer becomes the chunk's text, and the room of the chunk's last text the
-        // buffer, with the start of the line that goes on.
-        Chunk& c = next_chunk();
-        c.text.swap(buffer_);
-        buffer_.assign(c.text, end + 1);
-        c.text.resize(end + 1);
-        start(c, false);
+    try {
+      buffer_.append(bytes);
+      if (buffer_.size() >= chunk_) {
+        // The whole lines so far; the start of a line that goes on waits for its end.
+        const std::size_t end = buffer_.rfind('\n');
+        if (end != std::string::npos) {
+          // The buffer becomes the chunk's text, and the room of the chunk's last text the
+          // buffer, with the start of the line that goes on.
+          Chunk& c = next_chunk();
+          c.text.swap(buffer_);
+          buffer_.assign(c.text, end + 1);
+          c.text.resize(end + 1);
+          start(c, false);
+        }
       }
+    } catch (...) {
+      abandon();
+      throw;
     }
     return !fault_;
   }
   // The end of the file: the fault of the first malformed line, if any.
   std::optional<LoadFault> finish() {
-    if (!fault_) {
-      Chunk& c = next_chunk();
-      c.text.swap(buffer_);
-      start(c, true);
-      if (!fault_) take(c);
+    try {
+      if (!fault_) {
+        Chunk& c = next_chunk();
+        c.text.swap(buffer_);
+        start(c, true);
+        if (!fault_) take(c);
+      }
+    } catch (...) {
+      abandon();
+      throw;
     }
-    for (Chunk& c : chunks_) c.batch.reset();
+    abandon();
     buffer_.clear();
     buffer_.shrink_to_fit();
     chunks_.clear();
@@ -243,10 +289,13 @@ class PieceLoader {
   const std::optional<LineFault>& line_fault_found() const { return line_fault_; }
 
  private:
+  using Places = typename RecordStore<R>::Reserved;
   struct Piece {
     std::string_view text;
-    std::vector<R> records;
-    int lines = 0;  // up to and including a malformed one
+    std::size_t first = 0;   // its first place among the chunk's
+    std::size_t places = 0;  // places reserved for it: its lines
+    std::size_t made = 0;    // records made, in its first places
+    int lines = 0;           // up to and including a malformed one
     std::optional<LineFault> fault;
     bool out_of_memory = false;
   };
@@ -255,22 +304,27 @@ class PieceLoader {
     std::string text;
     std::vector<Piece> pieces;
     std::size_t count = 0;  // pieces in use
+    Places places;
+    bool reserved = false;  // places neither appended nor given back yet
     std::unique_ptr<JobBatch> batch;
   };
 
-  static void parse(Piece& p, bool last) {
+  static void parse(Piece& p, const Places& places, bool last) {
     try {
-      p.records.reserve(static_cast<std::size_t>(std::count(p.text.begin(), p.text.end(), '\n')) + 1);
       LineSplitter lines;
-      auto take = [&p](std::string_view line) {
+      std::optional<LineFault> fault;
+      auto take = [&](std::string_view line) {
         if (p.fault) return;
         ++p.lines;
-        R record;
-        if (auto fault = parse_line(line, record)) {
+        if (p.made == p.places) throw std::bad_alloc();  // more lines than were counted: cannot be
+        if (places.make(p.first + p.made, [&](R& record) {
+              fault = parse_line(line, record);
+              return !fault;
+            })) {
+          ++p.made;
+        } else {
           p.fault = std::move(fault);
-          return;
         }
-        p.records.push_back(std::move(record));
       };
       lines.feed(p.text, take);
       if (last) lines.finish(take);
@@ -290,6 +344,7 @@ class PieceLoader {
   void start(Chunk& c, bool at_end) {
     const std::string_view text = c.text;
     c.count = 0;
+    std::size_t places = 0;
     for (std::size_t from = 0, k = 1; k <= pieces_ && from < text.size(); ++k, ++c.count) {
       std::size_t to = text.size();
       if (k < pieces_) {
@@ -300,36 +355,75 @@ class PieceLoader {
       if (c.count == c.pieces.size()) c.pieces.emplace_back();
       Piece& p = c.pieces[c.count];
       p.text = text.substr(from, to - from);
-      p.records.clear();
+      p.first = places;
+      // A line ends at every LF; only at the end of the file is there a last line without.
+      p.places = count_line_ends(p.text);
+      if (to == text.size() && at_end && p.text.back() != '\n') ++p.places;
+      p.made = 0;
       p.lines = 0;
       p.fault.reset();
       p.out_of_memory = false;
+      places += p.places;
       from = to;
     }
+    c.places = store_.reserve(places);
+    c.reserved = true;
     const std::size_t last = c.count;
     c.batch = std::make_unique<JobBatch>(c.count, threads_, [&c, at_end, last](std::size_t i) {
-      parse(c.pieces[i], at_end && i + 1 == last);
+      parse(c.pieces[i], c.places, at_end && i + 1 == last);
     });
     Chunk& before = chunks_[next_ % 2];
     if (&before != &c && before.batch) take(before);
   }
 
-  // Appends a parsed chunk, up to its first malformed line.
+  // Appends a parsed chunk, up to its first malformed line; after one, nothing more of
+  // the chunks in flight.
   void take(Chunk& c) {
     c.batch->wait();
     c.batch.reset();
-    for (std::size_t i = 0; i < c.count && !fault_; ++i) {
-      Piece& p = c.pieces[i];
-      if (p.out_of_memory) throw std::bad_alloc();
-      for (R& r : p.records) store_.append(std::move(r));
-      p.records.clear();
+    bool out_of_memory = false;
+    std::size_t appended = 0;  // pieces
+    for (; appended < c.count && !fault_ && !out_of_memory; ++appended) {
+      Piece& p = c.pieces[appended];
+      if (p.out_of_memory) {
+        out_of_memory = true;
+        break;
+      }
+      store_.append_made(c.places, p.first, p.made);
       if (p.fault) {
         fault_line_ = lines_ + p.lines;
         fault_ = line_fault(file_, fault_line_, *p.fault);
         line_fault_ = std::move(p.fault);
-        return;
+      } else {
+        lines_ += p.lines;
       }
-      lines_ += p.lines;
+    }
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const Piece& p = c.pieces[i];
+      if (i < appended) {
+        store_.give_back(c.places, p.first + p.made, p.places - p.made, 0);
+      } else {
+        store_.give_back(c.places, p.first, p.places, p.made);
+      }
+    }
+    c.reserved = false;
+    if (fault_ || out_of_memory) abandon();
+    if (out_of_memory) throw std::bad_alloc();
+  }
+
+  // Waits for every chunk in flight and gives its places back, records and all.
+  void abandon() {
+    for (Chunk& c : chunks_) {
+      if (c.batch) {
+        c.batch->wait();
+        c.batch.reset();
+      }
+      if (!c.reserved) continue;
+      for (std::size_t i = 0; i < c.count; ++i) {
+        const Piece& p = c.pieces[i];
+        store_.give_back(c.places, p.first, p.places, p.made);
+      }
+      c.reserved = false;
     }
   }
 

@@ -106,6 +106,7 @@ JobBatch::JobBatch(std::size_t n, std::size_t helpers, std::function<void(std::s
   jobs_->n = n;
   jobs_->job = &job_;
   if (helpers > n) helpers = n;
+  const std::size_t cores = helpers > 0 ? usable_cores() : 0;
   for (std::size_t t = 0; t < helpers; ++t) {
     const bool started = pool().start(
         [jobs = jobs_] {
@@ -118,7 +119,7 @@ JobBatch::JobBatch(std::size_t n, std::size_t helpers, std::function<void(std::s
           std::lock_guard lock(jobs->mutex);
           if (--jobs->active == 0) jobs->idle.notify_all();
         },
-        usable_cores());
+        cores);
     if (!started) break;
   }
 }

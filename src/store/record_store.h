@@ -18,6 +18,9 @@
 //
 // Records live in blocks of many records, linked by 32-bit positions; a removed record's
 // place is taken by a later append. A record stays where it is while it is in the store.
+// The blocks are cut from pieces of memory that double in size as the store grows, so that
+// a large store costs a few allocations, and its pages are touched first by whoever makes
+// its records.
 #pragma once
 
 #include <algorithm>
@@ -40,6 +43,11 @@ namespace store {
 
 template <class R>
 class StoreWalk;
+
+// Memory for the blocks of records, in large pieces: their pages are touched only when
+// used. Throws bad_alloc.
+void* take_record_memory(std::size_t bytes);
+void give_record_memory(void* memory, std::size_t bytes);
 
 // Integer keys are the two bytes of the value, high byte first.
 struct IntegerKey {
@@ -98,6 +106,9 @@ class IndexKey {
 
 template <class R>
 class RecordStore {
+  using Pos = std::uint32_t;
+  struct Place;
+
  public:
   // `indexes` lists the key of each index; index i is addressed by its position.
   static constexpr std::size_t kMaxIndexes = 2;
@@ -112,6 +123,70 @@ class RecordStore {
 
   // The record becomes the last one. Constant time (one hash lookup per index).
   const R& append(R record);
+
+  // Appending records made elsewhere (loading, on other threads): places for `n`
+  // records after every place handed out so far; make() builds a record in one of them,
+  // on any thread, while the store's own thread may reserve more; append_made() then
+  // appends records made, in order, as append() would, and give_back() releases places
+  // that got no record (or whose records are not to be appended). Every place reserved
+  // is appended or given back before anything else changes the store.
+  class Reserved {
+   public:
+    // The record of place `i` (from 0), made by `make(R&)`, which fills a default record
+    // and gives true, or gives false, leaving the place without a record.
+    template <class Make>
+    bool make(std::size_t i, Make&& make) const {
+      const Pos p = first_ + static_cast<Pos>(i);
+      Place* place = &blocks_[(p >> kBlockBits) - (first_ >> kBlockBits)][p & (kBlockSize - 1)];
+      Node* n = ::new (place) Node(R{});
+      bool made = false;
+      try {
+        made = make(static_cast<R&>(*n));
+      } catch (...) {
+        n->~Node();
+        throw;
+      }
+      if (!made) {
+        n->~Node();
+        return false;
+      }
+      n->self = p;
+      return true;
+    }
+    std::size_t size() const { return count_; }
+
+   private:
+    friend class RecordStore;
+    Pos first_ = 0;
+    std::size_t count_ = 0;
+    std::vector<Place*> blocks_;  // the blocks of the places, from the block of the first
+  };
+  Reserved reserve(std::size_t n);
+  // The record made by `make(R&)` in the store's next place (a default record that it
+  // fills) becomes the last one, as append() would make it, when `make` gives true; when
+  // it gives false, nothing is appended.
+  template <class Make>
+  bool append_made_by(Make&& make) {
+    const Pos p = take_place();
+    Node* n = nullptr;
+    try {
+      n = ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Node(R{});
+      if (make(static_cast<R&>(*n))) {
+        n->self = p;
+        link_last(*n);
+        return true;
+      }
+    } catch (...) {
+      release_place(p, n);
+      throw;
+    }
+    release_place(p, n);
+    return false;
+  }
+  // Appends the records made in places [from, from + n) of `r`, in that order.
+  void append_made(const Reserved& r, std::size_t from, std::size_t n);
+  // Releases places [from, from + n) of `r`, the first `made` of them holding records.
+  void give_back(const Reserved& r, std::size_t from, std::size_t n, std::size_t made);
   // Unlinks and releases a record of this store, as yielded by a walk or by first().
   void remove(const R& record);
   // Releases every record; every pending walk ends.
@@ -138,7 +213,6 @@ class RecordStore {
 
  private:
   friend class StoreWalk<R>;
-  using Pos = std::uint32_t;
   static constexpr Pos kNone = UINT32_MAX;
   static constexpr unsigned kBlockBits = 10;
   static constexpr Pos kBlockSize = Pos{1} << kBlockBits;
@@ -160,15 +234,24 @@ class RecordStore {
     Pos last = kNone;
     std::uint32_t count = 0;
   };
-  // An integer index holds a chain for every value, made at its first append; a
-  // shared-name index a chain for every name up to the highest-numbered one its records
-  // have, by the name's number; any other index the chains of the keys its records have.
+  // An integer index holds a chain for every value of each page of values that a record
+  // has had; a shared-name index a chain for every name up to the highest-numbered one its
+  // records have, by the name's number; any other index the chains of the keys its
+  // records have.
   struct Index {
-    std::vector<Chain> by_integer;
+    // In pages of 256 values, each made at the first append of one of its values: the
+    // negative numbers most registers never use cost nothing.
+    std::vector<std::unique_ptr<Chain[]>> by_integer;
     std::vector<Chain> by_name;
     FlatMap<Chain> by_text;
   };
-  static constexpr std::size_t kIntegerKeys = 65536;
+  static constexpr std::size_t kIntegerPages = 256, kIntegerPage = 256;
+  // The chain of an integer value; nullptr when its page was never made.
+  static Chain* integer_chain(const Index& index, std::uint16_t value) {
+    if (index.by_integer.empty()) return nullptr;
+    Chain* page = index.by_integer[value / kIntegerPage].get();
+    return page == nullptr ? nullptr : &page[value % kIntegerPage];
+  }
 
   Node& node(Pos p) const {
     return *std::launder(reinterpret_cast<Node*>(&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]));
@@ -180,12 +263,30 @@ class RecordStore {
     return index < 0 ? n.next : n.links[static_cast<std::size_t>(index)].second;
   }
   Pos take_place();
+  // Makes the node (its place `self` set) the last record.
+  void link_last(Node& n);
+  // Fetches into the cache the records that link_last(n) will link `n` after.
+  void prefetch_links(const Node& n) const;
+  // Gives back a place taken and not linked, destroying its node when there is one.
+  void release_place(Pos p, Node* n) {
+    if (n != nullptr) n->~Node();
+    ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Pos(free_);
+    free_ = p;
+  }
   // The chain of `key` in index `i`, or nullptr.
   const Chain* find_chain(std::size_t i, std::string_view key) const;
 
   std::vector<IndexKey<R>> key_of_;
   std::vector<Index> index_;
-  std::vector<std::unique_ptr<Place[]>> blocks_;
+  // A new block, cut from the last mapping or from a new one as large as all before.
+  Place* new_block();
+  struct Mapping {
+    void* memory;
+    std::size_t bytes;
+  };
+  std::vector<Place*> blocks_;
+  std::vector<Mapping> mappings_;
+  std::size_t blocks_left_ = 0;  // in the last mapping
   Pos used_ = 0;         // places handed out so far, released ones included
   Pos free_ = kNone;     // the released places, linked through `next`
   Pos head_ = kNone;
@@ -256,8 +357,23 @@ typename RecordStore<R>::Pos RecordStore<R>::take_place() {
     free_ = *std::launder(reinterpret_cast<Pos*>(&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]));
     return p;
   }
-  if ((used_ & (kBlockSize - 1)) == 0) blocks_.push_back(std::make_unique_for_overwrite<Place[]>(kBlockSize));
+  if ((used_ & (kBlockSize - 1)) == 0) blocks_.push_back(new_block());
   return used_++;
+}
+
+template <class R>
+typename RecordStore<R>::Place* RecordStore<R>::new_block() {
+  constexpr std::size_t kBlockBytes = sizeof(Place) * kBlockSize;
+  if (blocks_left_ == 0) {
+    const std::size_t blocks = std::max<std::size_t>(1, blocks_.size());
+    mappings_.reserve(mappings_.size() + 1);
+    mappings_.push_back(Mapping{take_record_memory(blocks * kBlockBytes), blocks * kBlockBytes});
+    blocks_left_ = blocks;
+  }
+  const Mapping& m = mappings_.back();
+  Place* block = static_cast<Place*>(m.memory) + (m.bytes / kBlockBytes - blocks_left_) * kBlockSize;
+  --blocks_left_;
+  return block;
 }
 
 template <class R>
@@ -265,6 +381,52 @@ const R& RecordStore<R>::append(R record) {
   const Pos p = take_place();
   Node* n = ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Node(std::move(record));
   n->self = p;
+  link_last(*n);
+  return *n;
+}
+
+template <class R>
+typename RecordStore<R>::Reserved RecordStore<R>::reserve(std::size_t n) {
+  Reserved r;
+  r.first_ = used_;
+  r.count_ = n;
+  if (n == 0) return r;
+  if (n > kNone - 1 - used_) throw std::bad_alloc();
+  const Pos end = used_ + static_cast<Pos>(n);
+  const std::size_t blocks = ((end - 1) >> kBlockBits) + 1;
+  r.blocks_.reserve(blocks - (used_ >> kBlockBits));
+  blocks_.reserve(blocks);
+  while (blocks_.size() < blocks) blocks_.push_back(new_block());
+  for (std::size_t b = used_ >> kBlockBits; b < blocks; ++b) r.blocks_.push_back(blocks_[b]);
+  used_ = end;
+  return r;
+}
+
+template <class R>
+void RecordStore<R>::append_made(const Reserved& r, std::size_t from, std::size_t n) {
+  // The records of the same key linked last lie anywhere in the store: each is fetched a
+  // few records ahead of its turn.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = from; i < from + n; ++i) {
+    if (i + kAhead < from + n) prefetch_links(node(r.first_ + static_cast<Pos>(i + kAhead)));
+    link_last(node(r.first_ + static_cast<Pos>(i)));
+  }
+}
+
+template <class R>
+void RecordStore<R>::give_back(const Reserved& r, std::size_t from, std::size_t n, std::size_t made) {
+  for (std::size_t i = from; i < from + n; ++i) {
+    const Pos p = r.first_ + static_cast<Pos>(i);
+    if (i < from + made) node(p).~Node();
+    ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Pos(free_);
+    free_ = p;
+  }
+}
+
+template <class R>
+void RecordStore<R>::link_last(Node& node_to_link) {
+  Node* n = &node_to_link;
+  const Pos p = n->self;
   n->prev = tail_;
   (tail_ != kNone ? node(tail_).next : head_) = p;
   tail_ = p;
@@ -277,9 +439,11 @@ const R& RecordStore<R>::append(R record) {
     std::string_view key;
     char integer_bytes[2];
     if (k.is_integer()) {
-      if (index.by_integer.empty()) index.by_integer.resize(kIntegerKeys);
+      if (index.by_integer.empty()) index.by_integer.resize(kIntegerPages);
       const std::uint16_t value = k.integer_of(*n);
-      c = &index.by_integer[value];
+      auto& page = index.by_integer[value / kIntegerPage];
+      if (page == nullptr) page = std::make_unique<Chain[]>(kIntegerPage);
+      c = &page[value % kIntegerPage];
       integer_bytes[0] = static_cast<char>(value >> 8);
       integer_bytes[1] = static_cast<char>(value & 0xFF);
       key = std::string_view(integer_bytes, 2);
@@ -289,7 +453,6 @@ const R& RecordStore<R>::append(R record) {
         index.by_name.resize(std::max<std::size_t>(name.id() + 1, index.by_name.size() * 2));
       }
       c = &index.by_name[name.id()];
-      key = name;
     } else {
       std::uint64_t hash;
       key = k.text_of(*n, scratch_, hash);
@@ -299,13 +462,30 @@ const R& RecordStore<R>::append(R record) {
     (c->last != kNone ? node(c->last).links[i].second : c->first) = p;
     c->last = p;
     ++c->count;
+    if (walks_.empty()) continue;
+    if (k.is_shared()) key = k.shared_of(*n);
     for (auto* w : walks_) {
       if (w->index_ == static_cast<int>(i) && w->pos_ == kNone && w->whole_ != kNone &&
           w->key_ == key)
         w->pos_ = p;
     }
   }
-  return *n;
+}
+
+template <class R>
+void RecordStore<R>::prefetch_links(const Node& n) const {
+  for (std::size_t i = 0; i < key_of_.size(); ++i) {
+    const IndexKey<R>& k = key_of_[i];
+    const Index& index = index_[i];
+    const Chain* c = nullptr;
+    if (k.is_integer()) {
+      c = integer_chain(index, k.integer_of(n));
+    } else if (k.is_shared()) {
+      const std::uint32_t id = k.shared_of(n).id();
+      if (id < index.by_name.size()) c = &index.by_name[id];
+    }
+    if (c != nullptr && c->last != kNone) __builtin_prefetch(&node(c->last), 1);
+  }
 }
 
 template <class R>
@@ -325,7 +505,7 @@ void RecordStore<R>::remove(const R& record) {
     std::string_view key;
     std::uint64_t hash = 0;
     if (k.is_integer()) {
-      c = &index.by_integer[k.integer_of(n)];
+      c = integer_chain(index, k.integer_of(n));
     } else if (k.is_shared()) {
       c = &index.by_name[k.shared_of(n).id()];
     } else {
@@ -354,6 +534,10 @@ void RecordStore<R>::remove_all() {
   }
   blocks_.clear();
   blocks_.shrink_to_fit();
+  for (const Mapping& m : mappings_) give_record_memory(m.memory, m.bytes);
+  mappings_.clear();
+  mappings_.shrink_to_fit();
+  blocks_left_ = 0;
   used_ = 0;
   free_ = kNone;
   head_ = tail_ = kNone;
@@ -380,11 +564,11 @@ const typename RecordStore<R>::Chain* RecordStore<R>::find_chain(std::size_t i,
   }
   if (!key_of_[i].is_integer()) return index.by_text.find(key);
   // Integer keys are two bytes, high byte first.
-  if (key.size() != 2 || index.by_integer.empty()) return nullptr;
+  if (key.size() != 2) return nullptr;
   const auto value = static_cast<std::uint16_t>((static_cast<unsigned char>(key[0]) << 8) |
                                                 static_cast<unsigned char>(key[1]));
-  const Chain& c = index.by_integer[value];
-  return c.count == 0 ? nullptr : &c;
+  const Chain* c = integer_chain(index, value);
+  return c == nullptr || c->count == 0 ? nullptr : c;
 }
 
 template <class R>

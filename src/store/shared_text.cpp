@@ -13,48 +13,77 @@ namespace {
 
 using Entry = SharedText::Entry;
 
-// An index of entries by their bytes: a table of hashes and entries kept small (16 bytes
-// a slot), since every record loaded looks up two names.
+// The empty text, number 0: a record's names are empty until they are set. It is made
+// before any other object of the program that lives as long, so that a default shared
+// text made by one of them reads as empty.
+const Entry kEmpty __attribute__((init_priority(101))){std::string(), hash_bytes({}), 0};
+constinit const Entry* first_segment[SharedText::kFirst] = {&kEmpty};
+
+}  // namespace
+
+constinit std::atomic<const Entry**> SharedText::segments[SharedText::kSegments] = {first_segment};
+
+// Files entries under their numbers.
+class TextTableAccess {
+ public:
+  static void file(const Entry* e) {
+    static std::mutex making;
+    const std::size_t s = SharedText::segment_of(e->id);
+    const Entry** segment = SharedText::segments[s].load(std::memory_order_acquire);
+    if (segment == nullptr) {
+      std::lock_guard lock(making);
+      segment = SharedText::segments[s].load(std::memory_order_relaxed);
+      if (segment == nullptr) {
+        // Kept to the end of the process.
+        segment = new const Entry*[std::size_t{SharedText::kFirst} << (s - 1)]();
+        SharedText::segments[s].store(segment, std::memory_order_release);
+      }
+    }
+    segment[SharedText::place_of(e->id, s)] = e;
+  }
+};
+
+namespace {
+
+// An index of entries by their bytes: a table of the entries alone, kept small (8 bytes a
+// slot), since every record loaded looks up two names and every thread that loads keeps
+// one; at most half full, so that a probe seldom meets another name's entry.
 class EntryIndex {
  public:
   const Entry* find(std::string_view s, std::uint64_t hash) const {
     if (slots_.empty()) return nullptr;
     for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.entry == nullptr) return nullptr;
-      if (slot.hash == hash && slot.entry->text == s) return slot.entry;
+      const Entry* e = slots_[i];
+      if (e == nullptr) return nullptr;
+      if (e->hash == hash && e->text == s) return e;
     }
   }
   // Adds an entry that find() does not know.
   void add(const Entry* e) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    place(Slot{e->hash, e});
+    place(e);
     ++size_;
   }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    const Entry* entry = nullptr;
-  };
-  void place(Slot slot) {
-    std::size_t i = home(slot.hash);
-    while (slots_[i].entry != nullptr) i = (i + 1) & mask_;
-    slots_[i] = slot;
+  void place(const Entry* e) {
+    std::size_t i = home(e->hash);
+    while (slots_[i] != nullptr) i = (i + 1) & mask_;
+    slots_[i] = e;
   }
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    std::vector<const Entry*> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, nullptr);
     mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.entry != nullptr) place(slot);
+    for (const Entry* e : old) {
+      if (e != nullptr) place(e);
     }
   }
 
   // The slot a hash starts from. Hashes are odd, so the lowest bit says nothing.
   std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> 1) & mask_; }
 
-  std::vector<Slot> slots_;
+  std::vector<const Entry*> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
@@ -72,8 +101,13 @@ class TextTable {
     if (const Entry* e = shard.index.find(s, hash)) return e;
     const auto id = next_id_.fetch_add(1);
     const Entry* e = &shard.entries.emplace_back(Entry{std::string(s), hash, id});
+    // Filed under its number before the number is known to anyone.
+    TextTableAccess::file(e);
     shard.index.add(e);
     return e;
+  }
+  TextTable() {
+    shard_of(kEmpty.hash).index.add(&kEmpty);
   }
   const Entry* find(std::string_view s, std::uint64_t hash) {
     Shard& shard = shard_of(hash);
@@ -91,7 +125,7 @@ class TextTable {
   Shard& shard_of(std::uint64_t hash) { return shards_[(hash >> 48) % shards_.size()]; }
 
   std::array<Shard, 64> shards_;
-  std::atomic<std::uint32_t> next_id_{0};
+  std::atomic<std::uint32_t> next_id_{1};  // 0 is the empty text's
 };
 
 TextTable& table() {
@@ -116,12 +150,7 @@ const Entry* entry_of(std::string_view s) {
 
 }  // namespace
 
-const SharedText::Entry* SharedText::empty_entry() {
-  static const Entry* empty = entry_of({});
-  return empty;
-}
-
-SharedText::SharedText(std::string_view s) : entry_(entry_of(s)) {}
+SharedText::SharedText(std::string_view s) : id_(s.empty() ? 0 : entry_of(s)->id) {}
 
 std::uint32_t SharedText::count() { return table().count(); }
 

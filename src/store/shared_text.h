@@ -4,6 +4,8 @@
 // Shared texts may be made on several threads at once (the files load side by side).
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -14,18 +16,25 @@ namespace store {
 
 class SharedText {
  public:
-  SharedText() : entry_(empty_entry()) {}
+  struct Entry {
+    std::string text;
+    std::uint64_t hash;
+    std::uint32_t id;
+  };
+
+  SharedText() = default;  // the empty text
   SharedText(std::string_view s);  // NOLINT: names convert freely, as std::string does
   SharedText(const std::string& s) : SharedText(std::string_view(s)) {}
   SharedText(const char* s) : SharedText(std::string_view(s)) {}
 
-  const std::string& str() const { return entry_->text; }
-  operator const std::string&() const { return entry_->text; }
-  operator std::string_view() const { return entry_->text; }
+  const std::string& str() const { return entry().text; }
+  operator const std::string&() const { return entry().text; }
+  operator std::string_view() const { return entry().text; }
   // hash_bytes() of the text, computed once for the name.
-  std::uint64_t hash() const { return entry_->hash; }
-  // The name's number: names are numbered 0, 1, 2 ... in the order they first appear.
-  std::uint32_t id() const { return entry_->id; }
+  std::uint64_t hash() const { return entry().hash; }
+  // The name's number: names are numbered 0, 1, 2 ... in the order they first appear,
+  // the empty text first.
+  std::uint32_t id() const { return id_; }
   // The number of the name `s`, or -1 when no shared text has ever held it.
   static std::int64_t id_of(std::string_view s);
   // How many names there are: every number given so far is below it.
@@ -39,21 +48,37 @@ class SharedText {
   std::string::const_iterator end() const { return str().end(); }
   char operator[](std::size_t i) const { return str()[i]; }
 
-  friend bool operator==(const SharedText& a, const SharedText& b) { return a.entry_ == b.entry_; }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.id_ == b.id_; }
   friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
   friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
   friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
   friend std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
 
-  struct Entry {
-    std::string text;
-    std::uint64_t hash;
-    std::uint32_t id;
-  };
+  // The entries by number, in segments each made before the first of its numbers is
+  // given and never moved, so that any thread reads them without a lock: segment 0 holds
+  // the first kFirst numbers, each segment after it as many as all before it.
+  static constexpr unsigned kFirstBits = 12;
+  static constexpr std::uint32_t kFirst = std::uint32_t{1} << kFirstBits;
+  static constexpr std::size_t kSegments = 33 - kFirstBits;
+  // The segment of a number, and the number's place in it.
+  static constexpr std::size_t segment_of(std::uint32_t id) {
+    return id < kFirst ? 0 : static_cast<std::size_t>(std::bit_width(id >> kFirstBits));
+  }
+  static constexpr std::uint32_t place_of(std::uint32_t id, std::size_t segment) {
+    return segment == 0 ? id : id - (kFirst << (segment - 1));
+  }
 
  private:
-  static const Entry* empty_entry();
-  const Entry* entry_;  // one of the table's entries; never released
+  const Entry& entry() const {
+    const std::size_t segment = segment_of(id_);
+    return *segments[segment].load(std::memory_order_acquire)[place_of(id_, segment)];
+  }
+  friend class TextTableAccess;
+  static std::atomic<const Entry**> segments[kSegments];
+
+  // A number, not a pointer: a record carries two names, and half their room is saved on
+  // every record of a large register.
+  std::uint32_t id_ = 0;
 };
 
 }  // namespace store

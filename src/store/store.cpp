@@ -1,10 +1,18 @@
 #include "store/store.h"
 
+#include <new>
+
 #include "store/datafile_parse.h"
 
 namespace store {
 
 std::string integer_key(std::int16_t value) { return std::string(IntegerKey(value)); }
+
+// Large pieces, so that the allocator maps them from the system on their own (and the
+// leak checker still sees the records' texts they point to).
+void* take_record_memory(std::size_t bytes) { return ::operator new(bytes); }
+
+void give_record_memory(void* memory, std::size_t) { ::operator delete(memory); }
 
 RecordStore<Supplier>& supplier_store =
     *new RecordStore<Supplier>({&Supplier::number, &Supplier::goods});

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "support/unprivileged.h"
+#include "support/quiet_fork.h"
 
 namespace cli_test {
 namespace {
@@ -67,7 +68,7 @@ Outcome run_command(const Command& command) {
   const std::string err_file = temporary_file();
   const std::string out_file = temporary_file();
   if (!command.on_terminal) {
-    pid_t pid = ::fork();
+    pid_t pid = test_support::quiet_fork();
     if (pid == 0) {
       int in = ::open(command.input.empty() ? "/dev/null" : command.input.c_str(), O_RDONLY);
       int out = ::open(out_file.c_str(), O_WRONLY | O_TRUNC);

@@ -13,6 +13,7 @@
 #include "disk/disk.h"
 #include "register_set.h"
 #include "support/unprivileged.h"
+#include "support/quiet_fork.h"
 
 namespace disk_test {
 namespace {
@@ -219,7 +220,7 @@ TEST_F(RegisterSet, AHistoryThatCannotBeUsedCostsTheSaveNothing) {
     screen_test::hand_over(dir_);
     int told[2];
     ASSERT_EQ(::pipe(told), 0);
-    pid_t child = ::fork();
+    pid_t child = test_support::quiet_fork();
     if (child == 0) {
       ::close(told[0]);
       screen_test::drop_root();
@@ -301,7 +302,7 @@ TEST_F(RegisterSet, APruneKilledAtAnyCallLeavesWholeGenerations) {
       ASSERT_TRUE(disk::save_register_set().saved);
     }
     const std::string newest = disk::list_generations().at(0).name;
-    pid_t child = ::fork();
+    pid_t child = test_support::quiet_fork();
     if (child == 0) {
       CallTrap trap;
       trap.at = at;

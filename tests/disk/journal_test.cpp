@@ -11,6 +11,7 @@
 #include "disk/disk.h"
 #include "register_set.h"
 #include "store/datafile_parse.h"
+#include "support/quiet_fork.h"
 
 namespace disk_test {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(Journal, ASuccessfulSaveRemovesItAsPartOfItsCommitADeclinedOneToo) {
 // commit, journal included, and finds nothing to ask about.
 TEST_F(Journal, AKillAfterTheSavesRenamesLeavesNoJournalToAskAbout) {
   change_in_groups();
-  pid_t child = ::fork();
+  pid_t child = test_support::quiet_fork();
   if (child == 0) {
     int renames = 0;
     disk::SystemCalls real = disk::system_calls();

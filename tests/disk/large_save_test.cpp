@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "register_set.h"
 #include "store/datafile_parse.h"
 
@@ -13,8 +15,8 @@ namespace {
 using screen_test::read_bytes;
 
 // Suppliers enough for several batches of slices, with the texts that need escapes.
-void fill_large_register() {
-  for (int i = 0; i < 70000; ++i) {
+void fill_large_register(int suppliers = 70000) {
+  for (int i = 0; i < suppliers; ++i) {
     std::string firm = "Firm " + std::to_string(i);
     if (i % 97 == 0) firm += " \"quoted\" \\ and\nbroken";
     store::append_record(store::supplier_store,
@@ -25,53 +27,57 @@ void fill_large_register() {
 }
 
 TEST_F(RegisterSet, ALargeRegisterIsWrittenLineByLineInStoreOrder) {
-  write_old_files();
-  load_and_change();
-  fill_large_register();
-  const std::string expected = store::store_text(store::supplier_store);
-  ASSERT_TRUE(disk::save_register_set().saved);
-  EXPECT_EQ(read_bytes("kurs1.dat"), expected);
-  EXPECT_EQ(read_bytes("kurs2.dat"), new_buyers());
-  EXPECT_EQ(leftovers(), "");
+  // One batch, fewer batches than are formatted at once, and many.
+  for (int suppliers : {3000, 12000, 70000}) {
+    SCOPED_TRACE(suppliers);
+    write_old_files();
+    load_and_change();
+    fill_large_register(suppliers);
+    const std::string expected = store::store_text(store::supplier_store);
+    ASSERT_TRUE(disk::save_register_set().saved);
+    EXPECT_EQ(read_bytes("kurs1.dat"), expected);
+    EXPECT_EQ(read_bytes("kurs2.dat"), new_buyers());
+    EXPECT_EQ(leftovers(), "");
+  }
 }
 
 TEST_F(RegisterSet, AFailedWriteOfALargeRegisterIsToldForItsFile) {
   write_old_files();
   load_and_change();
   fill_large_register();
-  // The writes of kurs1.dat's temporary, by their number among all writes: the first, some
-  // in the middle, the last fail in turn.
-  std::vector<int> writes_of_suppliers;
+  // The files are written side by side: the writes of kurs1.dat's temporary are counted
+  // among themselves, and the first, some in the middle and the last fail in turn.
+  auto of_suppliers = [](int fd) {
+    std::error_code error;
+    const std::string name = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename().string();
+    return name.rfind("kurs1.dat.tarvel-", 0) == 0;
+  };
+  int n = 0;
   {
-    int writes = 0;
+    std::atomic<int> writes = 0;
     disk::SystemCalls real = disk::system_calls();
-    disk::system_calls().write = [&](int fd, const void* d, size_t n) {
-      ++writes;
-      std::error_code error;
-      const std::string name =
-          fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error).filename().string();
-      if (name.rfind("kurs1.dat.tarvel-", 0) == 0) writes_of_suppliers.push_back(writes);
-      return real.write(fd, d, n);
+    disk::system_calls().write = [&](int fd, const void* d, size_t size) {
+      if (of_suppliers(fd)) ++writes;
+      return real.write(fd, d, size);
     };
     ASSERT_TRUE(disk::save_register_set().saved);
     disk::restore_system_calls();
+    n = writes;
   }
-  const std::size_t n = writes_of_suppliers.size();
-  ASSERT_GT(n, 3u);
-  for (int at : {writes_of_suppliers[0], writes_of_suppliers[1], writes_of_suppliers[n / 3],
-                 writes_of_suppliers[n / 2], writes_of_suppliers[n - 1]}) {
-    SCOPED_TRACE("failing write " + std::to_string(at));
+  ASSERT_GT(n, 3);
+  for (int at : {1, 2, n / 3, n / 2, n}) {
+    SCOPED_TRACE("failing write " + std::to_string(at) + " of " + std::to_string(n));
     write_old_files();
     load_and_change();
     fill_large_register();
-    int count = 0;
+    std::atomic<int> count = 0;
     disk::SystemCalls real = disk::system_calls();
-    disk::system_calls().write = [&](int fd, const void* d, size_t n) -> ssize_t {
-      if (++count == at) {
+    disk::system_calls().write = [&](int fd, const void* d, size_t size) -> ssize_t {
+      if (of_suppliers(fd) && ++count == at) {
         errno = ENOSPC;
         return -1;
       }
-      return real.write(fd, d, n);
+      return real.write(fd, d, size);
     };
     const disk::SaveResult result = disk::save_register_set();
     disk::restore_system_calls();

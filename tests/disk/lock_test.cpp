@@ -13,6 +13,7 @@
 #include "register_set.h"
 #include "support/lock_holder.h"
 #include "support/unprivileged.h"
+#include "support/quiet_fork.h"
 
 namespace disk_test {
 namespace {
@@ -41,7 +42,7 @@ TEST_F(RegisterSet, TheLockIsRefusedWhileAnotherProcessHoldsItAndFreeOnceItIsGon
 TEST_F(RegisterSet, AReadOnlyDirectoryCanBeLocked) {
   screen_test::hand_over(dir_);
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  pid_t child = ::fork();
+  pid_t child = test_support::quiet_fork();
   if (child == 0) {
     screen_test::drop_root();
     if (::access(".", W_OK) == 0) ::_exit(2);  // the directory could be written after all

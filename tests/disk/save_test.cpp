@@ -10,6 +10,7 @@
 
 #include "disk/disk.h"
 #include "register_set.h"
+#include "support/quiet_fork.h"
 
 namespace disk_test {
 namespace {
@@ -210,7 +211,7 @@ TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
     load_and_change();
     for (int torn = 0; torn < 2; ++torn) {
       write_old_files();
-      pid_t child = ::fork();
+      pid_t child = test_support::quiet_fork();
       if (child == 0) {
         CallTrap trap;
         trap.at = at;
@@ -261,7 +262,7 @@ TEST_F(RegisterSet, AStartUpRollsBackATornCommitRecordAndCompletesAWholeOne) {
     write_old_files();
     load_and_change();
     // Stopped at the first rename: the temporaries and the whole record are on the disk.
-    pid_t child = ::fork();
+    pid_t child = test_support::quiet_fork();
     if (child == 0) {
       disk::system_calls().rename = [](const char*, const char*) -> int { ::_exit(0); };
       disk::save_register_set();

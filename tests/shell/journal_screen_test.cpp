@@ -23,6 +23,7 @@
 #include "store/store.h"
 #include "support/screen_run.h"
 #include "support/scripted_keys.h"
+#include "support/quiet_fork.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ std::optional<::testing::AssertionResult> kill_and_recover(const fs::path& root,
   fs::remove_all(root);
   fs::create_directories(root / "data");
   for (const auto& [name, bytes] : registers.files) screen_test::write_bytes(root / "data" / name, bytes);
-  pid_t child = ::fork();
+  pid_t child = test_support::quiet_fork();
   if (child == 0) {
     fs::current_path(root / "data");
     auto keyboard = std::make_unique<DyingKeyboard>();

@@ -22,6 +22,7 @@
 #include "support/scripted_keys.h"
 #include "support/screen_run.h"
 #include "text/cp866.h"
+#include "support/quiet_fork.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ std::map<std::string, std::string> directory_state() {
 
 // Save k of the marked saves, made by another process: the working program.
 void other_program_saves(int k) {
-  pid_t pid = ::fork();
+  pid_t pid = test_support::quiet_fork();
   if (pid == 0) {
     screen_test::fill_marked_stores(k);
     ::_exit(disk::save_register_set().saved ? 0 : 1);

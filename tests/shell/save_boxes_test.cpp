@@ -22,6 +22,7 @@
 #include "support/scripted_keys.h"
 #include "support/screen_run.h"
 #include "text/cp866.h"
+#include "support/quiet_fork.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST_F(SaveBoxes, AKillAtAnyCallOfTheSaveLeavesTheFilesAndTheHistoryWhole) {
     write_bytes("kurs1.dat", kSuppliers);
     write_bytes("kurs2.dat", kBuyers);
     write_bytes("web.dat", kNetwork);
-    pid_t child = ::fork();
+    pid_t child = test_support::quiet_fork();
     if (child == 0) {
       auto keyboard = std::make_unique<Keyboard>();
       keyboard->type(kChange + kLeave + "Д");

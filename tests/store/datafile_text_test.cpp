@@ -72,6 +72,37 @@ TEST(WriteLines, StringEscapesAndCarriageReturn) {
   EXPECT_EQ(store::store_text(network), "sup(\"a\\\"b\\\\c\\nd\",\"x y\")\r\n");
 }
 
+// Every byte that is escaped or blanked, at every position of strings long enough to be
+// written eight bytes at a time, among CP866 letters (bytes with the high bit set).
+TEST(WriteLines, EscapesAtEveryPositionOfALongString) {
+  auto escaped = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c == '\n') out += "\\n";
+      else if (c == '"') out += "\\\"";
+      else if (c == '\\') out += "\\\\";
+      else if (c == '\r') out += ' ';
+      else out += c;
+    }
+    return out;
+  };
+  const std::string letters = "Сахар-песок Лебедянский"_cp;
+  for (char special : {'\n', '"', '\\', '\r'}) {
+    for (std::size_t length : {7u, 8u, 9u, 16u, 23u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text = letters.substr(0, length);
+        text[at] = special;
+        RecordStore<sup> network;
+        network.append(sup{text, letters.substr(0, length)});
+        EXPECT_EQ(store::store_text(network),
+                  "sup(\"" + escaped(text) + "\",\"" + letters.substr(0, length) + "\")\r\n")
+            << int(special) << " at " << at << " of " << length;
+        EXPECT_EQ(records_of(network)[0].region, text);
+      }
+    }
+  }
+}
+
 TEST(WriteLines, RealsInTheirElevenDigitForm) {
   RecordStore<Buyer> buyers;
   buyers.append(Buyer{1, "f", "g", "p", 1, 2.0 / 3, 1});

@@ -78,14 +78,32 @@ File random_file(std::mt19937& rng, int lines, const std::vector<int>& faults) {
 
 struct Outcome {
   std::vector<Supplier> records;
+  std::vector<Supplier> by_goods;  // the walks over each goods G0, G1, G2 in turn
+  std::vector<Supplier> by_number;  // the walk over number 7
   bool faulted = false;
   int line = 0;
   int number = 0, field = 0;
   std::string reason, detail;
 };
 
-Outcome in_one_piece(const std::string& bytes) {
-  RecordStore<Supplier> s;
+// What a store held before loading: nothing, or records some of which were removed
+// again, so that their places wait for new records.
+using Before = void (*)(RecordStore<Supplier>&);
+void nothing_before(RecordStore<Supplier>&) {}
+
+void walks_of(RecordStore<Supplier>& s, Outcome& o) {
+  o.records = records_of(s);
+  for (const char* goods : {"G0", "G1", "G2"}) {
+    StoreWalk<Supplier> w(s, store::supplier_by_goods, goods);
+    while (const Supplier* r = w.next()) o.by_goods.push_back(*r);
+  }
+  StoreWalk<Supplier> w(s, store::supplier_by_number, std::int16_t{7});
+  while (const Supplier* r = w.next()) o.by_number.push_back(*r);
+}
+
+Outcome in_one_piece(const std::string& bytes, Before before = nothing_before) {
+  RecordStore<Supplier> s({&Supplier::number, &Supplier::goods});
+  before(s);
   store::RecordLoader<Supplier> loader("kurs1.dat", s);
   loader.feed(bytes);
   Outcome o;
@@ -97,14 +115,15 @@ Outcome in_one_piece(const std::string& bytes) {
     o.field = loader.line_fault_found()->field;
     o.reason = loader.line_fault_found()->reason;
   }
-  o.records = records_of(s);
+  walks_of(s, o);
   return o;
 }
 
 // The bytes arrive in blocks of random sizes, as reads give them.
 Outcome in_pieces(const std::string& bytes, std::size_t chunk, std::size_t pieces, std::size_t threads,
-                  std::mt19937& rng) {
-  RecordStore<Supplier> s;
+                  std::mt19937& rng, Before before = nothing_before) {
+  RecordStore<Supplier> s({&Supplier::number, &Supplier::goods});
+  before(s);
   store::PieceLoader<Supplier> loader("kurs1.dat", s, chunk, pieces, threads);
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t n = std::min(bytes.size() - at, 1 + static_cast<std::size_t>(rng() % 97));
@@ -120,7 +139,7 @@ Outcome in_pieces(const std::string& bytes, std::size_t chunk, std::size_t piece
     o.field = loader.line_fault_found()->field;
     o.reason = loader.line_fault_found()->reason;
   }
-  o.records = records_of(s);
+  walks_of(s, o);
   return o;
 }
 
@@ -133,6 +152,8 @@ void expect_same(const Outcome& one, const Outcome& pieces, const std::string& w
   EXPECT_EQ(pieces.detail, one.detail) << where;
   ASSERT_EQ(pieces.records.size(), one.records.size()) << where;
   EXPECT_TRUE(pieces.records == one.records) << where;
+  EXPECT_TRUE(pieces.by_goods == one.by_goods) << where;
+  EXPECT_TRUE(pieces.by_number == one.by_number) << where;
 }
 
 TEST(PieceLoading, SameStoresAndFirstFaultAsOnePiece) {
@@ -150,14 +171,25 @@ TEST(PieceLoading, SameStoresAndFirstFaultAsOnePiece) {
         for (int k = 0; k < 3; ++k) faults.push_back(static_cast<int>(rng() % lines));
     }
     const File f = random_file(rng, lines, faults);
-    const Outcome one = in_one_piece(f.bytes);
-    faulted += one.faulted ? 1 : 0;
     // Chunks of a few lines split into pieces of one or two lines put every line, the
     // faulty ones among them, at the edge of a piece or of a chunk in some round.
     const std::size_t chunk = 1 + rng() % 600;
     const std::size_t pieces = 1 + rng() % 6;
     const std::size_t threads = 1 + rng() % 4;
-    expect_same(one, in_pieces(f.bytes, chunk, pieces, threads, rng),
+    // Every other round the store already holds records, some removed again.
+    const Before before = round % 2 == 0 ? nothing_before : [](RecordStore<Supplier>& s) {
+      for (int i = 0; i < 100; ++i) {
+        s.append(Supplier{static_cast<std::int16_t>(i % 9), "old", i % 2 == 0 ? "G1" : "H", "P", 1, 2, 3, 4});
+      }
+      StoreWalk<Supplier> w(s);
+      int i = 0;
+      while (const Supplier* r = w.next()) {
+        if (i++ % 3 == 0) s.remove(*r);
+      }
+    };
+    const Outcome one = in_one_piece(f.bytes, before);
+    faulted += one.faulted ? 1 : 0;
+    expect_same(one, in_pieces(f.bytes, chunk, pieces, threads, rng, before),
                 "round " + std::to_string(round) + ", chunk " + std::to_string(chunk) + ", pieces " +
                     std::to_string(pieces) + ", threads " + std::to_string(threads));
   }

@@ -13,9 +13,11 @@ using store::SharedText;
 
 // Names made on several threads at once, each thread meeting them in its own order:
 // one name is one entry whatever thread made it, and the names' numbers stay distinct.
+// There are names enough for the numbers to fill several of the segments the entries are
+// kept in, made while the threads read the ones before.
 TEST(SharedText, NamesMadeOnSeveralThreadsAtOnceAreOneEntryEach) {
   constexpr int kThreads = 4;
-  constexpr int kNames = 3000;
+  constexpr int kNames = 3 * SharedText::kFirst;
   std::vector<std::vector<SharedText>> made(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -41,6 +43,16 @@ TEST(SharedText, NamesMadeOnSeveralThreadsAtOnceAreOneEntryEach) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kNames));
   EXPECT_EQ(SharedText(std::string("threaded name 7")), made[0][7]);
   EXPECT_EQ(SharedText::id_of("threaded name never made"), -1);
+  EXPECT_GE(*ids.rbegin(), 2 * SharedText::kFirst);
+}
+
+TEST(SharedText, TheDefaultIsTheEmptyText) {
+  const SharedText none;
+  EXPECT_EQ(none.str(), "");
+  EXPECT_EQ(none, SharedText(""));
+  EXPECT_EQ(none.id(), 0u);
+  EXPECT_EQ(SharedText::id_of(""), 0);
+  EXPECT_NE(SharedText("x"), none);
 }
 
 }  // namespace

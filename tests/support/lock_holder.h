@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "disk/disk.h"
+#include "support/quiet_fork.h"
 
 namespace screen_test {
 
@@ -19,7 +20,7 @@ class LockHolder {
   explicit LockHolder(const std::filesystem::path& dir) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
+    pid_ = test_support::quiet_fork();
     if (pid_ == 0) {
       ::close(ready[0]);
       if (::chdir(dir.c_str()) != 0 || disk::lock_data_directory()) ::_exit(1);

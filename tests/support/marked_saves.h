@@ -22,6 +22,7 @@
 #include "store/datafile.h"
 #include "store/store.h"
 #include "support/registers.h"
+#include "support/quiet_fork.h"
 
 namespace screen_test {
 
@@ -75,7 +76,7 @@ class MarkedSaver {
   MarkedSaver(const std::filesystem::path& dir, int saves) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
-    pid_ = ::fork();
+    pid_ = test_support::quiet_fork();
     if (pid_ == 0) {
       ::close(ready[0]);
       if (::chdir(dir.c_str()) != 0 || disk::lock_data_directory()) ::_exit(1);

@@ -12,6 +12,7 @@
 
 #include "support/unprivileged.h"
 #include "text/cp866.h"
+#include "support/quiet_fork.h"
 
 namespace fs = std::filesystem;
 
@@ -153,7 +154,7 @@ Run run(const std::string& keys, const Setup& setup) {
   }
   if (setup.read_only_dir) chmod(work.c_str(), 0555);
 
-  pid_t pid = fork();
+  pid_t pid = test_support::quiet_fork();
   if (pid == 0) {
     if (!setup.unprivileged && chdir(work.c_str()) != 0) _exit(126);
     std::string keys_path = (meta / "keys").string(), screen = (meta / "screen").string(),
