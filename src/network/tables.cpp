@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
@@ -93,11 +94,13 @@ const std::string& price_text(double price) {
     bool used = false;
     std::string text;
   };
-  // Each thread keeps its own: pages may be laid out on several at once.
-  static thread_local std::array<Entry, 4096> kept;
+  // Each thread keeps its own, made at its first price: pages may be laid out on several
+  // at once, and the threads that never write a price (those that load files) keep none.
+  static thread_local std::unique_ptr<std::array<Entry, 4096>> kept;
+  if (!kept) kept = std::make_unique<std::array<Entry, 4096>>();
   std::uint64_t bits = 0;
   std::memcpy(&bits, &price, sizeof bits);
-  Entry& e = kept[((bits * 0x9E3779B97F4A7C15ull) >> 52) & 0xFFF];
+  Entry& e = (*kept)[((bits * 0x9E3779B97F4A7C15ull) >> 52) & 0xFFF];
   if (!e.used || e.bits != bits) {
     e = Entry{bits, true, text::format_real(price)};
   }

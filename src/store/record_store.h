@@ -104,6 +104,11 @@ class IndexKey {
   std::string (*computed_)(const R&) = nullptr;
 };
 
+// How many indexes a store of R may keep: two unless the record type says fewer, so that a
+// store of many small working records carries no links it never uses.
+template <class R>
+inline constexpr std::size_t kIndexesOf = 2;
+
 template <class R>
 class RecordStore {
   using Pos = std::uint32_t;
@@ -111,7 +116,7 @@ class RecordStore {
 
  public:
   // `indexes` lists the key of each index; index i is addressed by its position.
-  static constexpr std::size_t kMaxIndexes = 2;
+  static constexpr std::size_t kMaxIndexes = kIndexesOf<R>;
 
   explicit RecordStore(std::vector<IndexKey<R>> indexes = {}) : key_of_(std::move(indexes)) {
     assert(key_of_.size() <= kMaxIndexes);

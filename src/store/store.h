@@ -73,6 +73,16 @@ struct flag {
   bool operator==(const flag&) const = default;
 };
 
+// The working stores keep one index each.
+template <>
+inline constexpr std::size_t kIndexesOf<contract> = 1;
+template <>
+inline constexpr std::size_t kIndexesOf<best> = 1;
+template <>
+inline constexpr std::size_t kIndexesOf<best2> = 1;
+template <>
+inline constexpr std::size_t kIndexesOf<flag> = 1;
+
 inline constexpr std::int16_t kChangedMark = 1;
 inline constexpr std::int16_t kFoundMark = 2;
 
