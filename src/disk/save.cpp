@@ -474,6 +474,25 @@ std::optional<store::FileIdentity> changed_since_loaded(const store::FileIdentit
   return now;
 }
 
+// The data file as it is on disk now, its hash included, to be compared with `loaded`. A
+// file loaded when its change time had settled, found again as the same file with the same
+// size, modification and change time, has not been written since (every write moves the
+// change time on), so its bytes are those loaded; any other is read and hashed.
+store::FileIdentity on_disk_now(const std::string& path, const store::FileIdentity& loaded) {
+  if (loaded.present && loaded.settled) {
+    struct stat st {};
+    if (system_calls().stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      store::FileIdentity now = store::identity_of(st);
+      if (now.device == loaded.device && now.inode == loaded.inode && now.size == loaded.size &&
+          now.mtime_ns == loaded.mtime_ns && now.ctime_ns == loaded.ctime_ns) {
+        now.hash = loaded.hash;
+        return now;
+      }
+    }
+  }
+  return store::identify_file(path, true);
+}
+
 VersionFile version_file(const store::FileIdentity& id, std::uint64_t records) {
   return VersionFile{id.present, id.present ? id.size : 0, id.present ? id.hash : 0, records};
 }
@@ -533,11 +552,13 @@ SaveResult save_version(const Source& source) {
   };
   std::array<std::uint64_t, 3> records{};
   {
-    // The files on disk are read and hashed while the temporaries are written: that takes
-    // as long as writing one.
+    // The files on disk are looked at while the temporaries are written; one that must be
+    // read and hashed takes as long as writing it.
     std::array<store::FileIdentity, 3> on_disk;
     auto compare = [&] {
-      for (std::size_t i = 0; i < targets.size(); ++i) on_disk[i] = store::identify_file(targets[i].path, true);
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        on_disk[i] = on_disk_now(targets[i].path, store::loaded_files[i]);
+      }
     };
     std::jthread comparing;
     try {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <xxhash.h>
 
@@ -42,7 +43,18 @@ FileIdentity identity_of(const struct stat& st) {
   id.inode = st.st_ino;
   id.size = static_cast<std::uint64_t>(st.st_size);
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+    id.settled = change_time_settled(id.ctime_ns, static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+  }
   return id;
+}
+
+bool change_time_settled(std::int64_t ctime_ns, std::int64_t now_ns) {
+  // Ten times the longest tick of the clock that stamps the files.
+  constexpr std::int64_t kMargin = 100'000'000;
+  return ctime_ns % 1'000'000'000 != 0 && ctime_ns > 0 && ctime_ns < now_ns - kMargin;
 }
 
 namespace {

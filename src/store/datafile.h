@@ -44,7 +44,9 @@ class ContentHash {
 };
 
 // What a data file was when it was read: whether it was there, which file it was, and
-// its size, modification time and hash.
+// its size, modification time and hash. Its change time, and whether that time alone
+// tells a later write (`settled`), serve the save's look at the file; two identities are
+// the same file when the rest agrees.
 struct FileIdentity {
   bool present = false;
   std::uint64_t device = 0;
@@ -52,8 +54,22 @@ struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
   std::uint64_t hash = 0;
-  bool operator==(const FileIdentity&) const = default;
+  std::int64_t ctime_ns = 0;
+  bool settled = false;
+  bool operator==(const FileIdentity& o) const {
+    return present == o.present && device == o.device && inode == o.inode && size == o.size &&
+           mtime_ns == o.mtime_ns && hash == o.hash;
+  }
 };
+
+// Whether a file's change time `ctime_ns`, seen by a stat at `now_ns` (both on the
+// system's real-time clock), was far enough behind that any write to the file after the
+// stat moves it on. A write stamps the file with the clock of its moment, read at the
+// granularity of the clock's tick and of the file system: a write in the same tick as the
+// last one before the stat would leave the time as it was. So the time must lie well
+// behind the stat, and carry nanoseconds: a file system that keeps whole seconds (or
+// coarser) stamps many writes alike, and one that is ahead of this clock proves nothing.
+bool change_time_settled(std::int64_t ctime_ns, std::int64_t now_ns);
 
 // The data files as load_all_stores found them, in the order of kDataFiles. A save that
 // replaced them records the files it wrote.
@@ -117,7 +133,8 @@ FileCheck check_file(const std::string& file, Register which);
 // errno set.
 using ReadBytes = std::function<long(char* into, std::size_t size)>;
 
-// What fstat tells of a file, as its identity (the hash not yet known).
+// What fstat tells of a file, as its identity (the hash not yet known); `settled` from
+// the clock read now, just after the stat.
 FileIdentity identity_of(const struct stat& st);
 
 // The fault of a data file that is there but cannot be opened for reading (`error`), and

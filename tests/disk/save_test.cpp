@@ -2,11 +2,15 @@
 // at any system call leaves, what the next start-up makes of it, and the files beside the
 // data files.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include "disk/disk.h"
 #include "register_set.h"
@@ -296,6 +300,101 @@ TEST_F(RegisterSet, AFileChangedOnDiskIsKeptAsideBeforeTheSave) {
   EXPECT_EQ(read_bytes(result.kept_aside[0].aside), "outside edit\r\n");
   EXPECT_TRUE(files_new());
   EXPECT_EQ(leftovers(), result.kept_aside[0].aside + " ");
+}
+
+// The modification time of `path` set back to `mtime_ns` (its change time moves on).
+void set_mtime(const char* path, std::int64_t mtime_ns) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {mtime_ns / 1000000000, mtime_ns % 1000000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
+// A file loaded long after its last write is looked at by its identity and times alone at
+// the save: a write since, whatever it keeps of size and modification time, moves the
+// change time on and the file is read again.
+TEST_F(RegisterSet, AFileLoadedLongAfterItsLastWriteIsToldChangedByAnyWriteSince) {
+  struct Case {
+    const char* what;
+    std::function<void(const store::FileIdentity&)> meanwhile;
+    bool kept_aside;
+  };
+  // Each case writes bytes of its own: a version kept aside is not kept again.
+  std::string other;
+  const std::vector<Case> cases = {
+      {"untouched", [](const store::FileIdentity&) {}, false},
+      {"merely touched", [](const store::FileIdentity&) { set_mtime("kurs2.dat", 1); }, false},
+      {"rewritten in place, same size, modification time put back",
+       [&](const store::FileIdentity& loaded) {
+         other.assign(kOldBuyers.size(), 'x');
+         write_bytes("kurs2.dat", other);
+         set_mtime("kurs2.dat", loaded.mtime_ns);
+       },
+       true},
+      {"replaced by another file of the same size and modification time",
+       [&](const store::FileIdentity& loaded) {
+         other.assign(kOldBuyers.size(), 'y');
+         write_bytes("other.dat", other);
+         set_mtime("other.dat", loaded.mtime_ns);
+         ASSERT_EQ(::rename("other.dat", "kurs2.dat"), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    write_old_files();
+    load_and_change();
+    // As if the files had been written long before the load.
+    for (store::FileIdentity& id : store::loaded_files) id.settled = true;
+    c.meanwhile(store::loaded_files[1]);
+    disk::SaveResult result = disk::save_register_set();
+    ASSERT_TRUE(result.saved);
+    ASSERT_EQ(result.kept_aside.size(), c.kept_aside ? 1u : 0u);
+    if (c.kept_aside) {
+      EXPECT_EQ(read_bytes(result.kept_aside[0].aside), other);
+    }
+    EXPECT_TRUE(files_new());
+  }
+}
+
+// A file written just before the load may be written again in the same tick of the clock
+// that stamps it, after the load has looked at it, and keep its size and both times: its
+// bytes decide. The second write is shown here by a stat that reports the times of the
+// load.
+TEST_F(RegisterSet, AFileWrittenJustBeforeTheLoadIsReadAgainAtTheSave) {
+  write_old_files();
+  load_and_change();
+  const store::FileIdentity loaded = store::loaded_files[1];
+  ASSERT_FALSE(loaded.settled);
+  write_bytes("kurs2.dat", std::string(kOldBuyers.size(), 'x'));
+  disk::SystemCalls real = disk::system_calls();
+  disk::system_calls().stat = [&](const char* path, struct stat* st) {
+    int r = real.stat(path, st);
+    if (r == 0 && std::string(path).find("kurs2.dat") != std::string::npos) {
+      st->st_mtim = {loaded.mtime_ns / 1000000000, loaded.mtime_ns % 1000000000};
+      st->st_ctim = {loaded.ctime_ns / 1000000000, loaded.ctime_ns % 1000000000};
+    }
+    return r;
+  };
+  disk::SaveResult result = disk::save_register_set();
+  ASSERT_TRUE(result.saved);
+  ASSERT_EQ(result.kept_aside.size(), 1u);
+  EXPECT_EQ(result.kept_aside[0].file, "kurs2.dat");
+  EXPECT_EQ(read_bytes(result.kept_aside[0].aside), std::string(kOldBuyers.size(), 'x'));
+}
+
+// Only a change time well behind the stat, on a clock with nanoseconds, tells every later
+// write.
+TEST(ChangeTime, SettlesOnlyWellBehindTheStatAndWithNanoseconds) {
+  constexpr std::int64_t s = 1'000'000'000, now = 1'800'000'000 * s + 123'456'789;
+  struct Case {
+    std::int64_t ctime;
+    bool settled;
+  } cases[] = {
+      {now - 3600 * s + 17, true},  {now - s / 2, true},   {now - s / 100, false},
+      {now, false},                  {now + s, false},      {now - 3600 * s - 123'456'789, false},
+      {0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(store::change_time_settled(c.ctime, now), c.settled) << now - c.ctime;
 }
 
 TEST_F(RegisterSet, AFileThatAppearedSinceLoadingIsKeptAside) {
