@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
-#include <unordered_map>
 #include <vector>
 
 #include "store/datafile.h"
@@ -36,6 +35,57 @@ constexpr std::string_view kSummaryHeader = "tarvel-generation 1\n";
 
 // ---- The count of the run's changes ----
 
+// The hashes of the record lines appended and of those removed since the base, 8 bytes a
+// change. Now and then, and before they are counted, the two are sorted and each append
+// cancelled by a removal of the same line: what is left is each line's appends less its
+// removals, as a multiset.
+class NetChanges {
+ public:
+  void add(std::uint64_t line, bool appended) {
+    (appended ? appended_ : removed_).push_back(line);
+    if (appended_.size() + removed_.size() > 2 * tidied_ + kTidyingStep) tidy();
+  }
+  void clear() {
+    appended_ = {};
+    removed_ = {};
+    tidied_ = 0;
+  }
+  // The lines appended and removed, net.
+  std::uint64_t appended() {
+    tidy();
+    return appended_.size();
+  }
+  std::uint64_t removed() {
+    tidy();
+    return removed_.size();
+  }
+
+ private:
+  static constexpr std::size_t kTidyingStep = 4096;
+  void tidy() {
+    std::sort(appended_.begin(), appended_.end());
+    std::sort(removed_.begin(), removed_.end());
+    std::size_t i = 0, j = 0, a = 0, r = 0;
+    while (i < appended_.size() && j < removed_.size()) {
+      if (appended_[i] < removed_[j]) {
+        appended_[a++] = appended_[i++];
+      } else if (removed_[j] < appended_[i]) {
+        removed_[r++] = removed_[j++];
+      } else {
+        ++i;
+        ++j;
+      }
+    }
+    while (i < appended_.size()) appended_[a++] = appended_[i++];
+    while (j < removed_.size()) removed_[r++] = removed_[j++];
+    appended_.resize(a);
+    removed_.resize(r);
+    tidied_ = a + r;
+  }
+  std::vector<std::uint64_t> appended_, removed_;
+  std::size_t tidied_ = 0;  // what was left at the last tidying
+};
+
 struct ChangeCount {
   bool counting = false;
   std::array<store::FileIdentity, 3> base;
@@ -44,8 +94,8 @@ struct ChangeCount {
   // generation's written file), or none.
   std::array<bool, 3> canonical{};
   std::array<std::uint64_t, 3> base_records{};
-  // Per register, each record line's appends less its removals, by the line's hash.
-  std::array<std::unordered_map<std::uint64_t, std::int64_t>, 3> net;
+  // Per register, the record lines appended and removed, by the lines' hashes.
+  std::array<NetChanges, 3> net;
 };
 ChangeCount change_count;
 
@@ -59,10 +109,7 @@ std::uint64_t store_size(std::size_t file) {
 
 void count(store::Register reg, const std::string& line, std::int64_t delta) {
   if (!change_count.counting) return;
-  auto& net = change_count.net[static_cast<std::size_t>(reg)];
-  auto [at, inserted] = net.try_emplace(store::ContentHash::of(line), 0);
-  at->second += delta;
-  if (at->second == 0) net.erase(at);
+  change_count.net[static_cast<std::size_t>(reg)].add(store::ContentHash::of(line), delta > 0);
 }
 
 void count_removed_at(store::Register reg, std::size_t, const std::string& line) { count_removed(reg, line); }
@@ -275,10 +322,8 @@ std::optional<Counted> counted_changes(std::size_t file, const store::FileIdenti
   if (!change_count.canonical[file] || !(on_disk == change_count.base[file])) return std::nullopt;
   Counted c;
   c.records_before = change_count.base_records[file];
-  for (const auto& entry : change_count.net[file]) {
-    const std::int64_t n = entry.second;
-    (n > 0 ? c.added : c.removed) += static_cast<std::uint64_t>(n > 0 ? n : -n);
-  }
+  c.added = change_count.net[file].appended();
+  c.removed = change_count.net[file].removed();
   // A count that does not add up to the store (changes made while it was not told) is
   // not trusted.
   if (c.records_before + c.added < c.removed || c.records_before + c.added - c.removed != store_size(file)) {

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <random>
 
 #include "disk/disk.h"
+#include "disk/history.h"
 #include "register_set.h"
 #include "support/unprivileged.h"
 #include "support/quiet_fork.h"
@@ -109,6 +114,61 @@ TEST_F(RegisterSet, TheSummaryCountsChangesAsAMultisetCountedOrNot) {
     EXPECT_EQ(d->removed, 2u);
     store::set_change_hooks({});
   }
+}
+
+// A long session of appends and removals of records that repeat, many more than the count
+// holds before it cancels appends against removals: the count tells the records added and
+// removed as a multiset of lines, as the files would, and the save's summary says so.
+TEST_F(RegisterSet, TheRunsCountOfALongRandomSessionIsTheMultisetDifference) {
+  write_old_files();
+  empty_stores();
+  store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
+  store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
+  store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+  disk::count_changes();
+  ASSERT_TRUE(disk::save_register_set().saved);  // the base the count can trust
+  fs::remove_all(disk::kHistoryDirectory);
+  auto lines = [] {
+    std::vector<std::string> all;
+    store::StoreWalk<store::Supplier> walk(store::supplier_store);
+    while (const store::Supplier* s = walk.next()) store::append_line(all.emplace_back(), *s);
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> before = lines();
+  std::mt19937 random(19);
+  std::size_t records = store::supplier_store.size();
+  for (int step = 0; step < 30000; ++step) {
+    // Appends outweigh removals early on, so that both the store and the count grow.
+    if (records == 0 || random() % 100 < (step < 15000 ? 60u : 45u)) {
+      const auto n = static_cast<std::int16_t>(random() % 40);
+      store::append_record(store::supplier_store, store::Supplier{n, "F", "g", "p", 1, 2, 3.5, 4});
+      ++records;
+    } else {
+      std::size_t k = random() % records;
+      store::StoreWalk<store::Supplier> walk(store::supplier_store);
+      const store::Supplier* s = walk.next();
+      while (k-- > 0) s = walk.next();
+      store::remove_record(store::supplier_store, *s);
+      --records;
+    }
+  }
+  const std::vector<std::string> after = lines();
+  std::vector<std::string> added, removed;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(removed));
+  ASSERT_GT(added.size(), 0u);
+  std::optional<disk::Counted> counted = disk::counted_changes(0, store::loaded_files[0]);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(counted->records_before, before.size());
+  EXPECT_EQ(counted->added, added.size());
+  EXPECT_EQ(counted->removed, removed.size());
+  ASSERT_TRUE(disk::save_register_set().saved);
+  std::vector<disk::Generation> g = disk::list_generations();
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].added[0], added.size());
+  EXPECT_EQ(g[0].removed[0], removed.size());
+  store::set_change_hooks({});
 }
 
 // The count from the files reads them a block at a time: lines across the blocks' edges,
