@@ -38,14 +38,7 @@ std::size_t room_for(std::int16_t) { return 6; }
 char* put(char* p, std::int16_t v) {
   unsigned u = static_cast<unsigned>(v < 0 ? -static_cast<int>(v) : v);
   if (v < 0) *p++ = '-';
-  char digits[5];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  return std::to_chars(p, p + 5, u).ptr;
 }
 
 // A price that is a short decimal (at most eleven digits, as many places as fit in them
@@ -57,31 +50,26 @@ char* put(char* p, std::int16_t v) {
 // price.
 char* put_short_decimal(char* p, double v) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  static constexpr std::uint64_t kUnits[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
   const double a = std::fabs(v);
   if (!(a >= 1e-3 && a < 1e8)) return nullptr;
   const int places = a < 1e5 ? 6 : a < 1e6 ? 5 : a < 1e7 ? 4 : 3;
   const double m = std::nearbyint(a * kPowers[places]);
   if (m / kPowers[places] != a) return nullptr;
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(m)).ptr;
-  const auto length = static_cast<int>(end - digits);
-  int kept = places;  // fraction digits left once trailing zeros go
-  while (kept > 0 && digits[length - (places - kept) - 1] == '0') --kept;
+  const auto digits = static_cast<std::uint64_t>(m);
   if (v < 0) *p++ = '-';
-  const int whole = length - places;
-  if (whole > 0) {
-    for (int i = 0; i < whole; ++i) *p++ = digits[i];
-  } else {
-    *p++ = '0';
+  p = std::to_chars(p, p + 20, digits / kUnits[places]).ptr;
+  std::uint64_t fraction = digits % kUnits[places];
+  if (fraction == 0) return p;
+  int kept = places;  // fraction digits left once trailing zeros go
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --kept;
   }
-  if (kept > 0) {
-    *p++ = '.';
-    const int zeros = whole < 0 ? -whole : 0;
-    for (int i = 0; i < zeros; ++i) *p++ = '0';
-    const int from = whole > 0 ? whole : 0;
-    for (int i = 0; i < kept - zeros; ++i) *p++ = digits[from + i];
-  }
-  return p;
+  *p++ = '.';
+  char* const end = p + kept;
+  for (char* q = end; q > p; fraction /= 10) *--q = static_cast<char>('0' + fraction % 10);
+  return end;
 }
 
 // The longest text format_real gives: a sign, eleven digits, a point and nine zeros
@@ -138,19 +126,21 @@ char* put(char* p, const SharedText& s) { return put(p, std::string_view(s)); }
 // and the line end.
 template <class... Fields>
 void put_record(std::string& out, const std::string& keyword, const Fields&... fields) {
-  // Lines of usual length are put together on the stack and appended in one piece.
-  char line[1024];
+  // The room the line may take is made at the end of `out`, the line written into it,
+  // and what it did not take given back: the string grows by doubling, as appending
+  // would grow it, and a string used again for the next lines keeps its capacity.
   const std::size_t room = keyword.size() + 3 + ((room_for(fields) + 1) + ...);
-  std::string long_line;
-  if (room > sizeof line) long_line.resize(room);
-  char* const start = room > sizeof line ? long_line.data() : line;
+  const std::size_t at = out.size();
+  if (out.capacity() < at + room) out.reserve(std::max(at + room, 2 * out.capacity()));
+  out.resize(at + room);
+  char* const start = out.data() + at;
   char* p = std::copy(keyword.begin(), keyword.end(), start);
   char separator = '(';
   ((*p++ = separator, p = put(p, fields), separator = ','), ...);
   *p++ = ')';
   *p++ = '\r';
   *p++ = '\n';
-  out.append(start, static_cast<std::size_t>(p - start));
+  out.resize(at + static_cast<std::size_t>(p - start));
 }
 
 // ---- Parsing ----

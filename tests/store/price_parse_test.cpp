@@ -82,4 +82,15 @@ TEST(PriceField, WrittenAsTheFormatterWritesIt) {
   }
 }
 
+// Every integer field value goes out as the formatter writes it.
+TEST(IntegerField, EveryValueWrittenAsTheFormatterWritesIt) {
+  for (int v = -32768; v <= 32767; ++v) {
+    const auto n = static_cast<std::int16_t>(v);
+    std::string line;
+    store::append_line(line, store::Buyer{n, "F", "G", "P", 2, 1.5, 3});
+    const std::size_t start = line.find('(') + 1;
+    ASSERT_EQ(line.substr(start, line.find(',') - start), text::format_integer(n)) << v;
+  }
+}
+
 }  // namespace
