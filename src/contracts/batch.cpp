@@ -18,6 +18,7 @@
 
 #include "console/console.h"
 #include "contracts/contracts.h"
+#include "contracts/page_records.h"
 #include "network/tables.h"
 #include "pager/pager.h"
 #include "store/parallel.h"
@@ -446,7 +447,7 @@ class PagesAhead {
       AheadPage& p = run.pages[run.page_count++];
       p.buyer = demand;
       p.offers.assign(offers.begin(), offers.end());
-      work_records(*demand, p.offers, r);
+      work_page(*demand, p.offers, r, Placeholders::per_contract, no_rows);
       p.preferred = preferred_supplier(r, Request{});
       p.leading.assign(r.leading.begin(), r.leading.end());
       p.preferred_records.assign(r.preferred.begin(), r.preferred.end());
@@ -465,26 +466,6 @@ class PagesAhead {
         p.layout.emplace(page_writing(*p.buyer, p.offers, p.preferred), blank_);
       }
     }
-  }
-
-  // The rules on the buyer's own records, which start afresh: one placeholder pair per
-  // contract, then each contract in order revising the leading and preferred records.
-  static void work_records(const store::Buyer& demand,
-                           const std::vector<const store::Supplier*>& offers, BuyerRecords& r) {
-    r.buyer = demand.number;
-    r.contracts.clear();
-    r.leading.clear();
-    r.leading_offers.clear();
-    r.preferred.clear();
-    r.preferred_offer = nullptr;
-    r.revised = 0;
-    for (const store::Supplier* offer : offers) record_match(r, offer->number);
-    for (const store::Supplier* offer : offers) {
-      update_best(r, offer->number, contract_value(demand.required_lot, offer->price),
-                  offer->term, offer);
-      revise_best2(r);
-    }
-    r.contracts.clear();  // every contract has been taken
   }
 
   // Under the lock: leaves the records of every worked run whose runs before have left

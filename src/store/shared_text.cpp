@@ -1,8 +1,10 @@
 #include "store/shared_text.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -41,124 +43,136 @@ class TextTableAccess {
     }
     segment[SharedText::place_of(e->id, s)] = e;
   }
+  // The entry of a number given.
+  static const Entry& entry(std::uint32_t id) {
+    const std::size_t s = SharedText::segment_of(id);
+    return *SharedText::segments[s].load(std::memory_order_acquire)[SharedText::place_of(id, s)];
+  }
 };
 
 namespace {
 
-// An index of entries by their bytes: a table of the entries alone, kept small (8 bytes a
-// slot), since every record loaded looks up two names and every thread that loads keeps
-// one; at most half full, so that a probe seldom meets another name's entry.
-class EntryIndex {
+// Every distinct name met in the run, in one table that every thread reads without a lock,
+// since every record loaded looks up two names, on as many threads as there are cores. A
+// slot holds a name's number, its size and its first bytes, so that the lookup of a short
+// name reads one slot and nothing else. A slot is filled once and never changed: its number
+// is written last, and a reader that sees the number sees the rest. New names are added
+// under a lock; a table that grows is copied into one twice its size, and the old one is
+// kept, since a reader may still be in it.
+class NameTable {
  public:
-  const Entry* find(std::string_view s, std::uint64_t hash) const {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = home(hash);; i = (i + 1) & mask_) {
-      const Entry* e = slots_[i];
-      if (e == nullptr) return nullptr;
-      if (e->hash == hash && e->text == s) return e;
-    }
-  }
-  // Adds an entry that find() does not know.
-  void add(const Entry* e) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
-    place(e);
-    ++size_;
+  NameTable() { current_.store(keep(std::make_unique<Table>(kFirstSlots)), std::memory_order_release); }
+
+  // The number of the name `s` (not empty) whose hash_bytes() is `hash`, or 0 when the
+  // table does not hold it.
+  std::uint32_t find(std::string_view s, std::uint64_t hash) const {
+    return current_.load(std::memory_order_acquire)->find(s, hash);
   }
 
- private:
-  void place(const Entry* e) {
-    std::size_t i = home(e->hash);
-    while (slots_[i] != nullptr) i = (i + 1) & mask_;
-    slots_[i] = e;
-  }
-  void grow() {
-    std::vector<const Entry*> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, nullptr);
-    mask_ = slots_.size() - 1;
-    for (const Entry* e : old) {
-      if (e != nullptr) place(e);
-    }
-  }
-
-  // The slot a hash starts from. Hashes are odd, so the lowest bit says nothing.
-  std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> 1) & mask_; }
-
-  std::vector<const Entry*> slots_;
-  std::size_t mask_ = 0;
-  std::size_t size_ = 0;
-};
-
-// Every distinct name met in the run. Threads that load files at once share it: each
-// thread looks names up in its own index of the entries it has met, and takes a lock only
-// for a name new to it, the lock of one of many shards of the table, chosen by the name's
-// hash, so that threads meeting new names at once seldom wait for each other. The deques
-// keep each entry where it was put.
-class TextTable {
- public:
-  const Entry* get(std::string_view s, std::uint64_t hash) {
-    Shard& shard = shard_of(hash);
-    std::lock_guard lock(shard.mutex);
-    if (const Entry* e = shard.index.find(s, hash)) return e;
-    const auto id = next_id_.fetch_add(1);
-    const Entry* e = &shard.entries.emplace_back(Entry{std::string(s), hash, id});
+  // The number of `s`, made when the name is new.
+  std::uint32_t get(std::string_view s, std::uint64_t hash) {
+    if (const std::uint32_t id = find(s, hash)) return id;
+    std::lock_guard lock(adding_);
+    Table* table = current_.load(std::memory_order_relaxed);
+    if (const std::uint32_t id = table->find(s, hash)) return id;
+    const std::uint32_t id = next_id_.load(std::memory_order_relaxed);
+    const Entry& e = entries_.emplace_back(Entry{std::string(s), hash, id});
     // Filed under its number before the number is known to anyone.
-    TextTableAccess::file(e);
-    shard.index.add(e);
-    return e;
+    TextTableAccess::file(&e);
+    if ((table->used + 1) * 2 > table->size()) {
+      auto bigger = std::make_unique<Table>(table->size() * 2);
+      for (std::size_t i = 0; i < table->size(); ++i) {
+        const Slot& slot = table->slots[i];
+        if (const std::uint32_t old = slot.id.load(std::memory_order_relaxed)) {
+          bigger->put(old, slot.size, slot.bytes, TextTableAccess::entry(old).hash);
+        }
+      }
+      table = keep(std::move(bigger));
+    }
+    // Counted before any reader can meet it.
+    next_id_.store(id + 1, std::memory_order_release);
+    table->put(id, static_cast<std::uint32_t>(s.size()), s.data(), hash);
+    current_.store(table, std::memory_order_release);
+    return id;
   }
-  TextTable() {
-    shard_of(kEmpty.hash).index.add(&kEmpty);
-  }
-  const Entry* find(std::string_view s, std::uint64_t hash) {
-    Shard& shard = shard_of(hash);
-    std::lock_guard lock(shard.mutex);
-    return shard.index.find(s, hash);
-  }
-  std::uint32_t count() const { return next_id_.load(); }
+
+  std::uint32_t count() const { return next_id_.load(std::memory_order_acquire); }
 
  private:
-  struct Shard {
-    std::mutex mutex;
-    std::deque<Entry> entries;
-    EntryIndex index;
-  };
-  Shard& shard_of(std::uint64_t hash) { return shards_[(hash >> 48) % shards_.size()]; }
+  static constexpr std::size_t kInline = 20;
+  static constexpr std::size_t kFirstSlots = 1024;
 
-  std::array<Shard, 64> shards_;
-  std::atomic<std::uint32_t> next_id_{1};  // 0 is the empty text's
+  struct Slot {
+    std::atomic<std::uint32_t> id{0};  // 0: free (the empty text is never looked up here)
+    std::uint32_t size = 0;
+    std::uint32_t hash = 0;  // the hash's high half, to pass other names without a look at their bytes
+    char bytes[kInline];     // the name's first bytes
+  };
+  static_assert(sizeof(Slot) == 32);
+
+  struct Table {
+    explicit Table(std::size_t size) : slots(std::make_unique<Slot[]>(size)), mask(size - 1) {}
+    std::size_t size() const { return mask + 1; }
+
+    std::uint32_t find(std::string_view s, std::uint64_t hash) const {
+      const auto high = static_cast<std::uint32_t>(hash >> 32);
+      for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+        const Slot& slot = slots[i];
+        const std::uint32_t id = slot.id.load(std::memory_order_acquire);
+        if (id == 0) return 0;
+        if (slot.hash == high && slot.size == s.size() &&
+            std::memcmp(slot.bytes, s.data(), std::min(s.size(), kInline)) == 0 &&
+            (s.size() <= kInline || TextTableAccess::entry(id).text == s)) {
+          return id;
+        }
+      }
+    }
+    // Fills a free slot; the caller holds the lock.
+    void put(std::uint32_t id, std::uint32_t size, const char* bytes, std::uint64_t hash) {
+      std::size_t i = home(hash);
+      while (slots[i].id.load(std::memory_order_relaxed) != 0) i = (i + 1) & mask;
+      Slot& slot = slots[i];
+      slot.size = size;
+      slot.hash = static_cast<std::uint32_t>(hash >> 32);
+      std::memcpy(slot.bytes, bytes, std::min<std::size_t>(size, kInline));
+      slot.id.store(id, std::memory_order_release);
+      ++used;
+    }
+    // The slot a hash starts from. Hashes are odd, so the lowest bit says nothing.
+    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> 1) & mask; }
+
+    std::unique_ptr<Slot[]> slots;
+    std::size_t mask;
+    std::size_t used = 0;
+  };
+
+  Table* keep(std::unique_ptr<Table> table) {
+    kept_.push_back(std::move(table));
+    return kept_.back().get();
+  }
+
+  std::atomic<Table*> current_{nullptr};
+  std::mutex adding_;
+  std::deque<Entry> entries_;                 // where each entry stays; under adding_
+  std::vector<std::unique_ptr<Table>> kept_;  // every table made; under adding_
+  std::atomic<std::uint32_t> next_id_{1};     // 0 is the empty text's
 };
 
-TextTable& table() {
-  static TextTable* t = new TextTable;  // lives to the end of the process, past static destructors
+NameTable& table() {
+  static NameTable* t = new NameTable;  // lives to the end of the process, past static destructors
   return *t;
-}
-
-// The entries this thread has met.
-EntryIndex& met() {
-  static thread_local EntryIndex index;
-  return index;
-}
-
-const Entry* entry_of(std::string_view s) {
-  const std::uint64_t hash = hash_bytes(s);
-  EntryIndex& known = met();
-  if (const Entry* e = known.find(s, hash)) return e;
-  const Entry* e = table().get(s, hash);
-  known.add(e);
-  return e;
 }
 
 }  // namespace
 
-SharedText::SharedText(std::string_view s) : id_(s.empty() ? 0 : entry_of(s)->id) {}
+SharedText::SharedText(std::string_view s) : id_(s.empty() ? 0 : table().get(s, hash_bytes(s))) {}
 
 std::uint32_t SharedText::count() { return table().count(); }
 
 std::int64_t SharedText::id_of(std::string_view s) {
-  const std::uint64_t hash = hash_bytes(s);
-  const Entry* e = met().find(s, hash);
-  if (e == nullptr) e = table().find(s, hash);
-  return e == nullptr ? -1 : static_cast<std::int64_t>(e->id);
+  if (s.empty()) return 0;
+  const std::uint32_t id = table().find(s, hash_bytes(s));
+  return id == 0 ? -1 : static_cast<std::int64_t>(id);
 }
 
 }  // namespace store

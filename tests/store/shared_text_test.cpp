@@ -46,6 +46,31 @@ TEST(SharedText, NamesMadeOnSeveralThreadsAtOnceAreOneEntryEach) {
   EXPECT_GE(*ids.rbegin(), 2 * SharedText::kFirst);
 }
 
+// Names are told apart by every byte, however long they are and however much of their
+// start they share: long names alike in their first bytes, a name and its own start, names
+// of one length differing only in the last byte, and bytes of every value.
+TEST(SharedText, NamesAlikeInTheirStartAreToldApart) {
+  const std::string stem(40, '\x8f');
+  std::vector<std::string> names;
+  for (std::size_t size : {1, 19, 20, 21, 24, 39, 40}) names.push_back(stem.substr(0, size));
+  for (char last : {'a', 'b', '\0', '\xff'}) {
+    names.push_back(stem.substr(0, 19) + last);
+    names.push_back(stem.substr(0, 20) + last);
+    names.push_back(stem + last);
+  }
+  std::vector<SharedText> made;
+  for (const auto& name : names) made.emplace_back(name);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(made[i].str(), names[i]);
+    EXPECT_EQ(SharedText(names[i]), made[i]);
+    EXPECT_EQ(SharedText::id_of(names[i]), made[i].id());
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(made[i], made[j]) << j;
+  }
+  EXPECT_EQ(SharedText::id_of(stem + "c"), -1);
+  EXPECT_EQ(SharedText::id_of(stem.substr(0, 22)), -1);
+}
+
 TEST(SharedText, TheDefaultIsTheEmptyText) {
   const SharedText none;
   EXPECT_EQ(none.str(), "");
