@@ -261,6 +261,8 @@ void note_saved(const CommitRecord& record) {
   for (std::size_t i = 0; i < record.files.size() && i < store::loaded_files.size(); ++i) {
     store::FileIdentity now = store::identify_file(record.files[i].target, false);
     now.hash = record.files[i].hash;
+    // Its bytes are taken for those written, not read: a later save reads them.
+    now.settled = false;
     store::loaded_files[i] = now;
   }
 }
