@@ -46,8 +46,8 @@ class NetChanges {
     if (appended_.size() + removed_.size() > 2 * tidied_ + kTidyingStep) tidy();
   }
   void clear() {
-    appended_ = {};
-    removed_ = {};
+    std::vector<std::uint64_t>().swap(appended_);
+    std::vector<std::uint64_t>().swap(removed_);
     tidied_ = 0;
   }
   // The lines appended and removed, net.
