@@ -30,9 +30,24 @@ inline std::uint64_t hash_bytes(std::string_view s) {
     std::memcpy(&w, p, 8);
     h = mix(h ^ w) * k;
   }
+  // The last bytes are read as whole words, never byte by byte: a word put together from
+  // single bytes on the stack and then read whole waits for the bytes to get there.
   if (n > 0) {
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    std::uint64_t w;
+    if (s.size() >= 8) {
+      // The last eight bytes, shifted so that only those not yet taken are left.
+      std::memcpy(&w, s.data() + s.size() - 8, 8);
+      w >>= 8 * (8 - n);
+    } else if (n >= 4) {
+      // Two words that overlap and cover every byte.
+      std::uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      w = first | std::uint64_t{last} << 32;
+    } else {
+      const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      w = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    }
     h = mix(h ^ w) * k;
   }
   return mix(h) | 1;  // never 0: 0 marks an empty slot

@@ -59,6 +59,30 @@ namespace {
 // is written last, and a reader that sees the number sees the rest. New names are added
 // under a lock; a table that grows is copied into one twice its size, and the old one is
 // kept, since a reader may still be in it.
+// Whether the first `n` (at most 24) bytes of `a` and `b` are the same, read as a few words
+// that may overlap rather than through a call that is made for any length.
+inline bool same_start(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  if (n >= 8) {
+    return word(a) == word(b) && word(a + n - 8) == word(b + n - 8) &&
+           (n <= 16 || word(a + 8) == word(b + 8));
+  }
+  if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 class NameTable {
  public:
   NameTable() { current_.store(keep(std::make_unique<Table>(kFirstSlots)), std::memory_order_release); }
@@ -121,7 +145,7 @@ class NameTable {
         const std::uint32_t id = slot.id.load(std::memory_order_acquire);
         if (id == 0) return 0;
         if (slot.hash == high && slot.size == s.size() &&
-            std::memcmp(slot.bytes, s.data(), std::min(s.size(), kInline)) == 0 &&
+            same_start(slot.bytes, s.data(), std::min(s.size(), kInline)) &&
             (s.size() <= kInline || TextTableAccess::entry(id).text == s)) {
           return id;
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 
@@ -65,6 +66,30 @@ TEST(FlatMap, EmptyKeyAndKeysDifferingOnlyPastEightBytes) {
   EXPECT_TRUE(map.erase(""));
   EXPECT_EQ(map.find(""), nullptr);
   EXPECT_EQ(*map.find("abcdefgh2"), 3);
+}
+
+// Keys of one length differ in their hash whenever they differ in any byte, for every
+// length the last word is read differently for: two-byte keys (the integer indexes) all of
+// them, and for the other short lengths keys that differ in one byte at every place.
+TEST(HashBytes, KeysOfOneLengthDifferingInAnyByteHashApart) {
+  std::set<std::uint64_t> seen;
+  for (int i = 0; i < 65536; ++i) {
+    const char bytes[2] = {static_cast<char>(i >> 8), static_cast<char>(i & 0xFF)};
+    seen.insert(store::hash_bytes(std::string_view(bytes, 2)));
+  }
+  EXPECT_EQ(seen.size(), 65536u);
+  for (std::size_t size = 1; size <= 17; ++size) {
+    SCOPED_TRACE(size);
+    const std::string base(size, 'k');
+    std::set<std::uint64_t> hashes{store::hash_bytes(base)};
+    for (std::size_t at = 0; at < size; ++at) {
+      for (char c : {'\0', 'j', '\xff'}) {
+        std::string key = base;
+        key[at] = c;
+        EXPECT_TRUE(hashes.insert(store::hash_bytes(key)).second) << at << " " << int(c);
+      }
+    }
+  }
 }
 
 }  // namespace
