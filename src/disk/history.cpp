@@ -17,10 +17,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "store/datafile.h"
+#include "store/parallel.h"
 #include "store/store.h"
 #include "text/cp866.h"
 #include "text/reasons.h"
@@ -108,8 +112,11 @@ std::uint64_t store_size(std::size_t file) {
 }
 
 void count(store::Register reg, const std::string& line, std::int64_t delta) {
-  if (!change_count.counting) return;
-  change_count.net[static_cast<std::size_t>(reg)].add(store::ContentHash::of(line), delta > 0);
+  const auto file = static_cast<std::size_t>(reg);
+  // The count of a file not in the form a save writes is never trusted (the save counts
+  // from the files), until a save makes it so and the count starts afresh.
+  if (!change_count.counting || !change_count.canonical[file]) return;
+  change_count.net[file].add(store::ContentHash::of(line), delta > 0);
 }
 
 void count_removed_at(store::Register reg, std::size_t, const std::string& line) { count_removed(reg, line); }
@@ -522,8 +529,34 @@ std::optional<std::vector<std::uint64_t>> line_hashes(const std::string& path) {
 }  // namespace
 
 std::optional<Differences> count_differences(const std::string& older, const std::string& newer) {
-  auto a = line_hashes(older);
-  auto b = line_hashes(newer);
+  // The two files side by side where there is a core for each.
+  std::optional<std::vector<std::uint64_t>> a, b;
+  std::exception_ptr failed;  // memory running out there, told here
+  std::thread reading;
+  if (store::usable_cores() > 1) {
+    try {
+      reading = std::thread([&] {
+        try {
+          a = line_hashes(older);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  try {
+    b = line_hashes(newer);
+  } catch (...) {
+    if (reading.joinable()) reading.join();
+    throw;
+  }
+  if (reading.joinable()) {
+    reading.join();
+    if (failed) std::rethrow_exception(failed);
+  } else {
+    a = line_hashes(older);
+  }
   if (!a || !b) return std::nullopt;
   Differences d;
   d.records_older = a->size();
