@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,16 +34,19 @@ inline std::string self_path(const char* argv0) {
   return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv0);
 }
 
-// What a child run reports: the numbers it printed on standard output, and its peak memory.
+// What a child run reports: the numbers it printed on standard output, its peak memory, and
+// the time of the whole process (from the fork to its end, its start and exit included).
 struct ChildRun {
   std::vector<double> figures;
   double peak_mib = 0;
+  double process_seconds = 0;
 };
 
 // Runs `self` with `args`; a child that fails ends the benchmark.
 inline ChildRun run_child(const std::string& self, const std::vector<std::string>& args) {
   int out[2];
   if (::pipe(out) != 0) die("pipe");
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid < 0) die("fork");
   if (pid == 0) {
@@ -63,11 +67,13 @@ inline ChildRun run_child(const std::string& self, const std::vector<std::string
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
+  const auto ended = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "bench: child %s failed\n", args.empty() ? "" : args.back().c_str());
     std::exit(1);
   }
   ChildRun run;
+  run.process_seconds = std::chrono::duration<double>(ended - started).count();
   run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
   char* p = text.data();
   for (;;) {

@@ -364,9 +364,12 @@ void part_tools(const std::string& base, int runs) {
     }
   };
   Figures load, check, report, export_, import, batch;
+  std::vector<double> load_process;
   double pages = 0;
   for (int i = 0; i < runs; ++i) {
-    load.add(run_child({"--child", "load", dir}));
+    const ChildRun bare = run_child({"--child", "load", dir});
+    load.add(bare);
+    load_process.push_back(bare.process_seconds);
     check.add(run_program(dir, {"--check"}, "/dev/null"));
     report.add(run_program(dir, {"--report"}, "/dev/null"));
     export_.add(run_program(dir, {"--export", "suppliers"}, "/dev/null"));
@@ -376,15 +379,19 @@ void part_tools(const std::string& base, int runs) {
     batch.add(b, 1);
     pages = b.figures.at(2);
   }
-  const double l = median(load.time), r = median(report.time);
+  const double l = median(load.time), lp = median(load_process), r = median(report.time);
   std::printf("shell tools, 200000 suppliers x 200000 buyers of 5000 goods: %.1f MiB in the files, "
               "CSV of the suppliers %.1f MiB\n", mib, csv_mib);
   std::printf("  bare load                               %8.3f s                     %7.1f MiB %5.2fx the files\n",
               l, median(load.peak), median(load.peak) / mib);
+  // The tools are timed as whole processes, their start and exit included; so is this load.
+  std::printf("  bare load, its whole process            %8.3f s\n", lp);
   auto line = [&](const char* name, const Figures& f, double ref, const char* ref_name, double size) {
-    std::printf("  %-39s %8.3f s   %5.2fx %-13s %7.1f MiB %5.2fx the files%s\n", name,
+    std::printf("  %-39s %8.3f s   %5.2fx %-13s %7.1f MiB %5.2fx the files%s", name,
                 median(f.time), median(f.time) / ref, ref_name, median(f.peak), median(f.peak) / size,
                 size != mib ? " and the CSV" : "");
+    if (ref == l) std::printf("; %4.2fx the load's whole process", median(f.time) / lp);
+    std::printf("\n");
   };
   line("--check", check, l, "the load", mib);
   line("--report", report, l, "the load", mib);
