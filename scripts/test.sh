@@ -17,8 +17,11 @@ ctest --test-dir "$source_dir/build" -j "$jobs" --output-on-failure
 
 # Unoptimised: the sanitizers find the same faults, and the build is several times faster.
 echo "== build and test under ASan and UBSan ($source_dir/build-asan)"
+# Line tables are all the sanitizers' reports need, and cost less to build than full debug
+# information.
 cmake -S "$source_dir" -B "$source_dir/build-asan" -G Ninja \
-  -DTARVEL_SANITIZE=ON -DTARVEL_TESTS=ON -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DTARVEL_SANITIZE=ON -DTARVEL_TESTS=ON -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$source_dir/build-asan" -j "$jobs"
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
   ctest --test-dir "$source_dir/build-asan" -j "$jobs" --output-on-failure
