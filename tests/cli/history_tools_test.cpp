@@ -35,7 +35,7 @@ using cli_test::run_command;
 using screen_test::read_bytes;
 using screen_test::write_bytes;
 
-const char* const kFiles[] = {"kurs1.dat", "kurs2.dat", "web.dat"};
+const char* const kDataFiles[] = {"kurs1.dat", "kurs2.dat", "web.dat"};
 
 class HistoryTools : public ::testing::Test {
  protected:
@@ -63,7 +63,7 @@ class HistoryTools : public ::testing::Test {
   }
   std::map<std::string, std::string> data_files() const {
     std::map<std::string, std::string> files;
-    for (const char* f : kFiles) files[f] = fs::exists(data() / f) ? read_bytes(data() / f) : "(none)";
+    for (const char* f : kDataFiles) files[f] = fs::exists(data() / f) ? read_bytes(data() / f) : "(none)";
     return files;
   }
   // The files written by hand, then a supplier imported: the hand-written version is
@@ -243,7 +243,7 @@ struct Model {
   std::multiset<std::string> removed, added;
 };
 
-std::vector<std::string> lines_of(const std::string& bytes) {
+std::vector<std::string> utf8_lines_of(const std::string& bytes) {
   std::vector<std::string> lines;
   std::istringstream in(bytes);
   for (std::string line; std::getline(in, line);) {
@@ -255,8 +255,8 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 
 Model model_of(const std::string& older, const std::string& newer) {
   std::map<std::string, int> count;
-  for (const std::string& l : lines_of(older)) ++count[l];
-  for (const std::string& l : lines_of(newer)) --count[l];
+  for (const std::string& l : utf8_lines_of(older)) ++count[l];
+  for (const std::string& l : utf8_lines_of(newer)) --count[l];
   Model m;
   for (const auto& [line, n] : count) {
     for (int i = 0; i < n; ++i) m.removed.insert(line);
@@ -344,7 +344,7 @@ TEST_F(HistoryTools, DiffOfRandomEditsIsTheMultisetDifference) {
     for (int i = 0; i < 4; ++i) store::append_record(store::network_store, links[random() % links.size()]);
     ASSERT_TRUE(disk::save_register_set().saved);
     std::map<std::string, std::string> older;
-    for (const char* f : kFiles) older[f] = read_bytes(f);
+    for (const char* f : kDataFiles) older[f] = read_bytes(f);
     // The newer one: edited and saved, counting the changes as a session does (or, every
     // other round, not: the save then counts from the files).
     if (round % 2 == 1) store::set_change_hooks({});
@@ -360,7 +360,7 @@ TEST_F(HistoryTools, DiffOfRandomEditsIsTheMultisetDifference) {
     std::map<std::string, Model> shown = parse_diff(d.out);
     bool any = false;
     std::string history = tarvel({"--history"}).out;
-    for (const char* f : kFiles) {
+    for (const char* f : kDataFiles) {
       SCOPED_TRACE(f);
       Model expected = model_of(older[f], read_bytes(data() / f));
       bool differs = !expected.removed.empty() || !expected.added.empty();
@@ -370,7 +370,7 @@ TEST_F(HistoryTools, DiffOfRandomEditsIsTheMultisetDifference) {
       EXPECT_EQ(shown[f].added, expected.added) << d.out;
       if (saved.generation.empty()) continue;
       // The listing's count against the files is the model's.
-      std::string counts = std::string(f) + " " + std::to_string(lines_of(older[f]).size()) + " +" +
+      std::string counts = std::string(f) + " " + std::to_string(utf8_lines_of(older[f]).size()) + " +" +
                            std::to_string(expected.added.size()) + " -" + std::to_string(expected.removed.size());
       EXPECT_NE(history.find(counts), std::string::npos) << history << counts;
     }

@@ -134,7 +134,7 @@ void fill_registers(std::mt19937& rng) {
 }
 
 template <class R>
-std::vector<R> records_of(store::RecordStore<R>& s) {
+std::vector<R> working_records(store::RecordStore<R>& s) {
   std::vector<R> out;
   store::StoreWalk<R> walk(s);
   while (const R* r = walk.next()) out.push_back(*r);
@@ -156,8 +156,8 @@ Outcome run_batch(std::size_t threads, const std::deque<console::Key>& keys) {
   store::remove_all_records(store::best2_store);
   contracts::conclude_contracts(threads);
   o.end = console::current_view().cells;
-  o.leading = records_of(store::best_store);
-  o.preferred = records_of(store::best2_store);
+  o.leading = working_records(store::best_store);
+  o.preferred = working_records(store::best2_store);
   o.contracts_left = !store::contract_store.empty();
   return o;
 }

@@ -34,7 +34,7 @@ void type_replies(ScriptedKeys& backend, const std::vector<std::optional<std::st
   }
 }
 
-Links network_links() {
+Links utf8_network_links() {
   Links links;
   store::StoreWalk<store::sup> walk(store::network_store);
   while (const store::sup* l = walk.next()) links.emplace_back(text::to_utf8(l->region), text::to_utf8(l->object));
@@ -104,7 +104,7 @@ TEST_F(PlaceObject, EachPromptNamesTheNodeAskedForAndAnEmptyRowFollowsEachReply)
   EXPECT_EQ(console::get_cursor().col, 0);
   Links expected = kPlaced;
   expected.insert(expected.end(), {{"B", "A"}, {"", "B"}, {"производитель", ""}});
-  EXPECT_EQ(network_links(), expected);
+  EXPECT_EQ(utf8_network_links(), expected);
   EXPECT_EQ(changed_marks(), 3u);
 }
 
@@ -112,7 +112,7 @@ TEST_F(PlaceObject, APlacedNodeOrTheRootIsNotAsked) {
   load(kPlaced);
   EXPECT_TRUE(place("Plant 3", {}));
   EXPECT_TRUE(place("производитель", {}));
-  EXPECT_EQ(network_links(), kPlaced);
+  EXPECT_EQ(utf8_network_links(), kPlaced);
   EXPECT_EQ(changed_marks(), 0u);
   EXPECT_EQ(interior_row(0), "");
 }
@@ -139,7 +139,7 @@ TEST_F(PlaceObject, RepliesClosingACycleEndThePrompting) {
     EXPECT_TRUE(place(c.object, c.replies));
     Links expected = c.network;
     expected.insert(expected.end(), c.added.begin(), c.added.end());
-    EXPECT_EQ(network_links(), expected);
+    EXPECT_EQ(utf8_network_links(), expected);
     EXPECT_EQ(changed_marks(), c.added.size());
     // The object now lies below itself, once; the walk that finds so ends.
     EXPECT_EQ(network::lies_below(text::to_cp866(c.object), text::to_cp866(c.object)), 1u);
@@ -151,7 +151,7 @@ TEST_F(PlaceObject, EscAbandonsThePromptingAndKeepsWhatWasAdded) {
   EXPECT_FALSE(place("A", {"B", std::nullopt}));
   Links expected = kPlaced;
   expected.push_back({"B", "A"});
-  EXPECT_EQ(network_links(), expected);
+  EXPECT_EQ(utf8_network_links(), expected);
   EXPECT_EQ(changed_marks(), 1u);
   // The abandoned reply writes no newline: the cursor stays after the prompt.
   EXPECT_EQ(interior_row(2), prompt("B"));

@@ -33,7 +33,7 @@ using screen_test::write_bytes;
 
 // The scripted keyboard, with something done (and the screen looked at) when a given key
 // is awaited: the n-th from 0.
-class Keyboard : public screen_test::ScriptedKeys {
+class BoxKeyboard : public screen_test::ScriptedKeys {
  public:
   std::map<std::size_t, std::function<void(const console::ScreenView&)>> at;
   console::Key wait_key(const console::ScreenView& view) override {
@@ -46,7 +46,7 @@ class Keyboard : public screen_test::ScriptedKeys {
   std::size_t awaited_ = 0;
 };
 
-std::string screen_text(const console::ScreenView& view) {
+std::string box_screen_text(const console::ScreenView& view) {
   std::string out;
   for (int r = 0; r < console::kScreenRows; ++r) {
     std::string row;
@@ -70,7 +70,7 @@ class SaveBoxes : public ::testing::Test {
     write_bytes("kurs1.dat", kSuppliers);
     write_bytes("kurs2.dat", kBuyers);
     write_bytes("web.dat", kNetwork);
-    auto keyboard = std::make_unique<Keyboard>();
+    auto keyboard = std::make_unique<BoxKeyboard>();
     keys_ = keyboard.get();
     console::install_backend(std::move(keyboard));
   }
@@ -91,7 +91,7 @@ class SaveBoxes : public ::testing::Test {
   }
   std::size_t keys_before(const std::string& typed) { return text::to_cp866(typed).size(); }
 
-  Keyboard* keys_ = nullptr;
+  BoxKeyboard* keys_ = nullptr;
   std::unique_ptr<screen_test::ScratchDirectory> scratch_;
 };
 
@@ -103,7 +103,7 @@ TEST_F(SaveBoxes, AFileChangedOnDiskIsKeptAsideAndNamed) {
     write_bytes("kurs2.dat", "edited meanwhile\r\n");
   };
   keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
-    box = screen_text(v);
+    box = box_screen_text(v);
   };
   shell::run_system();
   EXPECT_NE(box.find("ВНИМАНИЕ"), std::string::npos) << box;
@@ -129,10 +129,10 @@ TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
     };
   };
   keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
-    box = screen_text(v);
+    box = box_screen_text(v);
   };
   keys_->at[keys_before(kChange + kLeave + "Д ")] = [&](const console::ScreenView& v) {
-    menu = screen_text(v);
+    menu = box_screen_text(v);
     disk::restore_system_calls();  // room was made
   };
   shell::run_system();
@@ -154,7 +154,7 @@ TEST_F(SaveBoxes, AHistoryThatCannotBeUsedIsToldAndTheSaveGoesOn) {
   std::string box;
   keys_->type(kChange + kLeave + "Д ");
   keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
-    box = screen_text(v);
+    box = box_screen_text(v);
   };
   shell::run_system();
   EXPECT_NE(box.find("ВНИМАНИЕ"), std::string::npos) << box;
@@ -180,7 +180,7 @@ TEST_F(SaveBoxes, AJournalThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
   const std::string keys = "2\r3\rX\rj 4\r2\r1\r1\r 4\r" + kLeave + "Д";
   keys_->type(keys);
   for (std::size_t i = 0; i < text::to_cp866(keys).size(); ++i) {
-    keys_->at[i] = [&](const console::ScreenView& v) { screens.push_back(screen_text(v)); };
+    keys_->at[i] = [&](const console::ScreenView& v) { screens.push_back(box_screen_text(v)); };
   }
   shell::run_system();
   int boxes = 0;
@@ -211,7 +211,7 @@ TEST_F(SaveBoxes, AKillAtAnyCallOfTheSaveLeavesTheFilesAndTheHistoryWhole) {
     write_bytes("web.dat", kNetwork);
     pid_t child = test_support::quiet_fork();
     if (child == 0) {
-      auto keyboard = std::make_unique<Keyboard>();
+      auto keyboard = std::make_unique<BoxKeyboard>();
       keyboard->type(kChange + kLeave + "Д");
       // While the save question waits, every call through the seam is counted.
       keyboard->at[keys_before(kChange + kLeave)] = [at](const console::ScreenView&) {

@@ -55,7 +55,7 @@ const std::vector<Submenu>& submenus() {
   return all;
 }
 
-screen_test::Setup with_empty_files() {
+screen_test::Setup submenu_with_empty_files() {
   screen_test::Setup s;
   s.files = {{"kurs1.dat", ""}, {"kurs2.dat", ""}, {"web.dat", ""}};
   return s;
@@ -79,7 +79,7 @@ void expect_list(const screen_test::Run& r, const Submenu& m, const std::string&
 TEST(Submenus, OpenWithTitleToneListAndPrompt) {
   for (const auto& m : submenus()) {
     SCOPED_TRACE(m.name);
-    auto r = run(m.enter, with_empty_files());
+    auto r = run(m.enter, submenu_with_empty_files());
     EXPECT_EQ(r.status, 3);
     // Title centred in the top frame line.
     std::u32string title = u32(m.title);
@@ -99,7 +99,7 @@ TEST(Submenus, OpenWithTitleToneListAndPrompt) {
 TEST(Submenus, ExitNumberReturnsToAClearedMainMenu) {
   for (const auto& m : submenus()) {
     SCOPED_TRACE(m.name);
-    auto r = run(m.enter + m.exit_number + "{Enter}", with_empty_files());
+    auto r = run(m.enter + m.exit_number + "{Enter}", submenu_with_empty_files());
     EXPECT_NE(r.row(0).find("СИСТЕМА ТАРВЕЛ"), std::string::npos) << r.dump();
     EXPECT_EQ(interior(r, 7), "                           0 - О системе...");
     EXPECT_EQ(interior(r, 21), "") << r.dump();
@@ -112,7 +112,7 @@ TEST(Submenus, OutOfRangeNumbersRedrawTheListInAClearedWindowSilently) {
   for (const auto& m : submenus()) {
     for (const auto& n : m.out_of_range) {
       SCOPED_TRACE(std::string(m.name) + " " + n);
-      auto r = run(m.enter + n + "{Enter}", with_empty_files());
+      auto r = run(m.enter + n + "{Enter}", submenu_with_empty_files());
       EXPECT_EQ(r.status, 3);
       expect_list(r, m);
       EXPECT_EQ(r.tones, std::vector<std::string>{"220 5"});
@@ -123,20 +123,20 @@ TEST(Submenus, OutOfRangeNumbersRedrawTheListInAClearedWindowSilently) {
 TEST(Submenus, RejectedEntryRedrawsWithoutClearing) {
   for (const auto& m : submenus()) {
     SCOPED_TRACE(m.name);
-    auto r = run(m.enter + "xyz{Enter}", with_empty_files());
+    auto r = run(m.enter + "xyz{Enter}", submenu_with_empty_files());
     expect_list(r, m, "xyz");
   }
 }
 
 TEST(Submenus, EnteringAgainSoundsAgainButReturningFromAnActionDoesNot) {
   // View submenu: supplier table, any key back, exit, enter again.
-  auto r = run("3{Enter}1{Enter}x4{Enter}3{Enter}", with_empty_files());
+  auto r = run("3{Enter}1{Enter}x4{Enter}3{Enter}", submenu_with_empty_files());
   EXPECT_EQ(r.tones, (std::vector<std::string>{"220 5", "220 5"})) << r.dump();
   expect_list(r, submenus()[2]);
 }
 
 TEST(Submenus, EditAndInteractiveShareWindowNumberButNotTheirLists) {
-  auto r = run("1{Enter}5{Enter}5{Enter}", with_empty_files());
+  auto r = run("1{Enter}5{Enter}5{Enter}", submenu_with_empty_files());
   expect_list(r, submenus()[3]);
   EXPECT_EQ(interior(r, 13), "") << r.dump();
 }

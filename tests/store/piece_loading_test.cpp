@@ -21,7 +21,7 @@ using store::Supplier;
 namespace {
 
 template <class R>
-std::vector<R> records_of(RecordStore<R>& s) {
+std::vector<R> store_records(RecordStore<R>& s) {
   std::vector<R> out;
   StoreWalk<R> w(s);
   while (const R* r = w.next()) out.push_back(*r);
@@ -92,7 +92,7 @@ using Before = void (*)(RecordStore<Supplier>&);
 void nothing_before(RecordStore<Supplier>&) {}
 
 void walks_of(RecordStore<Supplier>& s, Outcome& o) {
-  o.records = records_of(s);
+  o.records = store_records(s);
   for (const char* goods : {"G0", "G1", "G2"}) {
     StoreWalk<Supplier> w(s, store::supplier_by_goods, goods);
     while (const Supplier* r = w.next()) o.by_goods.push_back(*r);
