@@ -20,6 +20,7 @@
 #include "contracts/page_screens.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "support/registers.h"
 
 namespace {
 
@@ -133,14 +134,6 @@ void fill_registers(std::mt19937& rng) {
   }
 }
 
-template <class R>
-std::vector<R> working_records(store::RecordStore<R>& s) {
-  std::vector<R> out;
-  store::StoreWalk<R> walk(s);
-  while (const R* r = walk.next()) out.push_back(*r);
-  return out;
-}
-
 struct Outcome {
   std::vector<console::ScreenImage> screens;
   console::ScreenImage end;
@@ -156,8 +149,8 @@ Outcome run_batch(std::size_t threads, const std::deque<console::Key>& keys) {
   store::remove_all_records(store::best2_store);
   contracts::conclude_contracts(threads);
   o.end = console::current_view().cells;
-  o.leading = working_records(store::best_store);
-  o.preferred = working_records(store::best2_store);
+  o.leading = screen_test::records_of(store::best_store);
+  o.preferred = screen_test::records_of(store::best2_store);
   o.contracts_left = !store::contract_store.empty();
   return o;
 }

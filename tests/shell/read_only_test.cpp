@@ -30,29 +30,6 @@ namespace fs = std::filesystem;
 using screen_test::read_bytes;
 using screen_test::write_bytes;
 
-// The scripted keyboard, with the screen looked at (and something done) when the n-th
-// key from 0 is awaited.
-class Keyboard : public screen_test::ScriptedKeys {
- public:
-  std::map<std::size_t, std::function<void(const console::ScreenView&)>> at;
-  std::size_t awaited = 0;
-  console::Key wait_key(const console::ScreenView& view) override {
-    auto action = at.find(awaited++);
-    if (action != at.end()) action->second(view);
-    return ScriptedKeys::wait_key(view);
-  }
-};
-
-std::string screen_text(const console::ScreenView& view) {
-  std::string out;
-  for (int r = 0; r < console::kScreenRows; ++r) {
-    std::string row;
-    for (int c = 0; c < console::kScreenCols; ++c) row += static_cast<char>(view.cells[r * 80 + c].ch);
-    out += text::to_utf8(row) + "\n";
-  }
-  return out;
-}
-
 std::string screen_row(const std::string& screen, int row) {
   std::size_t start = 0;
   for (int r = 0; r < row; ++r) start = screen.find('\n', start) + 1;
@@ -95,7 +72,7 @@ class ReadOnlyProgram : public ::testing::Test {
     write_bytes(disk::kJournal, "unsaved changes of the working program");
     screen_test::empty_registers();
     store::loaded_files = {};
-    auto keyboard = std::make_unique<Keyboard>();
+    auto keyboard = std::make_unique<screen_test::KeysWithActions>();
     keys_ = keyboard.get();
     console::install_backend(std::move(keyboard));
   }
@@ -107,10 +84,10 @@ class ReadOnlyProgram : public ::testing::Test {
   }
   std::size_t keys_before(const std::string& typed) { return text::to_cp866(typed).size(); }
   void look_at(const std::string& typed, std::string& screen) {
-    keys_->at[keys_before(typed)] = [&screen](const console::ScreenView& v) { screen = screen_text(v); };
+    keys_->at[keys_before(typed)] = [&screen](const console::ScreenView& v) { screen = screen_test::screen_text(v); };
   }
 
-  Keyboard* keys_ = nullptr;
+  screen_test::KeysWithActions* keys_ = nullptr;
   std::unique_ptr<screen_test::ScratchDirectory> scratch_;
 };
 
@@ -185,7 +162,7 @@ TEST_F(ReadOnlyProgram, ANewerSaveIsLoadedWhenTheMainMenuWaitsAndNeverDuringAVie
   };
   keys_->at[keys_before(view + " 4\r")] = [&](const console::ScreenView& v) {
     at_menu = screen_test::marker_of_stores();
-    menu = screen_text(v);
+    menu = screen_test::screen_text(v);
   };
   keys_->type(view + " 4\r6\r");
   shell::run_system(disk::Access::view_only);

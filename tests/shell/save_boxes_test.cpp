@@ -31,31 +31,6 @@ using screen_test::cp;
 using screen_test::read_bytes;
 using screen_test::write_bytes;
 
-// The scripted keyboard, with something done (and the screen looked at) when a given key
-// is awaited: the n-th from 0.
-class BoxKeyboard : public screen_test::ScriptedKeys {
- public:
-  std::map<std::size_t, std::function<void(const console::ScreenView&)>> at;
-  console::Key wait_key(const console::ScreenView& view) override {
-    auto action = at.find(awaited_++);
-    if (action != at.end()) action->second(view);
-    return ScriptedKeys::wait_key(view);
-  }
-
- private:
-  std::size_t awaited_ = 0;
-};
-
-std::string box_screen_text(const console::ScreenView& view) {
-  std::string out;
-  for (int r = 0; r < console::kScreenRows; ++r) {
-    std::string row;
-    for (int c = 0; c < console::kScreenCols; ++c) row += static_cast<char>(view.cells[r * 80 + c].ch);
-    out += text::to_utf8(row) + "\n";
-  }
-  return out;
-}
-
 const std::string kSuppliers = cp("поставщик(1,\"Old\",\"Sugar\",\"Plant\",10,500,12.5,7)\r\n");
 const std::string kBuyers = cp("покупатель(2,\"Old\",\"Sugar\",\"Plant\",20,14,10)\r\n");
 const std::string kNetwork = cp("sup(\"производитель\",\"Plant\")\r\nsup(\"Plant\",\"X\")\r\n");
@@ -70,7 +45,7 @@ class SaveBoxes : public ::testing::Test {
     write_bytes("kurs1.dat", kSuppliers);
     write_bytes("kurs2.dat", kBuyers);
     write_bytes("web.dat", kNetwork);
-    auto keyboard = std::make_unique<BoxKeyboard>();
+    auto keyboard = std::make_unique<screen_test::KeysWithActions>();
     keys_ = keyboard.get();
     console::install_backend(std::move(keyboard));
   }
@@ -91,7 +66,7 @@ class SaveBoxes : public ::testing::Test {
   }
   std::size_t keys_before(const std::string& typed) { return text::to_cp866(typed).size(); }
 
-  BoxKeyboard* keys_ = nullptr;
+  screen_test::KeysWithActions* keys_ = nullptr;
   std::unique_ptr<screen_test::ScratchDirectory> scratch_;
 };
 
@@ -103,7 +78,7 @@ TEST_F(SaveBoxes, AFileChangedOnDiskIsKeptAsideAndNamed) {
     write_bytes("kurs2.dat", "edited meanwhile\r\n");
   };
   keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
-    box = box_screen_text(v);
+    box = screen_test::screen_text(v);
   };
   shell::run_system();
   EXPECT_NE(box.find("ВНИМАНИЕ"), std::string::npos) << box;
@@ -129,10 +104,10 @@ TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
     };
   };
   keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
-    box = box_screen_text(v);
+    box = screen_test::screen_text(v);
   };
   keys_->at[keys_before(kChange + kLeave + "Д ")] = [&](const console::ScreenView& v) {
-    menu = box_screen_text(v);
+    menu = screen_test::screen_text(v);
     disk::restore_system_calls();  // room was made
   };
   shell::run_system();
@@ -154,7 +129,7 @@ TEST_F(SaveBoxes, AHistoryThatCannotBeUsedIsToldAndTheSaveGoesOn) {
   std::string box;
   keys_->type(kChange + kLeave + "Д ");
   keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
-    box = box_screen_text(v);
+    box = screen_test::screen_text(v);
   };
   shell::run_system();
   EXPECT_NE(box.find("ВНИМАНИЕ"), std::string::npos) << box;
@@ -180,7 +155,7 @@ TEST_F(SaveBoxes, AJournalThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
   const std::string keys = "2\r3\rX\rj 4\r2\r1\r1\r 4\r" + kLeave + "Д";
   keys_->type(keys);
   for (std::size_t i = 0; i < text::to_cp866(keys).size(); ++i) {
-    keys_->at[i] = [&](const console::ScreenView& v) { screens.push_back(box_screen_text(v)); };
+    keys_->at[i] = [&](const console::ScreenView& v) { screens.push_back(screen_test::screen_text(v)); };
   }
   shell::run_system();
   int boxes = 0;
@@ -211,7 +186,7 @@ TEST_F(SaveBoxes, AKillAtAnyCallOfTheSaveLeavesTheFilesAndTheHistoryWhole) {
     write_bytes("web.dat", kNetwork);
     pid_t child = test_support::quiet_fork();
     if (child == 0) {
-      auto keyboard = std::make_unique<BoxKeyboard>();
+      auto keyboard = std::make_unique<screen_test::KeysWithActions>();
       keyboard->type(kChange + kLeave + "Д");
       // While the save question waits, every call through the seam is counted.
       keyboard->at[keys_before(kChange + kLeave)] = [at](const console::ScreenView&) {

@@ -13,6 +13,7 @@
 #include "store/store.h"
 #include "text/cp866.h"
 #include "text/numbers.h"
+#include "support/registers.h"
 
 using namespace text::literals;
 using store::Buyer;
@@ -24,19 +25,11 @@ using store::Supplier;
 namespace {
 
 template <class R>
-std::vector<R> records_of(RecordStore<R>& s) {
-  std::vector<R> out;
-  StoreWalk<R> w(s);
-  while (const R* r = w.next()) out.push_back(*r);
-  return out;
-}
-
-template <class R>
 std::vector<R> load(const std::string& bytes, const std::string& file = "kurs1.dat") {
   RecordStore<R> s;
   auto fault = store::load_text(bytes, file, s);
   EXPECT_FALSE(fault) << (fault ? text::to_utf8(fault->detail) : "");
-  return records_of(s);
+  return screen_test::records_of(s);
 }
 
 const std::string kSupplierLine = "поставщик(1,\"Alpha\",\"Sugar\",\"Plant 3\",10,500,12.5,7)"_cp;
@@ -97,7 +90,7 @@ TEST(WriteLines, EscapesAtEveryPositionOfALongString) {
         EXPECT_EQ(store::store_text(network),
                   "sup(\"" + escaped(text) + "\",\"" + letters.substr(0, length) + "\")\r\n")
             << int(special) << " at " << at << " of " << length;
-        EXPECT_EQ(records_of(network)[0].region, text);
+        EXPECT_EQ(screen_test::records_of(network)[0].region, text);
       }
     }
   }
@@ -441,7 +434,7 @@ void check_round_trips(Make make, const std::string& file) {
     RecordStore<R> loaded;
     auto fault = store::load_text(text, file, loaded);
     ASSERT_FALSE(fault) << text::to_utf8(fault->detail);
-    ASSERT_EQ(records_of(loaded), expected) << "round " << round;
+    ASSERT_EQ(screen_test::records_of(loaded), expected) << "round " << round;
     // And saving what was loaded gives the same bytes.
     ASSERT_EQ(store::store_text(loaded), text) << "round " << round;
   }

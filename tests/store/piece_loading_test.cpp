@@ -12,6 +12,7 @@
 #include "store/datafile_parse.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "support/registers.h"
 
 using namespace text::literals;
 using store::RecordStore;
@@ -19,14 +20,6 @@ using store::StoreWalk;
 using store::Supplier;
 
 namespace {
-
-template <class R>
-std::vector<R> store_records(RecordStore<R>& s) {
-  std::vector<R> out;
-  StoreWalk<R> w(s);
-  while (const R* r = w.next()) out.push_back(*r);
-  return out;
-}
 
 // A line of the file: a record, or one of the faults a data file can hold.
 std::string random_line(std::mt19937& rng, bool faulty) {
@@ -92,7 +85,7 @@ using Before = void (*)(RecordStore<Supplier>&);
 void nothing_before(RecordStore<Supplier>&) {}
 
 void walks_of(RecordStore<Supplier>& s, Outcome& o) {
-  o.records = store_records(s);
+  o.records = screen_test::records_of(s);
   for (const char* goods : {"G0", "G1", "G2"}) {
     StoreWalk<Supplier> w(s, store::supplier_by_goods, goods);
     while (const Supplier* r = w.next()) o.by_goods.push_back(*r);

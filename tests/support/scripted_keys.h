@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "console/backend.h"
+#include "console/console.h"
 #include "text/cp866.h"
 
 namespace screen_test {
@@ -35,5 +39,33 @@ class ScriptedKeys : public console::Backend {
   void tone(const console::ScreenView&, int, int, int) override {}
   void finish(const console::ScreenView&, int) override {}
 };
+
+// The scripted keyboard, with something done (and the screen looked at) when a given key
+// is awaited: the n-th from 0.
+class KeysWithActions : public ScriptedKeys {
+ public:
+  std::map<std::size_t, std::function<void(const console::ScreenView&)>> at;
+  console::Key wait_key(const console::ScreenView& view) override {
+    auto action = at.find(awaited_++);
+    if (action != at.end()) action->second(view);
+    return ScriptedKeys::wait_key(view);
+  }
+
+ private:
+  std::size_t awaited_ = 0;
+};
+
+// The screen's characters in UTF-8, a line for each row.
+inline std::string screen_text(const console::ScreenView& view) {
+  std::string out;
+  for (int r = 0; r < console::kScreenRows; ++r) {
+    std::string row;
+    for (int c = 0; c < console::kScreenCols; ++c) {
+      row += static_cast<char>(view.cells[r * console::kScreenCols + c].ch);
+    }
+    out += text::to_utf8(row) + "\n";
+  }
+  return out;
+}
 
 }  // namespace screen_test
