@@ -94,11 +94,9 @@ void walks_of(RecordStore<Supplier>& s, Outcome& o) {
   while (const Supplier* r = w.next()) o.by_number.push_back(*r);
 }
 
-Outcome in_one_piece(const std::string& bytes, Before before = nothing_before) {
-  RecordStore<Supplier> s({&Supplier::number, &Supplier::goods});
-  before(s);
-  store::RecordLoader<Supplier> loader("kurs1.dat", s);
-  loader.feed(bytes);
+// What a loader ended with: its first fault, and the store it filled.
+template <class Loader>
+Outcome outcome_of(Loader& loader, RecordStore<Supplier>& s) {
   Outcome o;
   if (auto fault = loader.finish()) {
     o.faulted = true;
@@ -112,6 +110,14 @@ Outcome in_one_piece(const std::string& bytes, Before before = nothing_before) {
   return o;
 }
 
+Outcome in_one_piece(const std::string& bytes, Before before = nothing_before) {
+  RecordStore<Supplier> s({&Supplier::number, &Supplier::goods});
+  before(s);
+  store::RecordLoader<Supplier> loader("kurs1.dat", s);
+  loader.feed(bytes);
+  return outcome_of(loader, s);
+}
+
 // The bytes arrive in blocks of random sizes, as reads give them.
 Outcome in_pieces(const std::string& bytes, std::size_t chunk, std::size_t pieces, std::size_t threads,
                   std::mt19937& rng, Before before = nothing_before) {
@@ -123,17 +129,7 @@ Outcome in_pieces(const std::string& bytes, std::size_t chunk, std::size_t piece
     if (!loader.feed(std::string_view(bytes).substr(at, n))) break;
     at += n;
   }
-  Outcome o;
-  if (auto fault = loader.finish()) {
-    o.faulted = true;
-    o.detail = fault->detail;
-    o.line = loader.fault_line();
-    o.number = loader.line_fault_found()->number;
-    o.field = loader.line_fault_found()->field;
-    o.reason = loader.line_fault_found()->reason;
-  }
-  walks_of(s, o);
-  return o;
+  return outcome_of(loader, s);
 }
 
 void expect_same(const Outcome& one, const Outcome& pieces, const std::string& where) {
