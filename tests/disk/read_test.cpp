@@ -211,10 +211,9 @@ TEST_F(RegisterSet, AFileReplacedDuringTheReadingIsReadAgain) {
   EXPECT_EQ(read.loads[1].id, store::identify_file("kurs2.dat", true));
 }
 
-// Files that never stop changing: after the patience, the reading gives up and the
-// stores stay empty.
-TEST_F(RegisterSet, FilesThatKeepChangingAreGivenUpAfterThePatience) {
-  save_marked(1);
+// Every read of any file first puts a new web.dat in place (the same bytes, another file):
+// the files never stop changing.
+void replace_network_file_at_every_read() {
   std::string bytes = read_bytes("web.dat");
   disk::SystemCalls real = disk::system_calls();
   auto one_at_a_time = std::make_shared<std::mutex>();
@@ -226,6 +225,13 @@ TEST_F(RegisterSet, FilesThatKeepChangingAreGivenUpAfterThePatience) {
     }
     return real.read(fd, data, size);
   };
+}
+
+// Files that never stop changing: after the patience, the reading gives up and the
+// stores stay empty.
+TEST_F(RegisterSet, FilesThatKeepChangingAreGivenUpAfterThePatience) {
+  save_marked(1);
+  replace_network_file_at_every_read();
   const auto start = std::chrono::steady_clock::now();
   disk::SetRead read = disk::read_register_set({true, true, true}, std::chrono::milliseconds(200));
   const auto took = std::chrono::steady_clock::now() - start;
@@ -240,17 +246,7 @@ TEST_F(RegisterSet, FilesThatKeepChangingAreGivenUpAfterThePatience) {
 // report once the patience has run out.
 TEST_F(RegisterSet, AStartUpOnFilesThatKeepChangingEndsWithFault2002) {
   save_marked(1);
-  std::string bytes = read_bytes("web.dat");
-  disk::SystemCalls real = disk::system_calls();
-  auto one_at_a_time = std::make_shared<std::mutex>();
-  disk::system_calls().read = [=](int fd, void* data, size_t size) {
-    {
-      std::lock_guard<std::mutex> hold(*one_at_a_time);
-      write_bytes("next", bytes);
-      fs::rename("next", "web.dat");
-    }
-    return real.read(fd, data, size);
-  };
+  replace_network_file_at_every_read();
   EXPECT_EXIT(disk::load_all_stores(disk::Access::view_only), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 2002\nФайлы данных меняются во время чтения\nФайлы данных всё время меняются");
 }
