@@ -154,11 +154,11 @@ std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity
   return read_open_file(file, id, reads_of(d.fd), take, block);
 }
 
-// Large files are parsed in pieces on every core, in chunks of this size, read in blocks
-// of half that: two chunks are all the loading holds beside the store, whose places the
-// records are parsed into. The two large files load side by side, each on a thread of its own: with fewer
-// cores than this, those two threads keep them busy, and pieces would only add the
-// handing over.
+// Files are parsed in chunks of this size, read in blocks of half that: two chunks are all
+// the loading holds beside the store, whose places the records are parsed into. With as
+// many cores as this, a chunk is cut into pieces parsed on every core. With fewer, the two
+// large files, each loading on a thread of its own, keep the cores busy, and pieces would
+// only add the handing over: a chunk is parsed whole on its file's thread.
 constexpr std::size_t kLoadChunk = 256 << 10;
 constexpr std::size_t kCoresForPieces = 4;
 
@@ -185,11 +185,8 @@ StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, 
 template <class R, class ReadFile>
 StoreLoad load_with(const std::string& file, RecordStore<R>& s, ReadFile&& read_file) {
   const std::size_t cores = usable_cores();
-  if (cores < kCoresForPieces) {
-    RecordLoader<R> loader(file, s);
-    return load_with(file, s, loader, kReadBlock, read_file);
-  }
-  PieceLoader<R> loader(file, s, kLoadChunk, cores, cores);
+  const bool pieces = cores >= kCoresForPieces;
+  PieceLoader<R> loader(file, s, kLoadChunk, pieces ? cores : 1, pieces ? cores : 0);
   return load_with(file, s, loader, kLoadChunk / 2, read_file);
 }
 

@@ -165,7 +165,8 @@ void put_record(std::string& out, const std::string& keyword, const Fields&... f
 // or records the fault and returns false.
 class LineParser {
  public:
-  explicit LineParser(std::string_view line) : line_(line) {}
+  explicit LineParser(std::string_view line, DeferredNames* names = nullptr)
+      : line_(line), names_(names) {}
 
   bool keyword(const std::string& expected) {
     std::size_t end = 0;
@@ -217,7 +218,11 @@ class LineParser {
   bool field(SharedText& out) {
     std::string_view text;
     if (!quoted(text)) return false;
-    out = SharedText(text);
+    if (names_ != nullptr) {
+      names_->add(out, text);
+    } else {
+      out = SharedText(text);
+    }
     return true;
   }
 
@@ -324,6 +329,7 @@ class LineParser {
   }
 
   std::string_view line_;
+  DeferredNames* names_;
   std::size_t pos_ = 0;
   int field_ = 0;
   std::optional<LineFault> fault_;
@@ -334,8 +340,9 @@ class LineParser {
 // `rest`, when given, receives what follows the ")" of a record line.
 template <class... Fields>
 std::optional<LineFault> parse_record(std::string_view line, std::string_view* rest,
-                                      const std::string& keyword, Fields&... fields) {
-  LineParser p(line);
+                                      DeferredNames* names, const std::string& keyword,
+                                      Fields&... fields) {
+  LineParser p(line, names);
   bool first = true;
   auto next = [&](auto& field) {
     bool ok = (first || p.comma()) && p.field(field);
@@ -343,9 +350,11 @@ std::optional<LineFault> parse_record(std::string_view line, std::string_view* r
     return ok;
   };
   if (p.keyword(keyword) && (next(fields) && ...) && p.close()) {
+    if (names != nullptr) names->line_taken();
     if (rest != nullptr) *rest = line.substr(p.position());
     return std::nullopt;
   }
+  if (names != nullptr) names->line_dropped();
   return p.fault();
 }
 
@@ -395,18 +404,43 @@ std::string records_text(RecordStore<R>& s) {
 
 }  // namespace
 
+namespace {
+
+std::optional<LineFault> parse(std::string_view line, Supplier& r, std::string_view* rest,
+                               DeferredNames* names) {
+  return parse_record(line, rest, names, supplier_keyword(), r.number, r.firm, r.goods, r.producer,
+                      r.min_lot, r.quantity, r.price, r.term);
+}
+
+std::optional<LineFault> parse(std::string_view line, Buyer& r, std::string_view* rest,
+                               DeferredNames* names) {
+  return parse_record(line, rest, names, buyer_keyword(), r.number, r.firm, r.goods, r.producer,
+                      r.required_lot, r.price, r.term);
+}
+
+std::optional<LineFault> parse(std::string_view line, sup& r, std::string_view* rest, DeferredNames* names) {
+  return parse_record(line, rest, names, network_keyword(), r.region, r.object);
+}
+
+}  // namespace
+
 std::optional<LineFault> parse_line(std::string_view line, Supplier& r, std::string_view* rest) {
-  return parse_record(line, rest, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot,
-                      r.quantity, r.price, r.term);
+  return parse(line, r, rest, nullptr);
 }
-
 std::optional<LineFault> parse_line(std::string_view line, Buyer& r, std::string_view* rest) {
-  return parse_record(line, rest, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot,
-                      r.price, r.term);
+  return parse(line, r, rest, nullptr);
 }
-
 std::optional<LineFault> parse_line(std::string_view line, sup& r, std::string_view* rest) {
-  return parse_record(line, rest, network_keyword(), r.region, r.object);
+  return parse(line, r, rest, nullptr);
+}
+std::optional<LineFault> parse_line(std::string_view line, Supplier& r, DeferredNames& names) {
+  return parse(line, r, nullptr, &names);
+}
+std::optional<LineFault> parse_line(std::string_view line, Buyer& r, DeferredNames& names) {
+  return parse(line, r, nullptr, &names);
+}
+std::optional<LineFault> parse_line(std::string_view line, sup& r, DeferredNames& names) {
+  return parse(line, r, nullptr, &names);
 }
 
 std::optional<LineFault> parse_number_text(std::string_view text, std::int16_t& out) {

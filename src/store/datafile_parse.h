@@ -40,6 +40,66 @@ std::optional<LineFault> parse_line(std::string_view line, Buyer& out,
 std::optional<LineFault> parse_line(std::string_view line, sup& out,
                                     std::string_view* rest = nullptr);
 
+// The names of the lines being parsed, made a few lines after they are read: each name's
+// place in the table of names is fetched when it is read, so that the lookups of several
+// names wait for memory together instead of one after the other. A name waits only while
+// its bytes lie in `stable` (the text the lines are cut from, which stays put until
+// make_all()); any other name is made at once. The records must stay where they are until
+// then; a record whose names were never made holds empty ones.
+class DeferredNames {
+ public:
+  explicit DeferredNames(std::string_view stable) : stable_(stable) {}
+  DeferredNames(const DeferredNames&) = delete;
+  DeferredNames& operator=(const DeferredNames&) = delete;
+
+  // Sets `out` to the name `text`, now or later.
+  void add(SharedText& out, std::string_view text) {
+    const std::uint64_t hash = hash_bytes(text);
+    const bool stays = !text.empty() && text.data() >= stable_.data() &&
+                       text.data() + text.size() <= stable_.data() + stable_.size();
+    if (!stays || (added_ - made_ == kAhead && !make_one())) {
+      out = SharedText(text, hash);
+      return;
+    }
+    SharedText::prefetch(hash);
+    ring_[added_++ % kAhead] = Name{&out, text, hash};
+  }
+  // The line parsed is a record: its names may be made.
+  void line_taken() { line_start_ = added_; }
+  // The line parsed is not a record (its place is given back): its names are not made.
+  void line_dropped() { added_ = line_start_; }
+  // Makes every name still waiting.
+  void make_all() {
+    line_start_ = added_;
+    while (make_one()) {
+    }
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 8;  // names, four lines or more
+  struct Name {
+    SharedText* out;
+    std::string_view text;
+    std::uint64_t hash;
+  };
+  // Makes the oldest waiting name of a record taken; false when there is none.
+  bool make_one() {
+    if (made_ == line_start_) return false;
+    const Name& n = ring_[made_++ % kAhead];
+    *n.out = SharedText(n.text, n.hash);
+    return true;
+  }
+
+  std::string_view stable_;
+  Name ring_[kAhead];
+  std::size_t added_ = 0, made_ = 0, line_start_ = 0;
+};
+
+// parse_line, the names through `names`; a line at fault leaves none of its names there.
+std::optional<LineFault> parse_line(std::string_view line, Supplier& out, DeferredNames& names);
+std::optional<LineFault> parse_line(std::string_view line, Buyer& out, DeferredNames& names);
+std::optional<LineFault> parse_line(std::string_view line, sup& out, DeferredNames& names);
+
 // The text of one integer or real field alone, read as a record line reads it (blanks
 // before it skipped, the same scanner and range); anything after the number is a fault.
 // The fault's field is 1.
@@ -199,28 +259,27 @@ class RecordLoader {
   std::optional<LineFault> line_fault_;
 };
 
-// The LFs in `text`, sixteen bytes at a time where the processor compares them so, else
-// eight.
+// The LFs in `text`, sixteen bytes at a time where the processor compares them so. The
+// matches are summed bytewise, at most 255 rounds before the sums are added up, so that no
+// count of bits is needed (which the base instruction set has only as a call).
 inline std::size_t count_line_ends(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLows = 0x7F7F7F7F7F7F7F7Full;
   const char* p = text.data();
   std::size_t n = text.size(), count = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
-  for (; n >= 16; n -= 16, p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    count += static_cast<std::size_t>(__builtin_popcount(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))));
+  while (n >= 16) {
+    const std::size_t rounds = std::min<std::size_t>(n / 16, 255);
+    __m128i sums = _mm_setzero_si128();
+    for (std::size_t r = 0; r < rounds; ++r, p += 16) {
+      // A match is -1 in its byte: taking it away adds one.
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+    }
+    n -= rounds * 16;
+    const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+             static_cast<std::size_t>(_mm_extract_epi16(halves, 4));
   }
 #endif
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    w ^= kOnes * '\n';  // an LF byte becomes 0
-    // The high bit of each byte that was 0, and of no other.
-    const std::uint64_t zero = ~(((w & kLows) + kLows) | w | kLows);
-    count += static_cast<std::size_t>(__builtin_popcountll(zero));
-  }
   for (; n > 0; --n, ++p) count += *p == '\n' ? 1 : 0;
   return count;
 }
@@ -228,8 +287,10 @@ inline std::size_t count_line_ends(std::string_view text) {
 // RecordLoader for large files, on several threads: the bytes are gathered into chunks of
 // about `chunk` bytes; the whole lines of a chunk are split at line ends into `pieces`
 // pieces, parsed side by side on up to `threads` threads, each line straight into the
-// store's place reserved for it, and appended to the store in file order, each chunk
-// while the next one is parsed. The store, the fault and its line are exactly
+// store's place reserved for it, its names made a few lines later (DeferredNames), and
+// appended to the store in file order, each chunk while the next one is parsed. With no
+// threads, each chunk is parsed on the feeding thread once the next one has come. The
+// store, the fault and its line are exactly
 // RecordLoader's: the records of the lines before the first malformed line in file order
 // are appended, and nothing after it.
 template <class R>
@@ -312,13 +373,14 @@ class PieceLoader {
   static void parse(Piece& p, const Places& places, bool last) {
     try {
       LineSplitter lines;
+      DeferredNames names(p.text);
       std::optional<LineFault> fault;
       auto take = [&](std::string_view line) {
         if (p.fault) return;
         ++p.lines;
         if (p.made == p.places) throw std::bad_alloc();  // more lines than were counted: cannot be
         if (places.make(p.first + p.made, [&](R& record) {
-              fault = parse_line(line, record);
+              fault = parse_line(line, record, names);
               return !fault;
             })) {
           ++p.made;
@@ -328,6 +390,7 @@ class PieceLoader {
       };
       lines.feed(p.text, take);
       if (last) lines.finish(take);
+      names.make_all();
     } catch (const std::bad_alloc&) {
       p.out_of_memory = true;
     }

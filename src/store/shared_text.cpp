@@ -121,6 +121,10 @@ class NameTable {
   }
 
   std::uint32_t count() const { return next_id_.load(std::memory_order_acquire); }
+  void prefetch(std::uint64_t hash) const {
+    const Table* t = current_.load(std::memory_order_acquire);
+    __builtin_prefetch(&t->slots[t->home(hash)]);
+  }
 
  private:
   static constexpr std::size_t kInline = 20;
@@ -190,6 +194,10 @@ NameTable& table() {
 }  // namespace
 
 SharedText::SharedText(std::string_view s) : id_(s.empty() ? 0 : table().get(s, hash_bytes(s))) {}
+
+SharedText::SharedText(std::string_view s, std::uint64_t hash) : id_(s.empty() ? 0 : table().get(s, hash)) {}
+
+void SharedText::prefetch(std::uint64_t hash) { table().prefetch(hash); }
 
 std::uint32_t SharedText::count() { return table().count(); }
 

@@ -26,6 +26,11 @@ class SharedText {
   SharedText(std::string_view s);  // NOLINT: names convert freely, as std::string does
   SharedText(const std::string& s) : SharedText(std::string_view(s)) {}
   SharedText(const char* s) : SharedText(std::string_view(s)) {}
+  // The name `s` whose hash_bytes() is `hash`.
+  SharedText(std::string_view s, std::uint64_t hash);
+  // Fetches into the cache where the name of hash `hash` is looked up, so that making it
+  // a little later does not wait for memory.
+  static void prefetch(std::uint64_t hash);
 
   const std::string& str() const { return entry().text; }
   operator const std::string&() const { return entry().text; }

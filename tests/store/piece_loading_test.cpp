@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ std::string random_line(std::mt19937& rng, bool faulty) {
   const std::string keyword = "поставщик"_cp;
   std::string firm(rng() % 4 == 0 ? 40 + rng() % 300 : rng() % 12, 'a' + static_cast<char>(rng() % 26));
   if (rng() % 5 == 0) firm += "\\\"\\n";
+  // Names of the index walked, now and then one with an escape, which is put together
+  // apart from the line; producers new and old.
+  std::string goods = "G" + std::to_string(rng() % 3);
+  if (rng() % 9 == 0) goods += "\\\"";
+  const std::string producer = "P" + std::to_string(rng() % 40);
   std::string line = keyword + "(" + std::to_string(static_cast<int>(rng() % 60000) - 30000) +
-                     ",\"" + firm + "\",\"G" + std::to_string(rng() % 3) + "\",\"P\"," +
+                     ",\"" + firm + "\",\"" + goods + "\",\"" + producer + "\"," +
                      std::to_string(rng() % 100) + "," + std::to_string(rng() % 100) + "," +
                      std::to_string(rng() % 1000) + "." + std::to_string(rng() % 100) + "," +
                      std::to_string(rng() % 30) + ")";
@@ -164,7 +170,7 @@ TEST(PieceLoading, SameStoresAndFirstFaultAsOnePiece) {
     // faulty ones among them, at the edge of a piece or of a chunk in some round.
     const std::size_t chunk = 1 + rng() % 600;
     const std::size_t pieces = 1 + rng() % 6;
-    const std::size_t threads = 1 + rng() % 4;
+    const std::size_t threads = rng() % 5;  // 0: every piece on the feeding thread
     // Every other round the store already holds records, some removed again.
     const Before before = round % 2 == 0 ? nothing_before : [](RecordStore<Supplier>& s) {
       for (int i = 0; i < 100; ++i) {
@@ -183,6 +189,23 @@ TEST(PieceLoading, SameStoresAndFirstFaultAsOnePiece) {
                     std::to_string(pieces) + ", threads " + std::to_string(threads));
   }
   EXPECT_GT(faulted, 800);
+}
+
+TEST(PieceLoading, LineEndsAreCountedInTextsOfEveryLength) {
+  std::mt19937 rng(16);
+  // Lengths about the sixteen bytes compared at once and the 255 rounds summed at once.
+  for (std::size_t size : {0, 1, 15, 16, 17, 31, 4079, 4080, 4081, 4095, 4096, 4097, 9000, 65536}) {
+    for (int density : {0, 1, 8, 100}) {
+      std::string text(size, 'x');
+      for (char& c : text) {
+        if (density > 0 && static_cast<int>(rng() % 100) < density) c = '\n';
+        else if (rng() % 50 == 0) c = static_cast<char>(0x8A);  // CP866 bytes with the high bit
+      }
+      EXPECT_EQ(store::count_line_ends(text), static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')))
+          << size << " bytes, " << density << "% LF";
+    }
+  }
+  EXPECT_EQ(store::count_line_ends(std::string(70000, '\n')), 70000u);
 }
 
 TEST(PieceLoading, ALineLongerThanAChunkAndTheEmptyFile) {
