@@ -2,6 +2,7 @@
 // the program itself run again as a child, so that its peak memory is its own.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,44 @@ inline ChildRun run_child(const std::string& self, const std::vector<std::string
     run.figures.push_back(v);
     p = end;
   }
+  return run;
+}
+
+// What a run of the program itself gives: the time from the fork to its end, its peak
+// memory, and its exit status (-1 when it did not exit).
+struct ProgramRun {
+  double seconds = 0;
+  double peak_mib = 0;
+  int status = 0;
+};
+
+// Runs `program` with `args` in the directory `dir`, its standard output into the file
+// `out` ("/dev/null" to drop it), its standard error dropped.
+inline ProgramRun run_program(const std::string& program, const std::string& dir,
+                              const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) die("fork");
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (o < 0 || null < 0) _exit(127);
+    ::dup2(o, 1);
+    ::dup2(null, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  ProgramRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 

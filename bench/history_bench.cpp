@@ -150,36 +150,8 @@ int child_load_both(const std::string& dir) {
 
 // ---- The program itself ----
 
-struct ProgramRun {
-  double seconds = 0;
-  double peak_mib = 0;
-  int status = 0;
-};
-
-ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args) {
-  auto t0 = Clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<std::string> all{g_program, "-C", dir};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(g_program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  ProgramRun r;
-  r.seconds = seconds_since(t0);
-  r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+bench::ProgramRun run_program(const std::string& dir, const std::vector<std::string>& args) {
+  return bench::run_program(g_program, dir, args);
 }
 
 // ---- Parts ----
@@ -221,7 +193,7 @@ void part_list(const fs::path& base, int runs) {
   int generations = 0;
   for (const auto& e : fs::directory_iterator(dir / disk::kHistoryDirectory)) generations += e.is_directory();
   for (int i = 0; i < runs; ++i) {
-    ProgramRun r = run_program(dir.string(), {"--history"});
+    bench::ProgramRun r = run_program(dir.string(), {"--history"});
     if (r.status != 0) die("tarvel --history failed");
     t.push_back(r.seconds);
   }
@@ -243,7 +215,7 @@ void part_diff(const fs::path& base, int runs) {
   std::vector<double> t_diff, t_load, peak;
   for (int i = 0; i < runs; ++i) {
     t_load.push_back(run_child({"--child", "loadboth", dir.string()}).figures.at(0));
-    ProgramRun r = run_program(dir.string(), {"--diff"});
+    bench::ProgramRun r = run_program(dir.string(), {"--diff"});
     if (r.status != 1) die("tarvel --diff found no difference");
     t_diff.push_back(r.seconds);
     peak.push_back(r.peak_mib);

@@ -305,36 +305,19 @@ void part_load(const std::string& base, int runs) {
 }
 
 // A run of the program itself on `dir` with `args`, its standard output into `out`
-// ("/dev/null" to drop it): the time and the peak memory.
+// ("/dev/null" to drop it): the time and the peak memory. A run that ends otherwise than
+// `expected_status` ends the benchmark.
 ChildRun run_program(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& out, int expected_status = 0) {
-  auto t0 = Clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(127);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int null = ::open("/dev/null", O_RDWR);
-    if (o < 0 || null < 0) _exit(127);
-    ::dup2(o, 1);
-    ::dup2(null, 2);
-    std::vector<char*> argv{g_program.data()};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(g_program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  ChildRun run;
-  run.figures.push_back(seconds_since(t0));
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
+  const bench::ProgramRun r = bench::run_program(g_program, dir, args, out);
+  if (r.status != expected_status) {
     std::fprintf(stderr, "register_bench: %s %s failed (status %d)\n", g_program.c_str(),
-                 args.empty() ? "" : args[0].c_str(), status);
+                 args.empty() ? "" : args[0].c_str(), r.status);
     std::exit(1);
   }
+  ChildRun run;
+  run.figures.push_back(r.seconds);
+  run.peak_mib = r.peak_mib;
   return run;
 }
 
