@@ -2,6 +2,7 @@
 // record, a generation brought back, the oldest pruned.
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "exchange/exchange.h"
 #include "exchange/records.h"
 #include "store/datafile.h"
+#include "store/parallel.h"
 #include "text/cp866.h"
 
 namespace exchange {
@@ -124,26 +126,51 @@ std::optional<FileLines> read_lines(const std::string& path) {
   return lines_of(std::move(bytes));
 }
 
+// A line's hash and its number in its file; ordered by hash, then number.
+struct Keyed {
+  std::uint64_t hash;
+  std::uint32_t index;
+  bool operator<(const Keyed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
+};
+
+// The lines of `f` keyed and in that order: put into buckets by the top bits of their
+// hashes in one pass that keeps file order, then each bucket (a few lines) sorted.
+std::vector<Keyed> keyed(const FileLines& f) {
+  constexpr unsigned kBucketBits = 16;
+  const std::size_t n = f.lines.size();
+  std::vector<std::uint64_t> hashes(n);
+  for (std::size_t i = 0; i < n; ++i) hashes[i] = store::ContentHash::of(f.lines[i]);
+  std::vector<std::uint32_t> start((std::size_t{1} << kBucketBits) + 1, 0);
+  for (std::uint64_t h : hashes) ++start[(h >> (64 - kBucketBits)) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<Keyed> k(n);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    k[next[hashes[i] >> (64 - kBucketBits)]++] = Keyed{hashes[i], static_cast<std::uint32_t>(i)};
+  }
+  for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+    if (start[b + 1] - start[b] > 1) std::sort(k.begin() + start[b], k.begin() + start[b + 1]);
+  }
+  return k;
+}
+
 // Which lines of `a` are removed and which of `b` added, the lines compared as a
-// multiset: a line in both as many times matches, wherever it stands.
+// multiset: a line in both as many times matches, wherever it stands; of a line in one
+// more often than in the other, its first ones match.
 void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>& removed,
                       std::vector<bool>& added) {
-  struct Keyed {
-    std::uint64_t hash;
-    std::uint32_t index;
-    bool operator<(const Keyed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
-  };
-  auto keyed = [](const FileLines& f) {
-    std::vector<Keyed> k(f.lines.size());
-    for (std::size_t i = 0; i < f.lines.size(); ++i) {
-      k[i] = Keyed{store::ContentHash::of(f.lines[i]), static_cast<std::uint32_t>(i)};
-    }
-    std::sort(k.begin(), k.end());
-    return k;
-  };
   removed.assign(a.lines.size(), true);
   added.assign(b.lines.size(), true);
-  std::vector<Keyed> ka = keyed(a), kb = keyed(b);
+  // The two versions are keyed side by side.
+  std::vector<Keyed> ka, kb;
+  store::run_jobs(2, store::usable_cores(), [&](std::size_t side) {
+    (side == 0 ? ka : kb) = keyed(side == 0 ? a : b);
+  });
+  // A hash that one line has on each side (nearly every line) pairs them; their texts
+  // are compared afterwards in file order, which reads both files nearly straight
+  // through. Lines of a hash that several have are matched by their text at once.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> partner(a.lines.size(), kNone);
   std::size_t i = 0, j = 0;
   while (i < ka.size() && j < kb.size()) {
     if (ka[i].hash < kb[j].hash) {
@@ -151,17 +178,19 @@ void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>&
     } else if (kb[j].hash < ka[i].hash) {
       ++j;
     } else {
-      // A run of one hash on each side: its lines matched by their text (the same hash
-      // is almost always the same text).
       std::size_t ie = i, je = j;
       while (ie < ka.size() && ka[ie].hash == ka[i].hash) ++ie;
       while (je < kb.size() && kb[je].hash == kb[j].hash) ++je;
-      for (std::size_t x = i; x < ie; ++x) {
-        for (std::size_t y = j; y < je; ++y) {
-          if (added[kb[y].index] && a.lines[ka[x].index] == b.lines[kb[y].index]) {
-            removed[ka[x].index] = false;
-            added[kb[y].index] = false;
-            break;
+      if (ie - i == 1 && je - j == 1) {
+        partner[ka[i].index] = kb[j].index;
+      } else {
+        for (std::size_t x = i; x < ie; ++x) {
+          for (std::size_t y = j; y < je; ++y) {
+            if (added[kb[y].index] && a.lines[ka[x].index] == b.lines[kb[y].index]) {
+              removed[ka[x].index] = false;
+              added[kb[y].index] = false;
+              break;
+            }
           }
         }
       }
@@ -169,14 +198,21 @@ void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>&
       j = je;
     }
   }
+  for (std::size_t x = 0; x < partner.size(); ++x) {
+    const std::uint32_t y = partner[x];
+    if (y != kNone && a.lines[x] == b.lines[y]) {
+      removed[x] = false;
+      added[y] = false;
+    }
+  }
 }
 
-// The differences of one data file as diff -u names files: "--- OLD", "+++ NEW", then
-// each removed line after "-" and each added one after "+", in their files' order.
-bool write_differences(const FileLines& a, const FileLines& b, const std::string& a_name,
+// The differences of one data file, as mark_differences marked them, as diff -u names
+// files: "--- OLD", "+++ NEW", then each removed line after "-" and each added one after
+// "+", in their files' order.
+bool write_differences(const FileLines& a, const FileLines& b, const std::vector<bool>& removed,
+                       const std::vector<bool>& added, const std::string& a_name,
                        const std::string& b_name, const Output& out) {
-  std::vector<bool> removed, added;
-  mark_differences(a, b, removed, added);
   bool any = std::find(removed.begin(), removed.end(), true) != removed.end() ||
              std::find(added.begin(), added.end(), true) != added.end();
   if (!any) return false;
@@ -273,18 +309,31 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
   if (newer && !is_whole(generations[*newer], *newer, result)) return result;
   disk::SetRead current;
   if (!newer && !read_current_files(current, result)) return result;
+  // The three files are compared side by side, each on a thread of its own; their
+  // differences are written in file order, up to the first file that cannot be read.
+  struct Compared {
+    std::string a_path, b_path;
+    std::optional<FileLines> a_lines, b_lines;
+    std::vector<bool> removed, added;
+  };
+  std::array<Compared, 3> files;
+  store::run_jobs(files.size(), store::usable_cores(), [&](std::size_t i) {
+    Compared& c = files[i];
+    c.a_path = disk::generation_file(a, i);
+    c.b_path = newer ? disk::generation_file(generations[*newer], i) : store::kDataFiles[i];
+    c.a_lines = read_lines(c.a_path);
+    c.b_lines = newer ? read_lines(c.b_path) : std::optional(lines_of(std::move(current.bytes[i])));
+    if (c.a_lines && c.b_lines) mark_differences(*c.a_lines, *c.b_lines, c.removed, c.added);
+  });
   bool differs = false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const std::string a_path = disk::generation_file(a, i);
-    const std::string b_path = newer ? disk::generation_file(generations[*newer], i) : store::kDataFiles[i];
-    auto a_lines = read_lines(a_path);
-    auto b_lines = newer ? read_lines(b_path) : std::optional(lines_of(std::move(current.bytes[i])));
-    if (!a_lines || !b_lines) {
-      say(result, "не удалось прочитать " + (a_lines ? b_path : a_path));
+  for (Compared& c : files) {
+    if (!c.a_lines || !c.b_lines) {
+      say(result, "не удалось прочитать " + (c.a_lines ? c.b_path : c.a_path));
       result.outcome = Outcome::fault;
       return result;
     }
-    differs = write_differences(*a_lines, *b_lines, a_path, b_path, out) || differs;
+    differs = write_differences(*c.a_lines, *c.b_lines, c.removed, c.added, c.a_path, c.b_path, out) || differs;
+    c = Compared{};  // its memory goes as soon as it is written
   }
   if (differs) result.outcome = Outcome::differs;
   return result;
