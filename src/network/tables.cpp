@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "console/console.h"
 #include "network/network.h"
@@ -266,8 +269,9 @@ void show_table(const TableTexts& texts, const store::RecordStore<R>& records,
   const pager::Layout layout(std::move(writing));
   layout.show_last_screen();
   pager::Find find;
+  RecordFind record_find;
   find.item_holds = [&](std::size_t i, std::string_view needle) {
-    return holds(places.at(i), needle);
+    return record_find.holds(places.at(i), needle);
   };
   pager::browse(layout, find);
   console::remove_window();
@@ -304,6 +308,43 @@ std::optional<std::size_t> count_supplier_row(const store::Supplier& s) {
 }
 
 bool supplier_holds(const store::Supplier& s, std::string_view needle) { return holds(s, needle); }
+bool buyer_row_holds(const store::Buyer& b, std::string_view needle) { return holds(b, needle); }
+
+template <class R>
+bool RecordFind::holds(const R& r, std::string_view needle) {
+  if (needle != needle_ || !ready_) prepare(needle);
+  if (text::contains_folded(r.firm, needle) || name_holds(r.goods) || name_holds(r.producer)) return true;
+  if (!numbers_) return false;
+  if constexpr (std::is_same_v<R, store::Supplier>) {
+    if (integer_holds(r.number) || integer_holds(r.min_lot) || integer_holds(r.quantity)) return true;
+  } else {
+    if (integer_holds(r.number) || integer_holds(r.required_lot)) return true;
+  }
+  return integer_holds(r.term) || text::contains_folded(price_text(r.price), needle);
+}
+bool RecordFind::holds(const store::Supplier& s, std::string_view needle) { return holds<store::Supplier>(s, needle); }
+bool RecordFind::holds(const store::Buyer& b, std::string_view needle) { return holds<store::Buyer>(b, needle); }
+
+void RecordFind::prepare(std::string_view needle) {
+  needle_.assign(needle);
+  ready_ = true;
+  numbers_ = could_be_in_a_number(needle);
+  names_.assign(store::SharedText::count(), kUnknown);
+  integers_.clear();
+  if (!numbers_) return;
+  integers_.resize(65536);
+  for (int v = -32768; v <= 32767; ++v) {
+    integers_[static_cast<std::size_t>(v + 32768)] =
+        text::contains_folded(integer_text(static_cast<std::int16_t>(v)), needle);
+  }
+}
+
+bool RecordFind::name_holds(const store::SharedText& name) {
+  const std::uint32_t id = name.id();
+  if (id >= names_.size()) return text::contains_folded(name, needle_);  // a name made since
+  if (names_[id] == kUnknown) names_[id] = text::contains_folded(name, needle_) ? kYes : kNo;
+  return names_[id] == kYes;
+}
 
 void show_supplier_table() { show_table(supplier_texts(), store::supplier_store, kSupplierBars); }
 

@@ -41,61 +41,8 @@ char* put(char* p, std::int16_t v) {
   return std::to_chars(p, p + 5, u).ptr;
 }
 
-// A price that is a short decimal (at most eleven digits, as many places as fit in them
-// up to six, between 0.001 and 10^8) goes out without the general formatter: the double
-// nearest to that decimal lies so close to it that its eleven digits rounded by the
-// twelfth are the decimal's own, which is what text::format_real writes. Decimals of
-// eleven digits lie so far apart that no other one is nearest to the same double, so
-// one try with the most places tells. Nullptr, having written nothing, for any other
-// price.
-// The digits of `digits` / 10^places with the fraction's trailing zeros dropped (the
-// division by a constant).
-template <int places>
-char* put_fixed(char* p, std::uint64_t digits) {
-  constexpr std::uint64_t kUnit = [] {
-    std::uint64_t u = 1;
-    for (int i = 0; i < places; ++i) u *= 10;
-    return u;
-  }();
-  p = std::to_chars(p, p + 20, digits / kUnit).ptr;
-  std::uint64_t fraction = digits % kUnit;
-  if (fraction == 0) return p;
-  int kept = places;  // fraction digits left once trailing zeros go
-  while (fraction % 10 == 0) {
-    fraction /= 10;
-    --kept;
-  }
-  *p++ = '.';
-  char* const end = p + kept;
-  for (char* q = end; q > p; fraction /= 10) *--q = static_cast<char>('0' + fraction % 10);
-  return end;
-}
-
-char* put_short_decimal(char* p, double v) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
-  const double a = std::fabs(v);
-  if (!(a >= 1e-3 && a < 1e8)) return nullptr;
-  const int places = a < 1e5 ? 6 : a < 1e6 ? 5 : a < 1e7 ? 4 : 3;
-  const double m = std::nearbyint(a * kPowers[places]);
-  if (m / kPowers[places] != a) return nullptr;
-  const auto digits = static_cast<std::uint64_t>(m);
-  if (v < 0) *p++ = '-';
-  switch (places) {
-    case 6: return put_fixed<6>(p, digits);
-    case 5: return put_fixed<5>(p, digits);
-    case 4: return put_fixed<4>(p, digits);
-    default: return put_fixed<3>(p, digits);
-  }
-}
-
-// The longest text format_real gives: a sign, eleven digits, a point and nine zeros
-// before them, or an exponent.
-std::size_t room_for(double) { return 32; }
-char* put(char* p, double v) {
-  if (char* end = put_short_decimal(p, v)) return end;
-  const std::string text = text::format_real(v);
-  return std::copy(text.begin(), text.end(), p);
-}
+std::size_t room_for(double) { return text::kRealRoom; }
+char* put(char* p, double v) { return text::write_real(p, v); }
 
 // A quoted string with its three escapes; a CR would break the line, so it goes out as
 // a blank.

@@ -74,11 +74,55 @@ void append_exponent(std::string& out, int exponent) {
   out += std::to_string(magnitude);
 }
 
-}  // namespace
 
-std::string format_integer(std::int16_t value) { return std::to_string(value); }
+// A short decimal (at most eleven digits, as many places as fit in them up to six,
+// between 0.001 and 10^8), as prices are typed, is written without the exact digits: the
+// double nearest to that decimal lies so close to it that its eleven digits rounded by the
+// twelfth are the decimal's own. Decimals of eleven digits lie so far apart that no other
+// one is nearest to the same double, so one try with the most places tells. Nullptr,
+// having written nothing, for any other value.
+// The digits of `digits` / 10^places with the fraction's trailing zeros dropped (the
+// division by a constant).
+template <int places>
+char* put_fixed(char* p, std::uint64_t digits) {
+  constexpr std::uint64_t kUnit = [] {
+    std::uint64_t u = 1;
+    for (int i = 0; i < places; ++i) u *= 10;
+    return u;
+  }();
+  p = std::to_chars(p, p + 20, digits / kUnit).ptr;
+  std::uint64_t fraction = digits % kUnit;
+  if (fraction == 0) return p;
+  int kept = places;  // fraction digits left once trailing zeros go
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --kept;
+  }
+  *p++ = '.';
+  char* const end = p + kept;
+  for (char* q = end; q > p; fraction /= 10) *--q = static_cast<char>('0' + fraction % 10);
+  return end;
+}
 
-std::string format_real(double value) {
+char* put_short_decimal(char* p, double v) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  const double a = std::fabs(v);
+  if (!(a >= 1e-3 && a < 1e8)) return nullptr;
+  const int places = a < 1e5 ? 6 : a < 1e6 ? 5 : a < 1e7 ? 4 : 3;
+  const double m = std::nearbyint(a * kPowers[places]);
+  if (m / kPowers[places] != a) return nullptr;
+  const auto digits = static_cast<std::uint64_t>(m);
+  if (v < 0) *p++ = '-';
+  switch (places) {
+    case 6: return put_fixed<6>(p, digits);
+    case 5: return put_fixed<5>(p, digits);
+    case 4: return put_fixed<4>(p, digits);
+    default: return put_fixed<3>(p, digits);
+  }
+}
+
+// Any value, from its exact digits.
+std::string exact_form(double value) {
   if (value == 0) return "0";
   if (!std::isfinite(value)) {
     // Never produced by the scanners; written plainly so that a fault elsewhere shows.
@@ -125,6 +169,21 @@ std::string format_real(double value) {
     append_exponent(out, point - 1);
   }
   return out;
+}
+
+}  // namespace
+
+std::string format_integer(std::int16_t value) { return std::to_string(value); }
+
+char* write_real(char* out, double value) {
+  if (char* end = put_short_decimal(out, value)) return end;
+  const std::string text = exact_form(value);
+  return std::copy(text.begin(), text.end(), out);
+}
+
+std::string format_real(double value) {
+  char text[kRealRoom];
+  return std::string(text, write_real(text, value));
 }
 
 IntegerScan scan_integer(std::string_view s) {
@@ -227,7 +286,7 @@ RealScan scan_real(std::string_view s) {
   if (magnitude >= 1e308) {
     // So close to the largest double that its eleven-digit form may read back as an
     // infinity: such a value could be shown and saved but never read again.
-    std::string shown = format_real(magnitude);
+    std::string shown = exact_form(magnitude);
     double back = 0;
     auto again = std::from_chars(shown.data(), shown.data() + shown.size(), back);
     if (again.ec != std::errc()) return {ScanStatus::out_of_range, 0, i};

@@ -16,6 +16,11 @@ std::string format_integer(std::int16_t value);
 // alone, trailing zeros dropped; fixed form for decimal exponents -9..9
 // ("12.5", "0.00000000015"), exponent form otherwise ("1.E+09", "1.E-11").
 std::string format_real(double value);
+// The same text written at `out`, which has room for kRealRoom bytes: the end of what was
+// written. The longest text is a sign, eleven digits, a point and nine zeros before them,
+// or an exponent.
+constexpr std::size_t kRealRoom = 32;
+char* write_real(char* out, double value);
 
 enum class ScanStatus { ok, no_digit, out_of_range };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -206,6 +207,25 @@ TEST(FormatReal, NeighboursOfTies) {
     for (double v : {x, std::nextafter(x, 0.0), std::nextafter(x, HUGE_VAL)}) {
       if (v == 0 || !std::isfinite(v)) continue;
       ASSERT_EQ(format_real(v), expected_text(v)) << s;
+    }
+  }
+}
+
+// Decimals of up to eleven digits with every number of places, the doubles next to them,
+// and any double of the range prices take: the short way for typed prices gives the exact
+// digits' text, and the other values go the exact way.
+TEST(FormatReal, DecimalsOfEveryPlaceAndTheirNeighboursMatchExactDigits) {
+  std::mt19937_64 rng(11);
+  const double powers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7};
+  for (int i = 0; i < 30000; ++i) {
+    const double decimal = static_cast<double>(rng() % 100000000000ull) / powers[rng() % 8];
+    const double any = std::bit_cast<double>(0x3F00000000000000ull + rng() % 0x0900000000000000ull);
+    for (double v : {decimal, -decimal, std::nextafter(decimal, 0.0), std::nextafter(decimal, 1e300), any}) {
+      if (v == 0) continue;
+      char written[text::kRealRoom];
+      const std::string expected = expected_text(v);
+      ASSERT_EQ(format_real(v), expected) << std::hexfloat << v;
+      ASSERT_EQ(std::string(written, text::write_real(written, v)), expected) << std::hexfloat << v;
     }
   }
 }
