@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -55,8 +56,10 @@ class DeferredNames {
   // Sets `out` to the name `text`, now or later.
   void add(SharedText& out, std::string_view text) {
     const std::uint64_t hash = hash_bytes(text);
-    const bool stays = !text.empty() && text.data() >= stable_.data() &&
-                       text.data() + text.size() <= stable_.data() + stable_.size();
+    // Pointers into other texts are ordered through std::less, which orders any two.
+    const std::less<const char*> before;
+    const bool stays = !text.empty() && !before(text.data(), stable_.data()) &&
+                       !before(stable_.data() + stable_.size(), text.data() + text.size());
     if (!stays || (added_ - made_ == kAhead && !make_one())) {
       out = SharedText(text, hash);
       return;
@@ -290,9 +293,8 @@ inline std::size_t count_line_ends(std::string_view text) {
 // store's place reserved for it, its names made a few lines later (DeferredNames), and
 // appended to the store in file order, each chunk while the next one is parsed. With no
 // threads, each chunk is parsed on the feeding thread once the next one has come. The
-// store, the fault and its line are exactly
-// RecordLoader's: the records of the lines before the first malformed line in file order
-// are appended, and nothing after it.
+// store, the fault and its line are exactly RecordLoader's: the records of the lines
+// before the first malformed line in file order are appended, and nothing after it.
 template <class R>
 class PieceLoader {
  public:
