@@ -1,7 +1,8 @@
 // The data-file reader under random bytes. The first byte picks the kind of file
 // (suppliers, buyers, network); the rest are its bytes, handed to the reader in blocks of
-// a size the second byte picks. Whatever the reader accepts is written back, and the
-// written text reads back to the same records and the same text.
+// a size the second byte picks. The loader of large files, in pieces the second byte also
+// picks, holds what the reader in one piece holds. Whatever the reader accepts is written
+// back, and the written text reads back to the same records and the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,25 @@
 namespace {
 
 template <class R>
-void check(std::string_view bytes, std::size_t block) {
+void check(std::string_view bytes, std::size_t block, std::size_t pieces) {
   store::RecordStore<R> first;
   store::RecordLoader<R> loader("f", first);
   for (std::size_t at = 0; at < bytes.size(); at += block) loader.feed(bytes.substr(at, block));
-  if (loader.finish()) return;  // a malformed line: reported, nothing more to hold
+  const auto fault = loader.finish();
+  // The loader of large files, in chunks of a few blocks cut into pieces, holds the same
+  // records and finds the same first fault.
+  store::RecordStore<R> in_pieces;
+  store::PieceLoader<R> piece_loader("f", in_pieces, 4 * block, pieces, 0);
+  for (std::size_t at = 0; at < bytes.size() && piece_loader.feed(bytes.substr(at, block)); at += block) {
+  }
+  const auto piece_fault = piece_loader.finish();
+  if (fault.has_value() != piece_fault.has_value()) std::abort();
+  if (fault && (fault->detail != piece_fault->detail || loader.fault_line() != piece_loader.fault_line())) {
+    std::abort();
+  }
   std::string text = store::store_text(first);
+  if (store::store_text(in_pieces) != text) std::abort();
+  if (fault) return;  // a malformed line: reported, nothing more to hold
   store::RecordStore<R> second;
   if (store::load_text(text, "f", second)) std::abort();  // its own text must read
   if (store::store_text(second) != text || second.size() != first.size()) std::abort();
@@ -40,11 +54,11 @@ void check(std::string_view bytes, std::size_t block) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
-  std::size_t block = 1 + data[1] % 64;
+  const std::size_t block = 1 + data[1] % 64, pieces = 1 + data[1] / 64;
   switch (data[0] % 3) {
-    case 0: check<store::Supplier>(bytes, block); break;
-    case 1: check<store::Buyer>(bytes, block); break;
-    default: check<store::sup>(bytes, block); break;
+    case 0: check<store::Supplier>(bytes, block, pieces); break;
+    case 1: check<store::Buyer>(bytes, block, pieces); break;
+    default: check<store::sup>(bytes, block, pieces); break;
   }
   return 0;
 }

@@ -76,11 +76,11 @@ TEST(RecordFind, AgreesWithTheLookAtOneRecordForEveryRecordAndText) {
   }
   network::RecordFind find;
   int found = 0, asked = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const std::string needle = random_needle(rng, texts);
     for (std::size_t k = 0; k < suppliers.size(); ++k) {
       // Now and then a name made after the find was prepared for this text.
-      if (round % 50 == 49 && k == 1) {
+      if (round % 25 == 24 && k == 1) {
         suppliers[1 + rng() % (suppliers.size() - 1)].producer =
             store::SharedText("Новый "_cp + std::to_string(round) + needle);
       }

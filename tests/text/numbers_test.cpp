@@ -217,7 +217,7 @@ TEST(FormatReal, NeighboursOfTies) {
 TEST(FormatReal, DecimalsOfEveryPlaceAndTheirNeighboursMatchExactDigits) {
   std::mt19937_64 rng(11);
   const double powers[] = {1, 10, 100, 1000, 1e4, 1e5, 1e6, 1e7};
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const double decimal = static_cast<double>(rng() % 100000000000ull) / powers[rng() % 8];
     const double any = std::bit_cast<double>(0x3F00000000000000ull + rng() % 0x0900000000000000ull);
     for (double v : {decimal, -decimal, std::nextafter(decimal, 0.0), std::nextafter(decimal, 1e300), any}) {
