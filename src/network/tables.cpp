@@ -184,25 +184,10 @@ std::optional<std::size_t> count_row(const RowValues& v, const std::array<int, k
   return lines;
 }
 
-// Whether a record's values hold the text. The numbers' texts are made only for a text
-// that could stand in one (digits, signs, the point and the exponent's letter).
+// Whether a text could stand in a number's text: digits, signs, the point and the
+// exponent's letter.
 bool could_be_in_a_number(std::string_view needle) {
   return needle.find_first_not_of("0123456789-+.e") == std::string_view::npos;
-}
-
-template <class R>
-bool holds(const R& r, std::string_view needle) {
-  if (text::contains_folded(r.firm, needle) || text::contains_folded(r.goods, needle) ||
-      text::contains_folded(r.producer, needle)) {
-    return true;
-  }
-  if (!could_be_in_a_number(needle)) return false;
-  RowValues v;
-  values_of(r, v);
-  for (std::size_t i = 0; i < v.count; ++i) {
-    if (text::contains_folded(v.text[i], needle)) return true;
-  }
-  return false;
 }
 
 // The records of a store by their place in it, for a view that makes their lines when
@@ -306,9 +291,6 @@ std::optional<std::size_t> count_supplier_row(const store::Supplier& s) {
   values_of(s, v);
   return count_row(v, kSupplierBars);
 }
-
-bool supplier_holds(const store::Supplier& s, std::string_view needle) { return holds(s, needle); }
-bool buyer_row_holds(const store::Buyer& b, std::string_view needle) { return holds(b, needle); }
 
 template <class R>
 bool RecordFind::holds(const R& r, std::string_view needle) {

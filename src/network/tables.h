@@ -25,15 +25,12 @@ void write_supplier_row(console::OffscreenWindow& w, const store::Supplier& s);
 // The lines that row makes from the start of a blank bottom row of a window 78 columns
 // wide, when its values tell it at once (nothing for a text with a tab or a line break).
 std::optional<std::size_t> count_supplier_row(const store::Supplier& s);
-// Whether one of the supplier's values (the buyer's), in its text form, holds `needle`
-// (folded) whatever the case of the letters.
-bool supplier_holds(const store::Supplier& s, std::string_view needle);
-bool buyer_row_holds(const store::Buyer& b, std::string_view needle);
-
-// The same for a find that asks it of many records in turn: what depends on the text alone
-// is worked out once for it (whether it could stand in a number, which integers' texts
-// hold it, and, as they are met, which names do), so that a record costs a look at its
-// firm and, for a text that could stand in a number, at its price.
+// The find of the tables: whether one of a supplier's values (a buyer's), in its text
+// form, holds `needle` (folded) whatever the case of the letters. A find asks it of many
+// records in turn, so what depends on the text alone is worked out once for it (whether it
+// could stand in a number, which integers' texts hold it, and, as they are met, which
+// names do): a record then costs a look at its firm and, for a text that could stand in a
+// number, at its price.
 class RecordFind {
  public:
   bool holds(const store::Supplier& s, std::string_view needle);

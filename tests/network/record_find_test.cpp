@@ -1,7 +1,7 @@
 // The find of the tables answers for every record what the record's row holds: on random
 // records and texts (letters of either case, digits, signs, points, exponents, texts from
-// the rows themselves), a find asked of many records in turn agrees with the look at one
-// record's values, whatever text it was asked before.
+// the rows themselves), a find asked of many records in turn agrees with a look at the text
+// of each of the record's values, whatever text it was asked before.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,28 @@ double random_price(std::mt19937& rng) {
   }
 }
 
+// Whether one of the values' texts holds the folded text, the letters of either case.
+bool model_holds(const std::vector<std::string>& values, const std::string& folded_needle) {
+  for (const std::string& v : values) {
+    if (text::fold_case(v).find(folded_needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool model_holds(const store::Supplier& s, const std::string& needle) {
+  return model_holds({text::format_integer(s.number), s.firm, std::string(s.goods), std::string(s.producer),
+                      text::format_integer(s.min_lot), text::format_integer(s.quantity),
+                      text::format_real(s.price), text::format_integer(s.term)},
+                     needle);
+}
+
+bool model_holds(const store::Buyer& b, const std::string& needle) {
+  return model_holds({text::format_integer(b.number), b.firm, std::string(b.goods), std::string(b.producer),
+                      text::format_integer(b.required_lot), text::format_real(b.price),
+                      text::format_integer(b.term)},
+                     needle);
+}
+
 // A text to look for: part of a record's row, or a short text of the kinds a find is given.
 std::string random_needle(std::mt19937& rng, const std::vector<std::string>& texts) {
   static const std::vector<std::string> kinds = {"-"_cp, "."_cp, "e"_cp, "1.e+"_cp, "0"_cp, "-1"_cp,
@@ -56,7 +78,7 @@ std::string random_needle(std::mt19937& rng, const std::vector<std::string>& tex
   return text::fold_case(needle);
 }
 
-TEST(RecordFind, AgreesWithTheLookAtOneRecordForEveryRecordAndText) {
+TEST(RecordFind, AgreesWithTheValuesTextsForEveryRecordAndText) {
   std::mt19937 rng(2026);
   std::vector<store::Supplier> suppliers;
   std::vector<store::Buyer> buyers;
@@ -85,13 +107,13 @@ TEST(RecordFind, AgreesWithTheLookAtOneRecordForEveryRecordAndText) {
             store::SharedText("Новый "_cp + std::to_string(round) + needle);
       }
       const store::Supplier& s = suppliers[k];
-      const bool expected = network::supplier_holds(s, needle);
+      const bool expected = model_holds(s, needle);
       ASSERT_EQ(find.holds(s, needle), expected) << "round " << round << ": " << text::to_utf8(needle);
       found += expected ? 1 : 0;
       ++asked;
     }
     for (const store::Buyer& b : buyers) {
-      ASSERT_EQ(find.holds(b, needle), network::buyer_row_holds(b, needle))
+      ASSERT_EQ(find.holds(b, needle), model_holds(b, needle))
           << "round " << round << ": " << text::to_utf8(needle);
     }
   }

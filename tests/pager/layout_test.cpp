@@ -409,8 +409,9 @@ TEST(Layout, BrowsingKeysShowTheModelSlice) {
       model.push_back(step);
     }
     keys->keys.push_back({'q', false});
+    network::RecordFind record_find;
     ASSERT_EQ(pager::browse(layout, pager::Find{[&](std::size_t k, std::string_view n) {
-                                                  return network::supplier_holds(records[k], n);
+                                                  return record_find.holds(records[k], n);
                                                 }, {}}),
               pager::BrowseEnd::key);
 
