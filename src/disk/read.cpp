@@ -30,8 +30,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -251,22 +249,6 @@ FileRead read_file(std::size_t i, const CommitEntry* entry, Work& work) {
   r.load = r.open->state == OpenFile::State::opened ? work.take(i, *r.open)
                                                     : work.take_unopened(i, *r.open);
   return r;
-}
-
-// Runs the jobs at once: each on a thread of its own but the last, which runs on this
-// thread, as does a job whose thread cannot be started.
-void run_together(std::vector<std::function<void()>>& jobs) {
-  if (jobs.empty()) return;
-  std::vector<std::thread> threads;
-  for (std::size_t j = 0; j + 1 < jobs.size(); ++j) {
-    try {
-      threads.emplace_back(jobs[j]);
-    } catch (const std::system_error&) {
-      jobs[j]();
-    }
-  }
-  jobs.back()();
-  for (std::thread& t : threads) t.join();
 }
 
 // What a whole commit record decides about the data files; whatever else it names (a

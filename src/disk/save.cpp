@@ -30,8 +30,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <set>
-#include <system_error>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "disk/disk.h"
@@ -195,24 +194,17 @@ class Replaced {
     if (fd >= 0) held_.push_back(fd);
   }
   void let_go() {
-    for (const int fd : held_) {
-      try {
-        closing_.emplace_back([fd] { ::close(fd); });
-      } catch (const std::system_error&) {
-        ::close(fd);
-      }
-    }
+    for (const int fd : held_) closing_.run([fd] { ::close(fd); });
     held_.clear();
   }
   void wait() {
     let_go();
-    for (std::thread& t : closing_) t.join();
-    closing_.clear();
+    closing_.join();
   }
 
  private:
   std::vector<int> held_;
-  std::vector<std::thread> closing_;
+  Beside closing_;
 };
 
 // Steps 4 to 6 of a decided save. A temporary already renamed is gone. A record found at
@@ -424,26 +416,19 @@ class Flushes {
   ~Flushes() { wait(); }
 
   void start(std::size_t i, Descriptor& d) {
-    auto flush = [this, i, fd = d.fd] {
+    const int fd = d.fd;
+    d.fd = -1;  // the flush closes it
+    flushing_.run([this, i, fd] {
       Descriptor closing(fd);
       failures[i] = flush_and_close(closing);
-    };
-    d.fd = -1;  // the flush closes it
-    try {
-      threads_.emplace_back(flush);
-    } catch (const std::system_error&) {
-      flush();
-    }
+    });
   }
-  void wait() {
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
+  void wait() { flushing_.join(); }
 
   std::array<Failure, 3> failures;
 
  private:
-  std::vector<std::thread> threads_;
+  Beside flushing_;
 };
 
 Failure write_commit_record(const CommitRecord& record) {
@@ -562,12 +547,8 @@ SaveResult save_version(const Source& source) {
         on_disk[i] = on_disk_now(targets[i].path, store::loaded_files[i]);
       }
     };
-    std::jthread comparing;
-    try {
-      comparing = std::jthread(compare);
-    } catch (const std::system_error&) {
-      compare();
-    }
+    Beside comparing;
+    comparing.run(compare);
     Flushes flushes;
     bool written = true;
     if (store::usable_cores() > 1) {
@@ -583,16 +564,9 @@ SaveResult save_version(const Source& source) {
         }
         if (!flushes.failures[i]) flushes.failures[i] = flush_and_close(d);
       };
-      std::vector<std::thread> writers;
-      for (std::size_t i = 0; i + 1 < targets.size(); ++i) {
-        try {
-          writers.emplace_back(write_and_flush, i);
-        } catch (const std::system_error&) {
-          write_and_flush(i);
-        }
-      }
-      write_and_flush(targets.size() - 1);
-      for (std::thread& t : writers) t.join();
+      std::vector<std::function<void()>> writers;
+      for (std::size_t i = 0; i < targets.size(); ++i) writers.emplace_back([&, i] { write_and_flush(i); });
+      run_together(writers);
       for (const Failure& f : flushes.failures) written = written && !f;
     } else {
       for (std::size_t i = 0; written && i < targets.size(); ++i) {
@@ -606,7 +580,7 @@ SaveResult save_version(const Source& source) {
 
     // Each file changed since it was loaded is kept aside, and the version they make is
     // kept in the history, while the flushes run.
-    if (comparing.joinable()) comparing.join();
+    comparing.join();
     Version kept, wrote;
     for (std::size_t i = 0; written && i < targets.size(); ++i) {
       kept[i] = version_file(on_disk[i], 0);
