@@ -36,13 +36,7 @@ class Contracts : public ::testing::Test {
   void TearDown() override { empty_all_stores(); }
 };
 
-template <class R>
-std::vector<R> records_of(store::RecordStore<R>& s) {
-  std::vector<R> out;
-  store::StoreWalk<R> walk(s);
-  while (const R* r = walk.next()) out.push_back(*r);
-  return out;
-}
+using screen_test::records_of;
 
 Buyer demand() { return Buyer{1, "Beta", "Sugar", "Plant 3", 20, 10.0, 5}; }
 Supplier offer() { return Supplier{7, "Alpha", "Sugar", "Plant 3", 10, 500, 10.0, 5}; }
