@@ -31,8 +31,10 @@ bool offer_matches(const store::Buyer& demand, const store::Supplier& offer);
 store::ContractValue contract_value(std::int16_t required_lot, double price);
 
 // offer_matches() for many demands while the registers and the network stay as they are:
-// the suppliers of each goods are gathered once (where their records are, in store order:
-// the records themselves are read as they are tested), and the network is asked
+// the suppliers of each goods are gathered once, in store order, each with a copy of the
+// terms a demand is tested against beside where its record is (so that testing a goods'
+// offers reads one short list straight through, and a record only when it matches), and
+// the network is asked
 // (same_or_below) once for each pair of a required and an offered producer that passes
 // every other condition, within a bounded room for the answers.
 class Matcher {
@@ -59,19 +61,30 @@ class Matcher {
 
  private:
   struct Below;
-  using Offers = std::span<const store::Supplier* const>;
+  // A supplier as a demand is tested against it: its record, and a copy of the fields
+  // tested.
+  struct Offer {
+    Offer() = default;
+    explicit Offer(const store::Supplier& s)
+        : record(&s), price(s.price), producer(s.producer.id()), min_lot(s.min_lot),
+          quantity(s.quantity), term(s.term) {}
+    const store::Supplier* record = nullptr;
+    double price = 0;
+    std::uint32_t producer = 0;  // the name's number
+    std::int16_t min_lot = 0, quantity = 0, term = 0;
+  };
+  using Offers = std::span<const Offer>;
   Offers suppliers_of(const store::SharedText& goods);
   // What is kept of the answers for a required producer.
   Below* below_of(const store::SharedText& required);
-  bool producer_matches(const store::SharedText& required, const Below* below,
-                        const store::SharedText& offered);
+  bool producer_matches(const store::SharedText& required, const Below* below, const Offer& offer);
 
   // Before gather_all(): each goods' suppliers gathered at its first demand.
-  std::vector<std::vector<const store::Supplier*>> by_goods_;  // by the goods' name number
+  std::vector<std::vector<Offer>> by_goods_;  // by the goods' name number
   std::vector<bool> gathered_;
   // After: every goods' suppliers in one list, goods after goods, and where the suppliers
   // of each goods begin in it (by the goods' name number, one more at the end).
-  std::vector<const store::Supplier*> all_;
+  std::vector<Offer> all_;
   std::vector<std::uint32_t> first_;
   std::uint32_t names_;  // names known when the matcher was made
   std::vector<Below*> below_;  // by the required producer's name number; made on first use

@@ -1,6 +1,7 @@
 // The matching rules: when a demand and an offer make a contract, what the contract is
 // worth, and the running choice of each buyer's leading and preferred records.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -90,12 +91,12 @@ Matcher::Offers Matcher::suppliers_of(const store::SharedText& goods) {
     by_goods_.resize(id + 1);
     gathered_.resize(id + 1);
   }
-  std::vector<const store::Supplier*>& offers = by_goods_[id];
+  std::vector<Offer>& offers = by_goods_[id];
   if (!gathered_[id]) {
     gathered_[id] = true;
     offers.reserve(store::supplier_store.count_of(store::supplier_by_goods, goods));
     auto walk = store::suppliers_by_goods(goods);
-    while (const store::Supplier* s = walk.next()) offers.push_back(s);
+    while (const store::Supplier* s = walk.next()) offers.emplace_back(*s);
   }
   return offers;
 }
@@ -115,7 +116,7 @@ void Matcher::gather_all() {
   // goods' begin; one step back then gives where each begins.
   store::StoreWalk<store::Supplier> walk(store::supplier_store);
   while (const store::Supplier* s = walk.next()) {
-    if (s->goods.id() < names_) all_[first_[s->goods.id()]++] = s;
+    if (s->goods.id() < names_) all_[first_[s->goods.id()]++] = Offer(*s);
   }
   for (std::uint32_t i = names_; i > 0; --i) first_[i] = first_[i - 1];
   first_[0] = 0;
@@ -172,16 +173,16 @@ void Matcher::learn_network() {
 }
 
 inline bool Matcher::producer_matches(const store::SharedText& required, const Below* below,
-                                      const store::SharedText& offered) {
-  const std::uint32_t o = offered.id();
+                                      const Offer& offer) {
+  const std::uint32_t o = offer.producer;
   if (required.id() == o) return true;
   if (below->kind == Below::Kind::nothing_below) return false;
   if (below->kind == Below::Kind::ask_each_time || o >= names_) {
-    return network::same_or_below(required, offered) > 0;
+    return network::same_or_below(required, offer.record->producer) > 0;
   }
   std::uint8_t known = below->state[o].load(std::memory_order_relaxed);
   if (known == 0) {
-    known = network::same_or_below(required, offered) > 0 ? 1 : 2;
+    known = network::same_or_below(required, offer.record->producer) > 0 ? 1 : 2;
     below->state[o].store(known, std::memory_order_relaxed);
   }
   return known == 1;
@@ -189,24 +190,16 @@ inline bool Matcher::producer_matches(const store::SharedText& required, const B
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
   return terms_match(demand, offer) &&
-         producer_matches(demand.producer, below_of(demand.producer), offer.producer);
+         producer_matches(demand.producer, below_of(demand.producer), Offer(offer));
 }
-
-namespace {
-
-// The suppliers are looked at in the records themselves, scattered over the store: the
-// records a few places ahead are asked for while the conditions are tested.
-constexpr std::size_t kAhead = 8;
-void ask_ahead(const store::Supplier& s) {
-  __builtin_prefetch(&s.producer);
-  __builtin_prefetch(&s.term);
-}
-
-}  // namespace
 
 void Matcher::look_ahead(const store::Buyer& demand) {
+  // The lines of the goods' offers, as far as the first kAheadLines.
+  constexpr std::size_t kLine = 64, kAheadLines = 24;
   const Offers offers = suppliers_of(demand.goods);
-  for (std::size_t i = 0; i < offers.size() && i < kAhead; ++i) ask_ahead(*offers[i]);
+  const char* const first = reinterpret_cast<const char*>(offers.data());
+  const std::size_t bytes = std::min(offers.size_bytes(), kAheadLines * kLine);
+  for (std::size_t at = 0; at < bytes; at += kLine) __builtin_prefetch(first + at);
 }
 
 void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out) {
@@ -215,13 +208,14 @@ void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::S
   const Offers offers = suppliers_of(demand.goods);
   if (offers.empty()) return;
   const Below* const below = below_of(demand.producer);
-  for (std::size_t i = 0; i < offers.size(); ++i) {
-    if (i + kAhead < offers.size()) ask_ahead(*offers[i + kAhead]);
-    const store::Supplier& s = *offers[i];
+  for (const Offer& s : offers) {
     // Tested all at once: one branch to guess, not four.
     const bool terms = (lot >= s.min_lot) & (lot <= s.quantity) & (price >= s.price) & (term >= s.term);
-    if (terms && producer_matches(demand.producer, below, s.producer)) {
-      out.push_back(&s);
+    if (terms && producer_matches(demand.producer, below, s)) {
+      // Its record is read by whoever takes the match: both lines it may lie across.
+      __builtin_prefetch(s.record);
+      __builtin_prefetch(&s.record->term);
+      out.push_back(s.record);
     }
   }
 }

@@ -62,10 +62,34 @@ char* put_value(char* at, store::ContractValue v) {
   return static_cast<char*>(std::memcpy(at, digits.data(), digits.size())) + digits.size();
 }
 
+// The CSV fields of shared names, each made once on a thread: the report writes a goods'
+// and a producer's name for every contract, and the registers hold few of them.
+class NameFields {
+ public:
+  std::string_view of(const store::SharedText& name, const CsvFields& fields) {
+    const std::uint32_t id = name.id();
+    if (id >= forms_.size()) forms_.resize(std::max<std::size_t>(id + 1, 2 * forms_.size()));
+    std::string& form = forms_[id];
+    if (form.empty() && !name.empty()) {
+      form.resize(CsvFields::bound(name.size()));
+      form.resize(static_cast<std::size_t>(fields.put(form.data(), name) - form.data()));
+    }
+    return form;
+  }
+
+ private:
+  std::vector<std::string> forms_;  // by the name's number; empty until made
+};
+
+char* put_form(char* at, std::string_view form) {
+  return static_cast<char*>(std::memcpy(at, form.data(), form.size())) + form.size();
+}
+
 // One page of the report appended to `text`:
 // buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred.
 void append_report_page(const contracts::BatchPage& page, std::string& text) {
   const CsvFields& fields = csv_fields();
+  static thread_local NameFields names;
   static thread_local std::string room;
   auto make_room = [&](std::size_t at, std::size_t size) {
     if (room.size() < at + size) room.resize(std::max(2 * room.size(), at + size));
@@ -90,9 +114,9 @@ void append_report_page(const contracts::BatchPage& page, std::string& text) {
     *at++ = ',';
     at = fields.put(at, s.firm);
     *at++ = ',';
-    at = fields.put(at, s.goods);
+    at = put_form(at, names.of(s.goods, fields));
     *at++ = ',';
-    at = fields.put(at, s.producer);
+    at = put_form(at, names.of(s.producer, fields));
     *at++ = ',';
     at = put_value(at, c.value);
     *at++ = ',';

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "contracts/contracts.h"
 #include "disk/disk.h"
+#include "exchange/records.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
@@ -25,6 +27,7 @@
 #include "support/scratch_dir.h"
 #include "support/unprivileged.h"
 #include "support/screen_run.h"
+#include "text/csv.h"
 
 namespace {
 
@@ -166,6 +169,67 @@ TEST_F(Tools, ReportIsTheBatchConclusionAsCsv) {
             "5,\"Beta\nline\",1,\"Alpha, \"\"Ltd\"\"\",Sugar,Plant 3,250,7,1\n"
             "5,\"Beta\nline\",2,Gamma,Sugar,Plant 3,220,3,0\n");
   EXPECT_EQ(data_files(), before);  // nothing saved
+}
+
+// The report's rows on registers of many names, some of them quoted in CSV, each row as
+// the CSV writer of the other tools makes it field by field from the pages of the batch.
+TEST_F(Tools, ReportRowsAreTheFieldsOfEveryContractOnRegistersOfManyNames) {
+  std::mt19937 rng(19);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> forms = {"Товар ", "Salt, ", "\"Rye\" ", "Ёж\n", "x"};
+  std::vector<std::string> goods, producers;
+  for (int i = 0; i < 60; ++i) goods.push_back(cp(forms[static_cast<std::size_t>(i % 5)] + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) producers.push_back(cp(forms[static_cast<std::size_t>(i % 5)] + "P" + std::to_string(i)));
+  const std::string root = cp("производитель");
+  auto clear = [] {
+    store::remove_all_records(store::supplier_store);
+    store::remove_all_records(store::buyer_store);
+    store::remove_all_records(store::network_store);
+  };
+  clear();
+  for (int i = 0; i < 6; ++i) store::append_record(store::network_store, store::sup{root, producers[static_cast<std::size_t>(i)]});
+  for (int i = 0; i < 600; ++i) {
+    store::append_record(store::supplier_store,
+                         store::Supplier{static_cast<std::int16_t>(1 + i), cp("Фирма, ") + std::to_string(i),
+                                         goods[static_cast<std::size_t>(pick(60))],
+                                         producers[static_cast<std::size_t>(pick(12))],
+                                         static_cast<std::int16_t>(pick(3)), static_cast<std::int16_t>(5 + pick(5)),
+                                         1 + pick(8) * 0.25, static_cast<std::int16_t>(pick(9))});
+  }
+  for (int i = 0; i < 300; ++i) {
+    store::append_record(store::buyer_store,
+                         store::Buyer{static_cast<std::int16_t>(i), cp("Покупатель ") + std::to_string(i),
+                                      goods[static_cast<std::size_t>(pick(60))],
+                                      pick(3) == 0 ? root : producers[static_cast<std::size_t>(pick(12))],
+                                      static_cast<std::int16_t>(1 + pick(6)), 1 + pick(8) * 0.25,
+                                      static_cast<std::int16_t>(pick(9))});
+  }
+  std::string kurs1, kurs2, web;
+  for (auto w = store::StoreWalk<store::Supplier>(store::supplier_store); auto* r = w.next();) store::append_line(kurs1, *r);
+  for (auto w = store::StoreWalk<store::Buyer>(store::buyer_store); auto* r = w.next();) store::append_line(kurs2, *r);
+  for (auto w = store::StoreWalk<store::sup>(store::network_store); auto* r = w.next();) store::append_line(web, *r);
+  write_bytes(data() / "kurs1.dat", kurs1);
+  write_bytes(data() / "kurs2.dat", kurs2);
+  write_bytes(data() / "web.dat", web);
+
+  std::string expected = "buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred\n";
+  std::size_t rows = 0;
+  contracts::conclude_contracts_quietly([&](const contracts::BatchPage& page) {
+    for (const contracts::PageContract& c : page.contracts) {
+      const store::Supplier& s = *c.offer;
+      text::append_csv_row(expected, {std::to_string(page.buyer->number), exchange::out_text(page.buyer->firm),
+                                      std::to_string(s.number), exchange::out_text(s.firm),
+                                      exchange::out_text(s.goods), exchange::out_text(s.producer),
+                                      std::to_string(static_cast<long long>(c.value)), std::to_string(c.term),
+                                      c.offer == page.preferred ? "1" : "0"});
+      ++rows;
+    }
+  });
+  clear();
+  ASSERT_GT(rows, 150u);  // contracts of most goods and producers
+  Outcome r = tarvel({"--report"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(Tools, ReportAndExportOfAFileThatCannotBeLoadedGiveTheFaultAndStatus1) {
