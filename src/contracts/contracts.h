@@ -61,23 +61,29 @@ class Matcher {
 
  private:
   struct Below;
-  // A supplier as a demand is tested against it: its record, and a copy of the fields
-  // tested.
+  // A supplier as a demand is tested against it: a copy of the fields tested, and the
+  // record's place in the supplier store.
   struct Offer {
     Offer() = default;
     explicit Offer(const store::Supplier& s)
-        : record(&s), price(s.price), producer(s.producer.id()), min_lot(s.min_lot),
-          quantity(s.quantity), term(s.term) {}
-    const store::Supplier* record = nullptr;
+        : price(s.price), place(store::supplier_store.place_of(s)), producer(s.producer.id()),
+          min_lot(s.min_lot), quantity(s.quantity), term(s.term) {}
+    const store::Supplier& record() const { return store::supplier_store.at_place(place); }
     double price = 0;
+    std::uint32_t place = 0;
     std::uint32_t producer = 0;  // the name's number
     std::int16_t min_lot = 0, quantity = 0, term = 0;
   };
+  static_assert(sizeof(Offer) == 24);
   using Offers = std::span<const Offer>;
   Offers suppliers_of(const store::SharedText& goods);
   // What is kept of the answers for a required producer.
   Below* below_of(const store::SharedText& required);
-  bool producer_matches(const store::SharedText& required, const Below* below, const Offer& offer);
+  // Whether the offered producer of name number `offered` satisfies `required`;
+  // `offered_name()` gives its name, for the answers asked of the network.
+  template <class Name>
+  bool producer_matches(const store::SharedText& required, const Below* below, std::uint32_t offered,
+                        const Name& offered_name);
 
   // Before gather_all(): each goods' suppliers gathered at its first demand.
   std::vector<std::vector<Offer>> by_goods_;  // by the goods' name number

@@ -172,17 +172,17 @@ void Matcher::learn_network() {
   }
 }
 
+template <class Name>
 inline bool Matcher::producer_matches(const store::SharedText& required, const Below* below,
-                                      const Offer& offer) {
-  const std::uint32_t o = offer.producer;
+                                      std::uint32_t o, const Name& offered_name) {
   if (required.id() == o) return true;
   if (below->kind == Below::Kind::nothing_below) return false;
   if (below->kind == Below::Kind::ask_each_time || o >= names_) {
-    return network::same_or_below(required, offer.record->producer) > 0;
+    return network::same_or_below(required, offered_name()) > 0;
   }
   std::uint8_t known = below->state[o].load(std::memory_order_relaxed);
   if (known == 0) {
-    known = network::same_or_below(required, offer.record->producer) > 0 ? 1 : 2;
+    known = network::same_or_below(required, offered_name()) > 0 ? 1 : 2;
     below->state[o].store(known, std::memory_order_relaxed);
   }
   return known == 1;
@@ -190,7 +190,8 @@ inline bool Matcher::producer_matches(const store::SharedText& required, const B
 
 bool Matcher::matches(const store::Buyer& demand, const store::Supplier& offer) {
   return terms_match(demand, offer) &&
-         producer_matches(demand.producer, below_of(demand.producer), Offer(offer));
+         producer_matches(demand.producer, below_of(demand.producer), offer.producer.id(),
+                          [&]() -> const store::SharedText& { return offer.producer; });
 }
 
 void Matcher::look_ahead(const store::Buyer& demand) {
@@ -211,11 +212,13 @@ void Matcher::find_offers(const store::Buyer& demand, std::vector<const store::S
   for (const Offer& s : offers) {
     // Tested all at once: one branch to guess, not four.
     const bool terms = (lot >= s.min_lot) & (lot <= s.quantity) & (price >= s.price) & (term >= s.term);
-    if (terms && producer_matches(demand.producer, below, s)) {
+    if (terms && producer_matches(demand.producer, below, s.producer,
+                                  [&]() -> const store::SharedText& { return s.record().producer; })) {
       // Its record is read by whoever takes the match: both lines it may lie across.
-      __builtin_prefetch(s.record);
-      __builtin_prefetch(&s.record->term);
-      out.push_back(s.record);
+      const store::Supplier& record = s.record();
+      __builtin_prefetch(&record);
+      __builtin_prefetch(&record.term);
+      out.push_back(&record);
     }
   }
 }

@@ -203,6 +203,10 @@ class RecordStore {
   std::uint64_t changes() const { return changes_; }
   const R* first() const { return record_at(head_); }
   const R* last() const { return record_at(tail_); }
+  // The place of a record of this store, which stays its own while it is in the store
+  // (a number of 32 bits, for lists that name many records), and the record in a place.
+  std::uint32_t place_of(const R& r) const { return node_of(r).self; }
+  const R& at_place(std::uint32_t place) const { return node(place); }
   // The record after `r` (a record of this store) in store order, or nullptr.
   const R* next_of(const R& r) const { return record_at(node_of(r).next); }
   // The first record of `key` in index `index`, or nullptr.
