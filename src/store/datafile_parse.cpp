@@ -116,6 +116,13 @@ class LineParser {
       : line_(line), names_(names) {}
 
   bool keyword(const std::string& expected) {
+    // A keyword holds none of the bytes that end one: a line that starts with it and "("
+    // has it.
+    const std::size_t n = expected.size();
+    if (line_.size() > n && line_[n] == '(' && std::memcmp(line_.data(), expected.data(), n) == 0) {
+      pos_ = n + 1;
+      return true;
+    }
     std::size_t end = 0;
     while (end < line_.size() && !ends_keyword(line_[end])) ++end;
     if (line_.substr(0, end) != expected) {
@@ -132,6 +139,15 @@ class LineParser {
   bool field(std::int16_t& out) {
     ++field_;
     skip_blanks();
+    // One to four digits, which no sign, digit or range check can change.
+    std::size_t i = pos_;
+    int value = 0;
+    while (i < line_.size() && i < pos_ + 4 && is_digit(line_[i])) value = value * 10 + (line_[i++] - '0');
+    if (i > pos_ && (i == line_.size() || !is_digit(line_[i]))) {
+      out = static_cast<std::int16_t>(value);
+      pos_ = i;
+      return true;
+    }
     auto scan = text::scan_integer(line_.substr(pos_));
     if (scan.status != text::ScanStatus::ok) {
       return fail(1101, "ожидалось целое число от -32768 до 32767"_cp);
@@ -225,8 +241,7 @@ class LineParser {
       return fail(1103, "строка должна начинаться с кавычки"_cp);
     }
     std::size_t i = pos_ + 1;
-    std::size_t stop = i;
-    while (stop < line_.size() && line_[stop] != '"' && line_[stop] != '\\') ++stop;
+    std::size_t stop = plain_end(i);
     if (stop < line_.size() && line_[stop] == '"') {
       out = line_.substr(i, stop - i);
       pos_ = stop + 1;
@@ -235,8 +250,7 @@ class LineParser {
     scratch_.clear();
     while (i < line_.size()) {
       // Plain bytes up to the next quote or backslash go over in one piece.
-      stop = i;
-      while (stop < line_.size() && line_[stop] != '"' && line_[stop] != '\\') ++stop;
+      stop = plain_end(i);
       scratch_.append(line_.substr(i, stop - i));
       if (stop >= line_.size()) break;
       if (line_[stop] == '"') {
@@ -257,6 +271,23 @@ class LineParser {
     return fail(1109, "нет закрывающей кавычки"_cp);
   }
 
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+  // Where the bytes from `i` on first hold a quote or a backslash, or the line's end:
+  // eight bytes at a time while eight are left.
+  std::size_t plain_end(std::size_t i) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    for (; i + 8 <= line_.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, line_.data() + i, 8);
+      const std::uint64_t found = zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\'));
+      // The lowest marked byte is the first that is one (a byte after it may be marked
+      // falsely, never one before it).
+      if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found) / 8);
+    }
+    while (i < line_.size() && line_[i] != '"' && line_[i] != '\\') ++i;
+    return i;
+  }
   static bool ends_keyword(char c) { return c == '(' || c == ',' || c == ')' || c == ']'; }
   void skip_blanks() {
     while (pos_ < line_.size() && line_[pos_] == ' ') ++pos_;
@@ -268,9 +299,12 @@ class LineParser {
       ++pos_;
       return true;
     }
-    return fail(1109, text::to_cp866(reason));
+    return fail_utf8(1109, reason);
   }
-  bool fail(int number, std::string reason) {
+  [[gnu::cold, gnu::noinline]] bool fail_utf8(int number, const char* reason) {
+    return fail(number, text::to_cp866(reason));
+  }
+  [[gnu::cold, gnu::noinline]] bool fail(int number, std::string reason) {
     fault_ = LineFault{number, field_, std::move(reason)};
     return false;
   }

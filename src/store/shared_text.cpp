@@ -130,7 +130,7 @@ class NameTable {
   static constexpr std::size_t kInline = 20;
   static constexpr std::size_t kFirstSlots = 1024;
 
-  struct Slot {
+  struct alignas(32) Slot {  // never across two cache lines
     std::atomic<std::uint32_t> id{0};  // 0: free (the empty text is never looked up here)
     std::uint32_t size = 0;
     std::uint32_t hash = 0;  // the hash's high half, to pass other names without a look at their bytes

@@ -173,6 +173,8 @@ TEST(ParseLine, AcceptedForms) {
        {1, "A", "B", "C", 1, 1, 1e9, 1}},
       {"a real without its point", "поставщик(1,\"A\",\"B\",\"C\",1,1,-3,1)"_cp,
        {1, "A", "B", "C", 1, 1, -3, 1}},
+      {"four and five digits", "поставщик(9999,\"A\",\"B\",\"C\",10000,0000,1,00000)"_cp,
+       {9999, "A", "B", "C", 10000, 0, 1, 0}},
       {"the ends of the integer range", "поставщик(-32768,\"A\",\"B\",\"C\",32767,-0,0,1)"_cp,
        {-32768, "A", "B", "C", 32767, 0, 0, 1}},
       {"text after the bracket", "поставщик(1,\"A\",\"B\",\"C\",1,1,1,1) comment, (x"_cp,
@@ -192,6 +194,34 @@ TEST(ParseLine, AcceptedForms) {
     auto fault = store::parse_line(c.line, s);
     ASSERT_FALSE(fault) << c.name << ": " << text::to_utf8(fault->reason);
     EXPECT_EQ(s, c.record) << c.name;
+  }
+}
+
+// Strings of every length around eight bytes with an escape, a lone backslash or a quote
+// that ends the string early at every position.
+TEST(ParseLine, StringsWithAnEscapeOrQuoteAtEveryPosition) {
+  const std::string letters = "Сахар-песок Лебедянский"_cp;
+  struct Special {
+    std::string written, read;
+  };
+  const Special specials[] = {{"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\\x", "\\x"}};
+  for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u}) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      const std::string before = letters.substr(0, at), after = letters.substr(at, length - at);
+      for (const Special& sp : specials) {
+        sup l;
+        const std::string line = "sup(\"" + before + sp.written + after + "\",\"" + after + "\")";
+        ASSERT_FALSE(store::parse_line(line, l)) << at << " of " << length;
+        EXPECT_EQ(l.region, before + sp.read + after) << at << " of " << length;
+        EXPECT_EQ(l.object, after);
+      }
+      // A quote inside the first string ends it there: no comma follows.
+      sup l;
+      auto fault = store::parse_line("sup(\"" + before + "\"" + after + "\",\"x\")", l);
+      ASSERT_TRUE(fault) << at << " of " << length;
+      EXPECT_EQ(fault->number, 1109);
+      EXPECT_EQ(fault->field, 1);
+    }
   }
 }
 
