@@ -437,17 +437,13 @@ class PagesAhead {
 
   void work_run(AheadRun& run) {
     static thread_local BuyerRecords r;
-    static thread_local std::vector<const store::Supplier*> offers;
     run.page_count = 0;
-    for (const store::Buyer* demand : run.buyers) {
-      offers.clear();
-      matcher_.find_offers(*demand, offers);
-      if (offers.empty()) continue;
+    matcher_.pages_of(run.buyers, [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
       if (run.page_count == run.pages.size()) run.pages.emplace_back();
       AheadPage& p = run.pages[run.page_count++];
-      p.buyer = demand;
+      p.buyer = &demand;
       p.offers.assign(offers.begin(), offers.end());
-      work_page(*demand, p.offers, r, Placeholders::per_contract, no_rows);
+      work_page(demand, p.offers, r, Placeholders::per_contract, no_rows);
       p.preferred = preferred_supplier(r, Request{});
       p.leading.assign(r.leading.begin(), r.leading.end());
       p.preferred_records.assign(r.preferred.begin(), r.preferred.end());
@@ -458,14 +454,14 @@ class PagesAhead {
           const std::optional<std::size_t> lines = network::count_supplier_row(*offer);
           p.counts.push_back(lines && *lines <= UINT16_MAX ? static_cast<std::uint16_t>(*lines) : 0);
         }
-        continue;
+        return;
       }
       if (p.layout) {
         p.layout->lay_out_again(page_writing(*p.buyer, p.offers, p.preferred), blank_);
       } else {
         p.layout.emplace(page_writing(*p.buyer, p.offers, p.preferred), blank_);
       }
-    }
+    });
   }
 
   // Under the lock: leaves the records of every worked run whose runs before have left

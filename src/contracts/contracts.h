@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/store.h"
@@ -46,9 +47,26 @@ class Matcher {
   Matcher& operator=(const Matcher&) = delete;
   // Appends to `out` every supplier that matches `demand`, in supplier-store order.
   void find_offers(const store::Buyer& demand, std::vector<const store::Supplier*>& out);
-  // Asks for the records of the first suppliers find_offers() will look at for `demand`,
-  // so that they are at hand when it comes.
+  // Asks for the offers find_offers() will look at for `demand`, so that they are at hand
+  // when it comes.
   void look_ahead(const store::Buyer& demand);
+  // For each buyer of `buyers` in order that has offers, `page(demand, offers)`. The next
+  // buyer's offers are found before a buyer's page is called, so that the records of its
+  // matches, which its page reads, are on their way meanwhile.
+  template <class Page>
+  void pages_of(std::span<const store::Buyer* const> buyers, Page&& page) {
+    std::vector<const store::Supplier*> offers, next;
+    const std::size_t n = buyers.size();
+    if (n > 1) look_ahead(*buyers[1]);
+    if (n > 0) find_offers(*buyers[0], next);
+    for (std::size_t i = 0; i < n; ++i) {
+      offers.swap(next);
+      next.clear();
+      if (i + 2 < n) look_ahead(*buyers[i + 2]);
+      if (i + 1 < n) find_offers(*buyers[i + 1], next);
+      if (!offers.empty()) page(*buyers[i], std::as_const(offers));
+    }
+  }
   // offer_matches() for one pair.
   bool matches(const store::Buyer& demand, const store::Supplier& offer);
   // Gathers the suppliers of every goods in one pass over the store. From then on

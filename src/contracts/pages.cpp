@@ -120,29 +120,17 @@ void work_runs(Work&& work, Deliver&& deliver) {
     }
   };
   auto work_run = [&](Run& run) {
-    // The offers of the next buyer are found before this buyer's page is worked, so that
-    // the records of its matches, which its page reads, are on their way meanwhile.
-    std::vector<const store::Supplier*> offers, next_offers;
     BatchPage page{nullptr, {}, nullptr};
     BuyerRecords& r = page_records();
-    const std::size_t n = run.buyers.size();
-    if (n > 1) matcher.look_ahead(*run.buyers[1]);
-    if (n > 0) matcher.find_offers(*run.buyers[0], next_offers);
-    for (std::size_t i = 0; i < n; ++i) {
-      const store::Buyer* demand = run.buyers[i];
-      offers.swap(next_offers);
-      next_offers.clear();
-      if (i + 2 < n) matcher.look_ahead(*run.buyers[i + 2]);
-      if (i + 1 < n) matcher.find_offers(*run.buyers[i + 1], next_offers);
-      if (offers.empty()) continue;
-      page.buyer = demand;
+    matcher.pages_of(run.buyers, [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
+      page.buyer = &demand;
       page.contracts.clear();
-      work_page(*demand, offers, r, Placeholders::one, [&](const store::Supplier& offer, store::ContractValue v) {
+      work_page(demand, offers, r, Placeholders::one, [&](const store::Supplier& offer, store::ContractValue v) {
         page.contracts.push_back(PageContract{&offer, v, offer.term});
       });
       page.preferred = preferred_supplier(r, Request{});
       work(page, run);
-    }
+    });
   };
 
   if (threads <= 1) {

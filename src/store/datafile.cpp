@@ -5,6 +5,11 @@
 #include <time.h>
 #include <unistd.h>
 #include <xxhash.h>
+#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
+// The files' hashes through the widest vector unit the processor has, which the library
+// picks at the first call: the same hashes, in about half the time on a large file.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <cerrno>
 #include <memory>
