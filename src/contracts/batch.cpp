@@ -264,7 +264,8 @@ struct AheadPage {
 // The buyers of a run of pages, taken in store order and worked on one thread. A run's
 // records are left in the working stores in page order, by one thread at a time, once
 // the runs before it have left theirs.
-struct AheadRun {
+// On cache lines of its own: the runs are worked side by side.
+struct alignas(64) AheadRun {
   std::vector<const store::Buyer*> buyers;
   // The first `page_count` pages are the run's; the others wait to be used again, so
   // that a run's pages take room once for the whole batch.

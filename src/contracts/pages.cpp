@@ -74,8 +74,9 @@ const store::Supplier* work_buyer_page(const store::Buyer& demand,
 namespace {
 
 // The buyers of a run of pages are worked on one thread; what the run gives waits until
-// the runs before it are handed over.
-struct Run {
+// the runs before it are handed over. Runs lie on cache lines of their own, since their
+// threads write them side by side.
+struct alignas(64) Run {
   std::vector<const store::Buyer*> buyers;
   std::string text;
   std::vector<BatchPage> pages;  // kept when the pages are handed over in order

@@ -314,7 +314,12 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
     // Batches in turn: while one is written, the next ones are formatted.
     struct Batch {
       std::vector<const R*> records;
-      std::vector<std::string> slices;
+      // Each slice's text on a cache line of its own: the slices are formatted side by
+      // side, and a text's size changes with every line.
+      struct alignas(64) Slice {
+        std::string text;
+      };
+      std::vector<Slice> slices;
       std::unique_ptr<store::JobBatch> formatting;
     };
     std::array<Batch, kBatchesInFlight> batches;
@@ -322,7 +327,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
       if (!b.formatting) return;
       b.formatting->wait();
       b.formatting.reset();
-      for (const std::string& text : b.slices) put(text);
+      for (const auto& slice : b.slices) put(slice.text);
     };
     std::size_t k = 0;
     for (; !failure; ++k) {
@@ -338,7 +343,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
       if (b.records.empty()) break;
       b.slices.resize(cores);
       b.formatting = std::make_unique<store::JobBatch>(cores, cores, [&b, cores](std::size_t i) {
-        std::string& text = b.slices[i];
+        std::string& text = b.slices[i].text;
         text.clear();
         const std::size_t from = b.records.size() * i / cores, to = b.records.size() * (i + 1) / cores;
         for (std::size_t j = from; j < to; ++j) store::append_line(text, *b.records[j]);

@@ -353,7 +353,9 @@ class PieceLoader {
 
  private:
   using Places = typename RecordStore<R>::Reserved;
-  struct Piece {
+  // On cache lines of its own: the pieces of a chunk are parsed side by side, each
+  // counting its lines in its own piece.
+  struct alignas(64) Piece {
     std::string_view text;
     std::size_t first = 0;   // its first place among the chunk's
     std::size_t places = 0;  // places reserved for it: its lines
