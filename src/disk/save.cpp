@@ -25,12 +25,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <set>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
@@ -286,6 +291,32 @@ struct Source {
   const Generation* generation = nullptr;
 };
 
+// Lines put together one after the other in room that is never filled beforehand: a
+// line costs its own bytes and nothing more.
+class LineBuffer {
+ public:
+  template <class R>
+  void add(const R& r) {
+    const std::size_t room = store::line_room(r);
+    if (capacity_ - size_ < room) grow(size_ + room);
+    size_ = static_cast<std::size_t>(store::write_line(bytes_.get() + size_, r) - bytes_.get());
+  }
+  void clear() { size_ = 0; }
+  std::size_t size() const { return size_; }
+  std::string_view text() const { return {bytes_.get(), size_}; }
+
+ private:
+  void grow(std::size_t at_least) {
+    const std::size_t capacity = std::max(at_least, 2 * capacity_);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 // The store's lines in a new temporary beside the target, not yet flushed: its
 // descriptor goes to `d`, its size and hash into `entry`, its records into `records`.
 // Large stores are put into text in batches of records, each batch in as many slices as
@@ -301,7 +332,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   if (d.fd < 0) return errno;
   store::ContentHash hash;
   Failure failure;
-  auto put = [&](const std::string& text) {
+  auto put = [&](std::string_view text) {
     if (failure || text.empty()) return;
     failure = write_all(d.fd, text);
     hash.update(text);
@@ -317,7 +348,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
       // Each slice's text on a cache line of its own: the slices are formatted side by
       // side, and a text's size changes with every line.
       struct alignas(64) Slice {
-        std::string text;
+        LineBuffer lines;
       };
       std::vector<Slice> slices;
       std::unique_ptr<store::JobBatch> formatting;
@@ -327,7 +358,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
       if (!b.formatting) return;
       b.formatting->wait();
       b.formatting.reset();
-      for (const auto& slice : b.slices) put(slice.text);
+      for (const auto& slice : b.slices) put(slice.lines.text());
     };
     std::size_t k = 0;
     for (; !failure; ++k) {
@@ -343,10 +374,10 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
       if (b.records.empty()) break;
       b.slices.resize(cores);
       b.formatting = std::make_unique<store::JobBatch>(cores, cores, [&b, cores](std::size_t i) {
-        std::string& text = b.slices[i].text;
-        text.clear();
+        LineBuffer& lines = b.slices[i].lines;
+        lines.clear();
         const std::size_t from = b.records.size() * i / cores, to = b.records.size() * (i + 1) / cores;
-        for (std::size_t j = from; j < to; ++j) store::append_line(text, *b.records[j]);
+        for (std::size_t j = from; j < to; ++j) lines.add(*b.records[j]);
       });
     }
     // The batches still formatted are written in their order (after a failure, put()
@@ -354,13 +385,12 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
     for (std::size_t j = 1; j <= kBatchesInFlight; ++j) write_out(batches[(k + j) % kBatchesInFlight]);
   } else {
     constexpr std::size_t kBlock = 1 << 16;
-    std::string block;
-    block.reserve(kBlock + 4096);
+    LineBuffer block;
     while (!failure) {
       const R* r = walk.next();
-      if (r != nullptr) store::append_line(block, *r);
+      if (r != nullptr) block.add(*r);
       if (block.size() >= kBlock || r == nullptr) {
-        put(block);
+        put(block.text());
         block.clear();
       }
       if (r == nullptr) break;

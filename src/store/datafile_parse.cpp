@@ -85,25 +85,23 @@ char* put(char* p, const std::string& s) { return put(p, std::string_view(s)); }
 std::size_t room_for(const SharedText& s) { return room_for(std::string_view(s)); }
 char* put(char* p, const SharedText& s) { return put(p, std::string_view(s)); }
 
-// The keyword, the fields in record order between "(" and ")" with "," between them,
-// and the line end.
+// The most a line of the keyword and fields may take.
 template <class... Fields>
-void put_record(std::string& out, const std::string& keyword, const Fields&... fields) {
-  // The room the line may take is made at the end of `out`, the line written into it,
-  // and what it did not take given back: the string grows by doubling, as appending
-  // would grow it, and a string used again for the next lines keeps its capacity.
-  const std::size_t room = keyword.size() + 3 + ((room_for(fields) + 1) + ...);
-  const std::size_t at = out.size();
-  if (out.capacity() < at + room) out.reserve(std::max(at + room, 2 * out.capacity()));
-  out.resize(at + room);
-  char* const start = out.data() + at;
-  char* p = std::copy(keyword.begin(), keyword.end(), start);
+std::size_t record_room(const std::string& keyword, const Fields&... fields) {
+  return keyword.size() + 3 + ((room_for(fields) + 1) + ...);
+}
+
+// The keyword, the fields in record order between "(" and ")" with "," between them,
+// and the line end, written at `at`; the end of what was written.
+template <class... Fields>
+char* put_record(char* at, const std::string& keyword, const Fields&... fields) {
+  char* p = std::copy(keyword.begin(), keyword.end(), at);
   char separator = '(';
   ((*p++ = separator, p = put(p, fields), separator = ','), ...);
   *p++ = ')';
   *p++ = '\r';
   *p++ = '\n';
-  out.resize(at + static_cast<std::size_t>(p - start));
+  return p;
 }
 
 // ---- Parsing ----
@@ -431,19 +429,46 @@ std::optional<LineFault> parse_number_text(std::string_view text, double& out) {
   return parse_number(text, out);
 }
 
-void append_line(std::string& out, const Supplier& r) {
-  put_record(out, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity,
-             r.price, r.term);
+std::size_t line_room(const Supplier& r) {
+  return record_room(supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity,
+                     r.price, r.term);
+}
+std::size_t line_room(const Buyer& r) {
+  return record_room(buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot, r.price,
+                     r.term);
+}
+std::size_t line_room(const sup& r) { return record_room(network_keyword(), r.region, r.object); }
+
+char* write_line(char* at, const Supplier& r) {
+  return put_record(at, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity,
+                    r.price, r.term);
+}
+char* write_line(char* at, const Buyer& r) {
+  return put_record(at, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot, r.price,
+                    r.term);
+}
+char* write_line(char* at, const sup& r) { return put_record(at, network_keyword(), r.region, r.object); }
+
+namespace {
+
+// The room the line may take is made at the end of `out`, the line written into it, and
+// what it did not take given back: the string grows by doubling, as appending would grow
+// it, and a string used again for the next lines keeps its capacity.
+template <class R>
+void append(std::string& out, const R& r) {
+  const std::size_t room = line_room(r);
+  const std::size_t at = out.size();
+  if (out.capacity() < at + room) out.reserve(std::max(at + room, 2 * out.capacity()));
+  out.resize(at + room);
+  char* const start = out.data() + at;
+  out.resize(at + static_cast<std::size_t>(write_line(start, r) - start));
 }
 
-void append_line(std::string& out, const Buyer& r) {
-  put_record(out, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot, r.price,
-             r.term);
-}
+}  // namespace
 
-void append_line(std::string& out, const sup& r) {
-  put_record(out, network_keyword(), r.region, r.object);
-}
+void append_line(std::string& out, const Supplier& r) { append(out, r); }
+void append_line(std::string& out, const Buyer& r) { append(out, r); }
+void append_line(std::string& out, const sup& r) { append(out, r); }
 
 std::optional<LoadFault> load_text(std::string_view bytes, const std::string& file,
                                    RecordStore<Supplier>& s) {

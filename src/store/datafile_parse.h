@@ -113,6 +113,14 @@ std::optional<LineFault> parse_number_text(std::string_view text, double& out);
 void append_line(std::string& out, const Supplier& r);
 void append_line(std::string& out, const Buyer& r);
 void append_line(std::string& out, const sup& r);
+// The same line written at `at`, which has room for line_room(r) bytes: the end of what
+// was written.
+std::size_t line_room(const Supplier& r);
+std::size_t line_room(const Buyer& r);
+std::size_t line_room(const sup& r);
+char* write_line(char* at, const Supplier& r);
+char* write_line(char* at, const Buyer& r);
+char* write_line(char* at, const sup& r);
 
 // Splits file bytes into lines as they arrive, block by block: CR LF ends a line like
 // LF, a CR not followed by LF reads as a blank. A last line without a line end is a full

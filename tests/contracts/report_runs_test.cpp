@@ -5,7 +5,6 @@
 // the placeholders' 0 and 1000.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "contracts/contracts.h"
 #include "contracts/page_screens.h"
+#include "support/cores.h"
 #include "store/store.h"
 #include "text/cp866.h"
 
@@ -73,25 +73,7 @@ void fill_large(std::mt19937& rng) {
   }
 }
 
-// Runs `f` with the process limited to the first `cores` cores it may use (all: 0).
-template <class F>
-void on_cores(std::size_t cores, F&& f) {
-  cpu_set_t all, some;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  some = all;
-  if (cores > 0) {
-    CPU_ZERO(&some);
-    for (int c = 0, kept = 0; c < CPU_SETSIZE && kept < static_cast<int>(cores); ++c) {
-      if (CPU_ISSET(c, &all)) {
-        CPU_SET(c, &some);
-        ++kept;
-      }
-    }
-  }
-  ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
-  f();
-  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
-}
+using test_support::on_cores;
 
 TEST(ReportRuns, EveryCoreCountGivesThePagesOfTheDisplayInOrder) {
   std::mt19937 rng(19);

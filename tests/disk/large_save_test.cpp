@@ -8,6 +8,7 @@
 
 #include "register_set.h"
 #include "store/datafile_parse.h"
+#include "support/cores.h"
 
 namespace disk_test {
 namespace {
@@ -27,17 +28,20 @@ void fill_large_register(int suppliers = 70000) {
 }
 
 TEST_F(RegisterSet, ALargeRegisterIsWrittenLineByLineInStoreOrder) {
-  // One batch, fewer batches than are formatted at once, and many.
-  for (int suppliers : {3000, 12000, 70000}) {
-    SCOPED_TRACE(suppliers);
-    write_old_files();
-    load_and_change();
-    fill_large_register(suppliers);
-    const std::string expected = store::store_text(store::supplier_store);
-    ASSERT_TRUE(disk::save_register_set().saved);
-    EXPECT_EQ(read_bytes("kurs1.dat"), expected);
-    EXPECT_EQ(read_bytes("kurs2.dat"), new_buyers());
-    EXPECT_EQ(leftovers(), "");
+  // One batch, fewer batches than are formatted at once, and many; on one core, where
+  // the lines are put together on the file's own thread, on two and on every core.
+  for (std::size_t cores : {1, 2, 0}) {
+    for (int suppliers : {3000, 12000, 70000}) {
+      SCOPED_TRACE(std::to_string(suppliers) + " suppliers on " + std::to_string(cores) + " cores");
+      write_old_files();
+      load_and_change();
+      fill_large_register(suppliers);
+      const std::string expected = store::store_text(store::supplier_store);
+      test_support::on_cores(cores, [] { ASSERT_TRUE(disk::save_register_set().saved); });
+      EXPECT_EQ(read_bytes("kurs1.dat"), expected);
+      EXPECT_EQ(read_bytes("kurs2.dat"), new_buyers());
+      EXPECT_EQ(leftovers(), "");
+    }
   }
 }
 
