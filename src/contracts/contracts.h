@@ -35,9 +35,8 @@ store::ContractValue contract_value(std::int16_t required_lot, double price);
 // the suppliers of each goods are gathered once, in store order, each with a copy of the
 // terms a demand is tested against beside where its record is (so that testing a goods'
 // offers reads one short list straight through, and a record only when it matches), and
-// the network is asked
-// (same_or_below) once for each pair of a required and an offered producer that passes
-// every other condition, within a bounded room for the answers.
+// the network is asked (same_or_below) once for each pair of a required and an offered
+// producer that passes every other condition, within a bounded room for the answers.
 class Matcher {
  public:
   // The answers of the network are kept in at most `answer_room` bytes.
