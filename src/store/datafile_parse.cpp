@@ -137,11 +137,11 @@ class LineParser {
   bool field(std::int16_t& out) {
     ++field_;
     skip_blanks();
-    // One to four digits, which no sign, digit or range check can change.
+    // One to five digits within the range, which no sign or further digit changes.
     std::size_t i = pos_;
     int value = 0;
-    while (i < line_.size() && i < pos_ + 4 && is_digit(line_[i])) value = value * 10 + (line_[i++] - '0');
-    if (i > pos_ && (i == line_.size() || !is_digit(line_[i]))) {
+    while (i < line_.size() && i < pos_ + 5 && is_digit(line_[i])) value = value * 10 + (line_[i++] - '0');
+    if (i > pos_ && value <= 32767 && (i == line_.size() || !is_digit(line_[i]))) {
       out = static_cast<std::int16_t>(value);
       pos_ = i;
       return true;

@@ -151,6 +151,24 @@ class LineSplitter {
       }
     }
   }
+  // Where the first CR or LF of `n` bytes at `p` lies (n when there is none), sixteen
+  // bytes at a time.
+  static std::size_t first_cr_or_lf(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+      if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
+    for (; i < n; ++i) {
+      if (p[i] == '\r' || p[i] == '\n') return i;
+    }
+    return n;
+  }
+
   std::string partial_;      // the start of a line that spans blocks
   bool pending_cr_ = false;  // the last block ended with a CR
   bool lone_cr_ = false;     // of the line being put together
@@ -178,6 +196,17 @@ void LineSplitter::feed(std::string_view block, OnLine&& on_line) {
   while (pos < block.size()) {
     const char* start = block.data() + pos;
     const std::size_t left = block.size() - pos;
+    if (partial_.empty()) {
+      // Nearly every line: whole in the block, no CR in it but one just before its LF.
+      const std::size_t end = first_cr_or_lf(start, left);
+      const bool lf_end = end < left && start[end] == '\n';
+      if (lf_end || (end + 1 < left && start[end] == '\r' && start[end + 1] == '\n')) {
+        pos += end + (lf_end ? 1 : 2);
+        ++number_;
+        on_line(std::string_view(start, end));
+        continue;
+      }
+    }
     const void* lf = std::memchr(start, '\n', left);
     if (lf == nullptr) {
       std::string_view piece(start, left);

@@ -123,6 +123,13 @@ TEST(ReadLines, ByteRules) {
       {"a bare LF ends a line too", "a\nb\n", {"a", "b"}},
       {"LF CR", "a\n\rb", {"a", " b"}},
       {"an end-of-file byte is a line", "a\r\n\x1a", {"a", "\x1a"}},
+      {"long lines, their ends on either side of sixteen bytes",
+       std::string(16, 'x') + "\r\n" + std::string(15, 'y') + "\n" + std::string(17, 'z') + "\r\n" +
+           std::string(31, 'v') + "\r\n",
+       {std::string(16, 'x'), std::string(15, 'y'), std::string(17, 'z'), std::string(31, 'v')}},
+      {"lone CRs in long lines",
+       std::string(15, 'x') + "\r" + std::string(16, 'y') + "\r\n" + std::string(33, 'z') + "\r\r\n",
+       {std::string(15, 'x') + " " + std::string(16, 'y'), std::string(33, 'z') + " "}},
   };
   // The bytes arrive in blocks: every way of cutting them in two or three gives the same lines.
   for (const auto& c : cases) {
@@ -173,8 +180,8 @@ TEST(ParseLine, AcceptedForms) {
        {1, "A", "B", "C", 1, 1, 1e9, 1}},
       {"a real without its point", "поставщик(1,\"A\",\"B\",\"C\",1,1,-3,1)"_cp,
        {1, "A", "B", "C", 1, 1, -3, 1}},
-      {"four and five digits", "поставщик(9999,\"A\",\"B\",\"C\",10000,0000,1,00000)"_cp,
-       {9999, "A", "B", "C", 10000, 0, 1, 0}},
+      {"four, five and six digits", "поставщик(9999,\"A\",\"B\",\"C\",10000,0000,1,032767)"_cp,
+       {9999, "A", "B", "C", 10000, 0, 1, 32767}},
       {"the ends of the integer range", "поставщик(-32768,\"A\",\"B\",\"C\",32767,-0,0,1)"_cp,
        {-32768, "A", "B", "C", 32767, 0, 0, 1}},
       {"text after the bracket", "поставщик(1,\"A\",\"B\",\"C\",1,1,1,1) comment, (x"_cp,
@@ -259,6 +266,7 @@ TEST(ParseLine, SupplierFaults) {
       {"square bracket after the keyword", "поставщик]1"_cp + tail, 1108, 0},
       {"plus sign on an integer", "поставщик(+7"_cp + tail, 1101, 1},
       {"integer too big", "поставщик(32768"_cp + tail, 1101, 1},
+      {"integer of five digits too big", "поставщик(99999"_cp + tail, 1101, 1},
       {"integer too small", "поставщик(-32769"_cp + tail, 1101, 1},
       {"integer of many digits", "поставщик(123456789012345678901234567890"_cp + tail, 1101, 1},
       {"no integer", "поставщик(,\"A\""_cp, 1101, 1},
