@@ -54,12 +54,16 @@ constexpr std::size_t kValueRoom = 400;   // any contract value (whole_number_te
 
 char* put_number(char* at, std::int16_t v) { return std::to_chars(at, at + kNumberRoom, v).ptr; }
 
+// Text made beforehand, copied in.
+char* put_text(char* at, std::string_view text) {
+  return static_cast<char*>(std::memcpy(at, text.data(), text.size())) + text.size();
+}
+
 // A contract value as whole_number_text() writes it. A whole number of fewer than 16
 // digits is exact as a 64-bit integer, whose digits are the same.
 char* put_value(char* at, store::ContractValue v) {
   if (v > -1e15 && v < 1e15) return std::to_chars(at, at + kValueRoom, static_cast<long long>(v)).ptr;
-  const std::string digits = whole_number_text(v);
-  return static_cast<char*>(std::memcpy(at, digits.data(), digits.size())) + digits.size();
+  return put_text(at, whole_number_text(v));
 }
 
 // The CSV fields of shared names, each made once on a thread: the report writes a goods'
@@ -80,10 +84,6 @@ class NameFields {
  private:
   std::vector<std::string> forms_;  // by the name's number; empty until made
 };
-
-char* put_form(char* at, std::string_view form) {
-  return static_cast<char*>(std::memcpy(at, form.data(), form.size())) + form.size();
-}
 
 // One page of the report appended to `text`:
 // buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred.
@@ -114,9 +114,9 @@ void append_report_page(const contracts::BatchPage& page, std::string& text) {
     *at++ = ',';
     at = fields.put(at, s.firm);
     *at++ = ',';
-    at = put_form(at, names.of(s.goods, fields));
+    at = put_text(at, names.of(s.goods, fields));
     *at++ = ',';
-    at = put_form(at, names.of(s.producer, fields));
+    at = put_text(at, names.of(s.producer, fields));
     *at++ = ',';
     at = put_value(at, c.value);
     *at++ = ',';

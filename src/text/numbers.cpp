@@ -74,13 +74,6 @@ void append_exponent(std::string& out, int exponent) {
   out += std::to_string(magnitude);
 }
 
-
-// A short decimal (at most eleven digits, as many places as fit in them up to six,
-// between 0.001 and 10^8), as prices are typed, is written without the exact digits: the
-// double nearest to that decimal lies so close to it that its eleven digits rounded by the
-// twelfth are the decimal's own. Decimals of eleven digits lie so far apart that no other
-// one is nearest to the same double, so one try with the most places tells. Nullptr,
-// having written nothing, for any other value.
 // The digits of `digits` / 10^places with the fraction's trailing zeros dropped (the
 // division by a constant).
 template <int places>
@@ -104,6 +97,12 @@ char* put_fixed(char* p, std::uint64_t digits) {
   return end;
 }
 
+// A short decimal (at most eleven digits, as many places as fit in them up to six,
+// between 0.001 and 10^8), as prices are typed, is written without the exact digits: the
+// double nearest to that decimal lies so close to it that its eleven digits rounded by the
+// twelfth are the decimal's own. Decimals of eleven digits lie so far apart that no other
+// one is nearest to the same double, so one try with the most places tells. Nullptr,
+// having written nothing, for any other value.
 char* put_short_decimal(char* p, double v) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
   const double a = std::fabs(v);
