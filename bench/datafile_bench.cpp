@@ -1,5 +1,5 @@
-// The text forms of reals (one per table row and per saved record) and whole data files
-// of many records, both ways.
+// The text forms of reals (one per table row and per saved record), record lines, and
+// whole data files of many records, both ways.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +72,46 @@ void BM_LoadSupplierFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LoadSupplierFile)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One line's own cost, both ways: every line of the file parsed into the same record,
+// and written into the same room, so that the store's memory takes no part.
+std::vector<std::string_view> lines_of(const std::string& text) {
+  std::vector<std::string_view> lines;
+  store::LineSplitter splitter;
+  // The lines lie inside the one block; none is copied.
+  splitter.feed(text, [&](std::string_view line) { lines.push_back(line); });
+  return lines;
+}
+
+void BM_ParseSupplierLines(benchmark::State& state) {
+  const std::string bytes = supplier_file(static_cast<std::size_t>(state.range(0)));
+  const std::vector<std::string_view> lines = lines_of(bytes);
+  store::Supplier record;
+  for (auto _ : state) {
+    for (std::string_view line : lines) benchmark::DoNotOptimize(store::parse_line(line, record));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(BM_ParseSupplierLines)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteSupplierLines(benchmark::State& state) {
+  const std::string bytes = supplier_file(static_cast<std::size_t>(state.range(0)));
+  std::vector<store::Supplier> all;
+  for (std::string_view line : lines_of(bytes)) {
+    store::Supplier record;
+    store::parse_line(line, record);
+    all.push_back(std::move(record));
+  }
+  std::vector<char> room(4096);
+  for (auto _ : state) {
+    for (const store::Supplier& r : all) {
+      char* end = store::write_line(room.data(), r);
+      benchmark::DoNotOptimize(end);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * all.size()));
+}
+BENCHMARK(BM_WriteSupplierLines)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_SaveSupplierText(benchmark::State& state) {
   std::string bytes = supplier_file(static_cast<std::size_t>(state.range(0)));

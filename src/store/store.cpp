@@ -10,6 +10,14 @@ std::string integer_key(std::int16_t value) { return std::string(IntegerKey(valu
 
 // Large pieces, so that the allocator maps them from the system on their own (and the
 // leak checker still sees the records' texts they point to).
+//
+// They are made of small pages on purpose. Asked for on large pages (2 MiB), the pieces of
+// 600 000 records are made in a tenth of the time, and loading them on one core takes a
+// fifth less, but only while the machine has large free blocks at hand: a virtual machine
+// whose memory balloon reports free memory to its host gives every freed 2 MiB block back
+// to the host within a second or so, and the next program to start waits for the host to
+// back its large pages again (on the machine measured, a load of 0.075 s took 0.17-0.23 s
+// after one second idle). Small pages come from the blocks the system has just used.
 void* take_record_memory(std::size_t bytes) { return ::operator new(bytes); }
 
 void give_record_memory(void* memory, std::size_t) { ::operator delete(memory); }
