@@ -67,22 +67,35 @@ char* put_value(char* at, store::ContractValue v) {
 }
 
 // The CSV fields of shared names, each made once on a thread: the report writes a goods'
-// and a producer's name for every contract, and the registers hold few of them.
+// and a producer's name for every contract, and the registers mostly hold few of them. The
+// fields lie one after the other in one text, so that a register of many names costs each
+// thread the fields of the names it writes and 16 bytes a name more. A field read stays
+// good until the next one is asked for.
 class NameFields {
  public:
   std::string_view of(const store::SharedText& name, const CsvFields& fields) {
     const std::uint32_t id = name.id();
-    if (id >= forms_.size()) forms_.resize(std::max<std::size_t>(id + 1, 2 * forms_.size()));
-    std::string& form = forms_[id];
-    if (form.empty() && !name.empty()) {
-      form.resize(CsvFields::bound(name.size()));
-      form.resize(static_cast<std::size_t>(fields.put(form.data(), name) - form.data()));
+    // Every name there is has a number below the count.
+    if (id >= made_.size()) made_.resize(std::max<std::size_t>(id + 1, store::SharedText::count()));
+    Field& field = made_[id];
+    if (field.size == 0 && !name.empty()) {
+      const std::size_t at = text_.size();
+      text_.resize(at + CsvFields::bound(name.size()));
+      char* const start = text_.data() + at;
+      const auto size = static_cast<std::size_t>(fields.put(start, name) - start);
+      text_.resize(at + size);
+      field = Field{at, static_cast<std::uint32_t>(size)};
     }
-    return form;
+    return std::string_view(text_).substr(field.at, field.size);
   }
 
  private:
-  std::vector<std::string> forms_;  // by the name's number; empty until made
+  struct Field {
+    std::size_t at = 0;
+    std::uint32_t size = 0;  // 0: not made yet (or the empty name's)
+  };
+  std::vector<Field> made_;  // by the name's number
+  std::string text_;
 };
 
 // One page of the report appended to `text`:

@@ -76,26 +76,36 @@ class DeferredNames {
     line_start_ = added_;
     while (make_one()) {
     }
+    make_new();
   }
 
  private:
   static constexpr std::size_t kAhead = 8;  // names, four lines or more
-  struct Name {
-    SharedText* out;
-    std::string_view text;
-    std::uint64_t hash;
-  };
-  // Makes the oldest waiting name of a record taken; false when there is none.
+  // Names met for the first time wait to be added this many together: a register of many
+  // distinct names adds them under one lock for all instead of one each, on every core.
+  static constexpr std::size_t kNewAtOnce = 64;
+  using Name = SharedText::Wanted;
+  // Makes the oldest waiting name of a record taken, or keeps it among the new ones; false
+  // when there is none.
   bool make_one() {
     if (made_ == line_start_) return false;
     const Name& n = ring_[made_++ % kAhead];
-    *n.out = SharedText(n.text, n.hash);
+    if (!SharedText::find(*n.out, n.text, n.hash)) {
+      new_[new_count_++] = n;
+      if (new_count_ == kNewAtOnce) make_new();
+    }
     return true;
+  }
+  void make_new() {
+    SharedText::make_all(std::span<const Name>(new_, new_count_));
+    new_count_ = 0;
   }
 
   std::string_view stable_;
   Name ring_[kAhead];
   std::size_t added_ = 0, made_ = 0, line_start_ = 0;
+  Name new_[kNewAtOnce];
+  std::size_t new_count_ = 0;
 };
 
 // parse_line, the names through `names`; a line at fault leaves none of its names there.

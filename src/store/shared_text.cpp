@@ -25,7 +25,7 @@ constinit const Entry* first_segment[SharedText::kFirst] = {&kEmpty};
 
 constinit std::atomic<const Entry**> SharedText::segments[SharedText::kSegments] = {first_segment};
 
-// Files entries under their numbers.
+// Files entries under their numbers, and gives a shared text its number.
 class TextTableAccess {
  public:
   static void file(const Entry* e) {
@@ -43,6 +43,7 @@ class TextTableAccess {
     }
     segment[SharedText::place_of(e->id, s)] = e;
   }
+  static void set(SharedText& name, std::uint32_t id) { name.id_ = id; }
   // The entry of a number given.
   static const Entry& entry(std::uint32_t id) {
     const std::size_t s = SharedText::segment_of(id);
@@ -83,6 +84,9 @@ inline bool same_start(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
+// The high half of a name's hash, all a slot keeps of it.
+inline std::uint32_t high_half(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
 class NameTable {
  public:
   NameTable() { current_.store(keep(std::make_unique<Table>(kFirstSlots)), std::memory_order_release); }
@@ -97,6 +101,26 @@ class NameTable {
   std::uint32_t get(std::string_view s, std::uint64_t hash) {
     if (const std::uint32_t id = find(s, hash)) return id;
     std::lock_guard lock(adding_);
+    return add(s, hash);
+  }
+
+  // Makes many names, the new ones under one lock.
+  void get_all(std::span<const SharedText::Wanted> wanted) {
+    std::lock_guard lock(adding_);
+    for (const SharedText::Wanted& w : wanted) {
+      TextTableAccess::set(*w.out, w.text.empty() ? 0 : add(w.text, w.hash));
+    }
+  }
+
+  std::uint32_t count() const { return next_id_.load(std::memory_order_acquire); }
+  void prefetch(std::uint64_t hash) const {
+    const Table* t = current_.load(std::memory_order_acquire);
+    __builtin_prefetch(&t->slots[t->home(high_half(hash))]);
+  }
+
+ private:
+  // The number of `s` (not empty), made when the name is new; the caller holds the lock.
+  std::uint32_t add(std::string_view s, std::uint64_t hash) {
     Table* table = current_.load(std::memory_order_relaxed);
     if (const std::uint32_t id = table->find(s, hash)) return id;
     const std::uint32_t id = next_id_.load(std::memory_order_relaxed);
@@ -108,32 +132,27 @@ class NameTable {
       for (std::size_t i = 0; i < table->size(); ++i) {
         const Slot& slot = table->slots[i];
         if (const std::uint32_t old = slot.id.load(std::memory_order_relaxed)) {
-          bigger->put(old, slot.size, slot.bytes, TextTableAccess::entry(old).hash);
+          bigger->put(old, slot.size, slot.bytes, slot.hash);
         }
       }
       table = keep(std::move(bigger));
     }
     // Counted before any reader can meet it.
     next_id_.store(id + 1, std::memory_order_release);
-    table->put(id, static_cast<std::uint32_t>(s.size()), s.data(), hash);
+    table->put(id, static_cast<std::uint32_t>(s.size()), s.data(), high_half(hash));
     current_.store(table, std::memory_order_release);
     return id;
   }
 
-  std::uint32_t count() const { return next_id_.load(std::memory_order_acquire); }
-  void prefetch(std::uint64_t hash) const {
-    const Table* t = current_.load(std::memory_order_acquire);
-    __builtin_prefetch(&t->slots[t->home(hash)]);
-  }
-
- private:
   static constexpr std::size_t kInline = 20;
   static constexpr std::size_t kFirstSlots = 1024;
 
   struct alignas(32) Slot {  // never across two cache lines
     std::atomic<std::uint32_t> id{0};  // 0: free (the empty text is never looked up here)
     std::uint32_t size = 0;
-    std::uint32_t hash = 0;  // the hash's high half, to pass other names without a look at their bytes
+    // The hash's high half, which places the slot and passes other names without a look at
+    // their bytes; a table that grows places every slot anew from it alone.
+    std::uint32_t hash = 0;
     char bytes[kInline];     // the name's first bytes
   };
   static_assert(sizeof(Slot) == 32);
@@ -143,8 +162,8 @@ class NameTable {
     std::size_t size() const { return mask + 1; }
 
     std::uint32_t find(std::string_view s, std::uint64_t hash) const {
-      const auto high = static_cast<std::uint32_t>(hash >> 32);
-      for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+      const std::uint32_t high = high_half(hash);
+      for (std::size_t i = home(high);; i = (i + 1) & mask) {
         const Slot& slot = slots[i];
         const std::uint32_t id = slot.id.load(std::memory_order_acquire);
         if (id == 0) return 0;
@@ -156,18 +175,18 @@ class NameTable {
       }
     }
     // Fills a free slot; the caller holds the lock.
-    void put(std::uint32_t id, std::uint32_t size, const char* bytes, std::uint64_t hash) {
-      std::size_t i = home(hash);
+    void put(std::uint32_t id, std::uint32_t size, const char* bytes, std::uint32_t high) {
+      std::size_t i = home(high);
       while (slots[i].id.load(std::memory_order_relaxed) != 0) i = (i + 1) & mask;
       Slot& slot = slots[i];
       slot.size = size;
-      slot.hash = static_cast<std::uint32_t>(hash >> 32);
+      slot.hash = high;
       std::memcpy(slot.bytes, bytes, std::min<std::size_t>(size, kInline));
       slot.id.store(id, std::memory_order_release);
       ++used;
     }
-    // The slot a hash starts from. Hashes are odd, so the lowest bit says nothing.
-    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> 1) & mask; }
+    // The slot a hash's high half starts from.
+    std::size_t home(std::uint32_t high) const { return high & mask; }
 
     std::unique_ptr<Slot[]> slots;
     std::size_t mask;
@@ -198,6 +217,19 @@ SharedText::SharedText(std::string_view s) : id_(s.empty() ? 0 : table().get(s, 
 SharedText::SharedText(std::string_view s, std::uint64_t hash) : id_(s.empty() ? 0 : table().get(s, hash)) {}
 
 void SharedText::prefetch(std::uint64_t hash) { table().prefetch(hash); }
+
+bool SharedText::find(SharedText& out, std::string_view s, std::uint64_t hash) {
+  if (s.empty()) {
+    out.id_ = 0;
+    return true;
+  }
+  const std::uint32_t id = table().find(s, hash);
+  if (id == 0) return false;
+  out.id_ = id;
+  return true;
+}
+
+void SharedText::make_all(std::span<const Wanted> wanted) { table().get_all(wanted); }
 
 std::uint32_t SharedText::count() { return table().count(); }
 

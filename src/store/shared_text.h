@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ class SharedText {
   SharedText(const char* s) : SharedText(std::string_view(s)) {}
   // The name `s` whose hash_bytes() is `hash`.
   SharedText(std::string_view s, std::uint64_t hash);
+
+  // Many names made together: each `*out` becomes the name `text` of hash_bytes() `hash`,
+  // as SharedText(text, hash) would make it. Finding a name that exists takes no lock;
+  // the names met for the first time are added together, under one lock for all.
+  struct Wanted {
+    SharedText* out;
+    std::string_view text;
+    std::uint64_t hash;
+  };
+  // Sets `out` to the name `s` of hash `hash` when some shared text has held it, without a
+  // lock; false, leaving `out`, when it is new.
+  static bool find(SharedText& out, std::string_view s, std::uint64_t hash);
+  // Makes every name of `wanted`, the new ones under one lock.
+  static void make_all(std::span<const Wanted> wanted);
   // Fetches into the cache where the name of hash `hash` is looked up, so that making it
   // a little later does not wait for memory.
   static void prefetch(std::uint64_t hash);

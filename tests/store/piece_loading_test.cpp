@@ -208,6 +208,43 @@ TEST(PieceLoading, LineEndsAreCountedInTextsOfEveryLength) {
   EXPECT_EQ(store::count_line_ends(std::string(70000, '\n')), 70000u);
 }
 
+// Names never met before in the run, many to a piece, some again and again: each gets one
+// number however many threads meet it first, and the line at fault makes none of its own.
+// Loaded in pieces first, so that the names are new to the pieces; then in one piece.
+TEST(PieceLoading, NamesMetForTheFirstTimeAreMadeOnceOnEveryThread) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 40; ++round) {
+    const std::string prefix = "new " + std::to_string(round) + " ";
+    const int lines = 50 + static_cast<int>(rng() % 400);
+    // Every other round, a line in the second half is at fault in its last field, after
+    // its names were read: names that no other line holds.
+    const int fault = round % 2 == 0 ? -1 : lines / 2 + static_cast<int>(rng() % (lines / 2));
+    const std::string unmade = prefix + "only at fault";
+    std::string bytes;
+    for (int i = 0; i < lines; ++i) {
+      // Goods mostly new at each line, producers from a few hundred.
+      const std::string goods = i == fault ? unmade : prefix + "goods " + std::to_string(rng() % 3 == 0 ? rng() % 5 : i);
+      const std::string producer = prefix + "producer " + std::to_string(rng() % 300);
+      bytes += "поставщик("_cp + std::to_string(rng() % 100) + ",\"firm\",\"" + goods + "\",\"" + producer +
+               "\",1,2,3.5," + (i == fault ? "x" : "4") + ")\r\n";
+    }
+    const std::size_t chunk = 200 + rng() % 4000;
+    const std::size_t pieces = 1 + rng() % 6;
+    const std::size_t threads = rng() % 5;
+    const std::string where = "round " + std::to_string(round) + ", chunk " + std::to_string(chunk) +
+                              ", pieces " + std::to_string(pieces) + ", threads " + std::to_string(threads);
+    const Outcome pieces_first = in_pieces(bytes, chunk, pieces, threads, rng);
+    EXPECT_EQ(pieces_first.faulted, fault >= 0) << where;
+    EXPECT_EQ(store::SharedText::id_of(unmade), -1) << where;
+    expect_same(in_one_piece(bytes), pieces_first, where);
+    for (const Supplier& r : pieces_first.records) {
+      EXPECT_EQ(store::SharedText::id_of(r.goods.str()), static_cast<std::int64_t>(r.goods.id())) << where;
+      EXPECT_EQ(store::SharedText::id_of(r.producer.str()), static_cast<std::int64_t>(r.producer.id())) << where;
+      EXPECT_EQ(r.goods.str().rfind(prefix, 0), 0u) << where;
+    }
+  }
+}
+
 TEST(PieceLoading, ALineLongerThanAChunkAndTheEmptyFile) {
   std::mt19937 rng(7);
   const std::string line = "поставщик(1,\""_cp + std::string(5000, 'x') + "\",\"G\",\"P\",1,2,3,4)\r\n";
