@@ -176,6 +176,10 @@ class LineParser {
     return true;
   }
 
+  // A text only looked at: a view of the line, or of the parser's own room where the
+  // text holds an escape, good until the next field.
+  bool field(std::string_view& out) { return quoted(out); }
+
   bool field(SharedText& out) {
     std::string_view text;
     if (!quoted(text)) return false;
@@ -420,6 +424,25 @@ std::optional<LineFault> parse_line(std::string_view line, Buyer& r, DeferredNam
 }
 std::optional<LineFault> parse_line(std::string_view line, sup& r, DeferredNames& names) {
   return parse(line, r, nullptr, &names);
+}
+
+std::optional<LineFault> check_line(std::string_view line, const Supplier*, std::string_view& rest) {
+  std::int16_t number = 0, min_lot = 0, quantity = 0, term = 0;
+  double price = 0;
+  std::string_view firm, goods, producer;
+  return parse_record(line, &rest, nullptr, supplier_keyword(), number, firm, goods, producer, min_lot,
+                      quantity, price, term);
+}
+std::optional<LineFault> check_line(std::string_view line, const Buyer*, std::string_view& rest) {
+  std::int16_t number = 0, required_lot = 0, term = 0;
+  double price = 0;
+  std::string_view firm, goods, producer;
+  return parse_record(line, &rest, nullptr, buyer_keyword(), number, firm, goods, producer, required_lot,
+                      price, term);
+}
+std::optional<LineFault> check_line(std::string_view line, const sup*, std::string_view& rest) {
+  std::string_view region, object;
+  return parse_record(line, &rest, nullptr, network_keyword(), region, object);
 }
 
 std::optional<LineFault> parse_number_text(std::string_view text, std::int16_t& out) {

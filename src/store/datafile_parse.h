@@ -113,6 +113,13 @@ std::optional<LineFault> parse_line(std::string_view line, Supplier& out, Deferr
 std::optional<LineFault> parse_line(std::string_view line, Buyer& out, DeferredNames& names);
 std::optional<LineFault> parse_line(std::string_view line, sup& out, DeferredNames& names);
 
+// Whether the line is a record of R, read as parse_line reads it, with the same fault; no
+// record is made and no name looked up, so that checking a file costs only its reading.
+// `rest` is what follows the ")" of a record line.
+std::optional<LineFault> check_line(std::string_view line, const Supplier*, std::string_view& rest);
+std::optional<LineFault> check_line(std::string_view line, const Buyer*, std::string_view& rest);
+std::optional<LineFault> check_line(std::string_view line, const sup*, std::string_view& rest);
+
 // The text of one integer or real field alone, read as a record line reads it (blanks
 // before it skipped, the same scanner and range); anything after the number is a fault.
 // The fault's field is 1.
@@ -591,10 +598,9 @@ std::string lone_cr_warning();
 
 template <class R>
 void RecordChecker<R>::take(std::string_view line) {
-  R record;
   std::string_view rest;
   const int number = lines_.number();
-  if (auto fault = parse_line(line, record, &rest)) {
+  if (auto fault = check_line(line, static_cast<const R*>(nullptr), rest)) {
     notes_.push_back(CheckNote{number, false, std::move(*fault)});
   } else {
     ++records_;

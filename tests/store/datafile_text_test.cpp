@@ -165,6 +165,24 @@ TEST(ParseLine, TheSampleLines) {
   EXPECT_EQ(l, (sup{"North", "Plant 3"}));
 }
 
+// check_line reads a line as parse_line does: the same fault, or none and the same text
+// after the record.
+template <class R>
+void expect_check_agrees(const std::string& line, const std::string& name) {
+  R r;
+  std::string_view parsed_rest, checked_rest;
+  const auto parsed = store::parse_line(line, r, &parsed_rest);
+  const auto checked = store::check_line(line, static_cast<const R*>(nullptr), checked_rest);
+  ASSERT_EQ(checked.has_value(), parsed.has_value()) << name;
+  if (parsed) {
+    EXPECT_EQ(checked->number, parsed->number) << name;
+    EXPECT_EQ(checked->field, parsed->field) << name;
+    EXPECT_EQ(checked->reason, parsed->reason) << name;
+  } else {
+    EXPECT_EQ(checked_rest, parsed_rest) << name;
+  }
+}
+
 TEST(ParseLine, AcceptedForms) {
   struct Case {
     const char* name;
@@ -201,6 +219,7 @@ TEST(ParseLine, AcceptedForms) {
     auto fault = store::parse_line(c.line, s);
     ASSERT_FALSE(fault) << c.name << ": " << text::to_utf8(fault->reason);
     EXPECT_EQ(s, c.record) << c.name;
+    expect_check_agrees<Supplier>(c.line, c.name);
   }
 }
 
@@ -248,6 +267,7 @@ void expect_faults(const std::vector<FaultCase>& cases) {
     EXPECT_EQ(fault->number, c.number) << c.name << ": " << text::to_utf8(fault->reason);
     EXPECT_EQ(fault->field, c.field) << c.name;
     EXPECT_FALSE(fault->reason.empty()) << c.name;
+    expect_check_agrees<R>(c.line, c.name);
   }
 }
 
@@ -468,6 +488,13 @@ void check_round_trips(Make make, const std::string& file) {
       }
     }
     ASSERT_EQ(breaks, expected.size());
+
+    // The checker finds every line a record, and says nothing of them.
+    store::RecordChecker<R> checker;
+    checker.feed(text);
+    checker.finish();
+    EXPECT_EQ(checker.records(), expected.size()) << "round " << round;
+    EXPECT_TRUE(checker.notes().empty()) << "round " << round;
 
     RecordStore<R> loaded;
     auto fault = store::load_text(text, file, loaded);
