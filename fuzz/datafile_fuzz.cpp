@@ -1,8 +1,9 @@
 // The data-file reader under random bytes. The first byte picks the kind of file
 // (suppliers, buyers, network); the rest are its bytes, handed to the reader in blocks of
 // a size the second byte picks. The loader of large files, in pieces the second byte also
-// picks, holds what the reader in one piece holds. Whatever the reader accepts is written
-// back, and the written text reads back to the same records and the same text.
+// picks, holds what the reader in one piece holds, and the checker finds the same first
+// fault or as many records. Whatever the reader accepts is written back, and the written
+// text reads back to the same records and the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,26 @@ void check(std::string_view bytes, std::size_t block, std::size_t pieces) {
   }
   std::string text = store::store_text(first);
   if (store::store_text(in_pieces) != text) std::abort();
+  // The checker, which makes no records, reads the lines as the loader does: the same
+  // first fault, or as many records.
+  store::RecordChecker<R> checker;
+  for (std::size_t at = 0; at < bytes.size(); at += block) checker.feed(bytes.substr(at, block));
+  checker.finish();
+  const store::CheckNote* first_fault = nullptr;
+  for (const store::CheckNote& note : checker.notes()) {
+    if (!note.warning) {
+      first_fault = &note;
+      break;
+    }
+  }
+  if (fault.has_value() != (first_fault != nullptr)) std::abort();
+  if (fault && (first_fault->line != loader.fault_line() ||
+                first_fault->fault.number != loader.line_fault_found()->number ||
+                first_fault->fault.field != loader.line_fault_found()->field ||
+                first_fault->fault.reason != loader.line_fault_found()->reason)) {
+    std::abort();
+  }
+  if (!fault && checker.records() != first.size()) std::abort();
   if (fault) return;  // a malformed line: reported, nothing more to hold
   store::RecordStore<R> second;
   if (store::load_text(text, "f", second)) std::abort();  // its own text must read
