@@ -2,7 +2,12 @@
 
 #include "console/offscreen.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "console/internal.h"
@@ -65,25 +70,36 @@ OffscreenWindow OffscreenWindow::copy_of_current_window() {
   return o;
 }
 
-void OffscreenWindow::set_cursor(int row, int col) {
-  if (row < 0 || col < 0 || row >= rows_ || col >= cols_)
-    fatal_fault(1001, "строка "_cp + std::to_string(row) + ", колонка "_cp + std::to_string(col));
-  cursor_row_ = row;
-  cursor_col_ = col;
+void OffscreenWindow::outside(int row, int col) {
+  fatal_fault(1001, "строка "_cp + std::to_string(row) + ", колонка "_cp + std::to_string(col));
 }
+
+namespace {
+
+// Whether any of the eight bytes of `w` is below 14: the rules' CR, LF and tab are, and so
+// are a few control characters that the rules write as any other.
+bool any_below_14(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  return ((w - 14 * kOnes) & ~w & kHighs) != 0;
+}
+
+bool follows_rules(char c) { return c == '\r' || c == '\n' || c == '\t'; }
+
+}  // namespace
 
 void OffscreenWindow::write_text(std::string_view text) {
   OffscreenGrid g(*this);
   std::size_t i = 0;
   while (i < text.size()) {
     // Ordinary characters that end before the last column only move the cursor on: they
-    // go in at once. The rest follows the rules one by one.
-    const auto room = static_cast<std::size_t>(cols_ - 1 - cursor_col_);
+    // go in at once, found eight at a time. The rest follows the rules one by one.
+    const std::size_t most = std::min(static_cast<std::size_t>(cols_ - 1 - cursor_col_), text.size() - i);
     std::size_t run = 0;
-    while (run < room && i + run < text.size() && text[i + run] != '\r' && text[i + run] != '\n' &&
-           text[i + run] != '\t') {
-      ++run;
+    for (std::uint64_t w; run + 8 <= most; run += 8) {
+      std::memcpy(&w, text.data() + i + run, 8);
+      if (any_below_14(w)) break;
     }
+    while (run < most && !follows_rules(text[i + run])) ++run;
     if (run > 0) {
       std::memcpy(&cells_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)], text.data() + i, run);
       cursor_col_ += static_cast<int>(run);
@@ -116,7 +132,18 @@ void put_row(int row, std::string_view text, std::uint8_t attr) {
   Cell* to = &cell_at(w.inner.top + row, w.inner.left);
   const std::size_t n = std::min(width, text.size());
   const auto* from = reinterpret_cast<const std::uint8_t*>(text.data());
-  for (std::size_t c = 0; c < n; ++c) to[c] = Cell{from[c], attr};
+  std::size_t c = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each beside the attribute.
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  for (; c + 16 <= n; c += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c), _mm_unpacklo_epi8(bytes, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c + 8), _mm_unpackhi_epi8(bytes, attrs));
+  }
+#endif
+  for (; c < n; ++c) to[c] = Cell{from[c], attr};
   std::fill(to + n, to + width, Cell{' ', attr});
 }
 

@@ -30,7 +30,11 @@ class OffscreenWindow {
 
   // As the functions of the same names write into the current window (fault 1001 for a
   // cursor outside the interior), but without looking at the keyboard.
-  void set_cursor(int row, int col);
+  void set_cursor(int row, int col) {
+    if (row < 0 || col < 0 || row >= rows_ || col >= cols_) [[unlikely]] outside(row, col);
+    cursor_row_ = row;
+    cursor_col_ = col;
+  }
   Position get_cursor() const { return {cursor_row_, cursor_col_}; }
   void write_text(std::string_view text);
   void write_newline();
@@ -45,6 +49,7 @@ class OffscreenWindow {
 
  private:
   friend struct OffscreenGrid;
+  [[noreturn, gnu::cold]] static void outside(int row, int col);
   int rows_, cols_;
   int cursor_row_ = 0, cursor_col_ = 0;
   std::string cells_;  // rows x cols bytes
