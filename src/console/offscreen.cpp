@@ -87,7 +87,7 @@ bool follows_rules(char c) { return c == '\r' || c == '\n' || c == '\t'; }
 
 }  // namespace
 
-void OffscreenWindow::write_text(std::string_view text) {
+void OffscreenWindow::write_by_rules(std::string_view text) {
   OffscreenGrid g(*this);
   std::size_t i = 0;
   while (i < text.size()) {
@@ -111,8 +111,11 @@ void OffscreenWindow::write_text(std::string_view text) {
 }
 
 void OffscreenWindow::write_newline() {
+  // The rest of the row blanked, as the rules blank it, and on to the next row.
+  std::memset(&cells_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)], ' ',
+              static_cast<std::size_t>(cols_ - cursor_col_));
   OffscreenGrid g(*this);
-  rules::newline(g);
+  rules::next_row(g);
 }
 
 std::string_view OffscreenWindow::row_text(int row) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,17 @@ class OffscreenWindow {
     cursor_col_ = col;
   }
   Position get_cursor() const { return {cursor_row_, cursor_col_}; }
-  void write_text(std::string_view text);
+  void write_text(std::string_view text) {
+    // A short text of plain bytes that ends before the last column only moves the cursor
+    // on: it goes in at once (a table's row writes many such).
+    const std::size_t n = text.size();
+    if (n <= 16 && n <= static_cast<std::size_t>(cols_ - 1 - cursor_col_) && plain(text)) {
+      std::memcpy(&cells_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)], text.data(), n);
+      cursor_col_ += static_cast<int>(n);
+      return;
+    }
+    write_by_rules(text);
+  }
   void write_newline();
 
   // The CP866 bytes of an interior row.
@@ -50,6 +61,27 @@ class OffscreenWindow {
  private:
   friend struct OffscreenGrid;
   [[noreturn, gnu::cold]] static void outside(int row, int col);
+  void write_by_rules(std::string_view text);
+  // Whether a text of at most 16 bytes holds no byte below 14 (the rules' CR, LF and tab
+  // are, and a few control characters the rules write as any other), read as a few words
+  // that may overlap.
+  static bool plain(std::string_view t) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const std::size_t n = t.size();
+    std::uint64_t a = kOnes * 0x20, b = a;
+    if (n >= 8) {
+      std::memcpy(&a, t.data(), 8);
+      std::memcpy(&b, t.data() + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t x, y;
+      std::memcpy(&x, t.data(), 4);
+      std::memcpy(&y, t.data() + n - 4, 4);
+      a = x | std::uint64_t{y} << 32;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) a = a << 8 | static_cast<unsigned char>(t[i]);
+    }
+    return ((((a - 14 * kOnes) & ~a) | ((b - 14 * kOnes) & ~b)) & kHighs) == 0;
+  }
   int rows_, cols_;
   int cursor_row_ = 0, cursor_col_ = 0;
   std::string cells_;  // rows x cols bytes
