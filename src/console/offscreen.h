@@ -40,13 +40,10 @@ class OffscreenWindow {
   void write_text(std::string_view text) {
     // A short text of plain bytes that ends before the last column only moves the cursor
     // on: it goes in at once (a table's row writes many such).
-    const std::size_t n = text.size();
-    if (n <= 16 && n <= static_cast<std::size_t>(cols_ - 1 - cursor_col_) && plain(text)) {
-      std::memcpy(&cells_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)], text.data(), n);
-      cursor_col_ += static_cast<int>(n);
-      return;
+    if (text.size() > 16 || text.size() > static_cast<std::size_t>(cols_ - 1 - cursor_col_) ||
+        !put_plain(text)) {
+      write_by_rules(text);
     }
-    write_by_rules(text);
   }
   void write_newline();
 
@@ -62,25 +59,37 @@ class OffscreenWindow {
   friend struct OffscreenGrid;
   [[noreturn, gnu::cold]] static void outside(int row, int col);
   void write_by_rules(std::string_view text);
-  // Whether a text of at most 16 bytes holds no byte below 14 (the rules' CR, LF and tab
-  // are, and a few control characters the rules write as any other), read as a few words
-  // that may overlap.
-  static bool plain(std::string_view t) {
+  // Puts a text of at most 16 bytes, which fits before the last column, at the cursor and
+  // moves the cursor past it, when it holds no byte below 14 (the rules' CR, LF and tab
+  // are, and a few control characters that the rules write as any other); false, leaving
+  // all as it was, otherwise. It is read and written as a few words that may overlap.
+  bool put_plain(std::string_view t) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto any_below_14 = [](std::uint64_t w) { return ((w - 14 * kOnes) & ~w & kHighs) != 0; };
     const std::size_t n = t.size();
-    std::uint64_t a = kOnes * 0x20, b = a;
+    char* const to = &cells_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)];
     if (n >= 8) {
+      std::uint64_t a, b;
       std::memcpy(&a, t.data(), 8);
       std::memcpy(&b, t.data() + n - 8, 8);
+      if (any_below_14(a) || any_below_14(b)) return false;
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
     } else if (n >= 4) {
-      std::uint32_t x, y;
-      std::memcpy(&x, t.data(), 4);
-      std::memcpy(&y, t.data() + n - 4, 4);
-      a = x | std::uint64_t{y} << 32;
+      std::uint32_t a, b;
+      std::memcpy(&a, t.data(), 4);
+      std::memcpy(&b, t.data() + n - 4, 4);
+      if (any_below_14(a | std::uint64_t{b} << 32)) return false;
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
     } else {
-      for (std::size_t i = 0; i < n; ++i) a = a << 8 | static_cast<unsigned char>(t[i]);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(t[i]) < 14) return false;
+      }
+      for (std::size_t i = 0; i < n; ++i) to[i] = t[i];
     }
-    return ((((a - 14 * kOnes) & ~a) | ((b - 14 * kOnes) & ~b)) & kHighs) == 0;
+    cursor_col_ += static_cast<int>(n);
+    return true;
   }
   int rows_, cols_;
   int cursor_row_ = 0, cursor_col_ = 0;
