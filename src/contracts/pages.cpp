@@ -106,9 +106,16 @@ void work_runs(Work&& work, Deliver&& deliver) {
   store::remove_all_records(store::best2_store);
   const std::size_t threads = std::min(store::usable_cores(), kMostThreads);
   Matcher matcher;
-  matcher.gather_all();
-  // Before the other threads start: the network's answers learnt without asking for each.
-  matcher.learn_network();
+  // The suppliers of each goods gathered, and the network's answers learnt without asking
+  // for each, side by side (the one walks the suppliers, the other the buyers and the
+  // network), before the other threads start.
+  store::run_jobs(2, threads, [&](std::size_t i) {
+    if (i == 0) {
+      matcher.gather_all();
+    } else {
+      matcher.learn_network();
+    }
+  });
   // Runs are taken in buyer-store order, each with the next buyers of one walk; at most
   // `ring.size()` of them are worked or wait to be handed over at a time.
   store::StoreWalk<store::Buyer> walk(store::buyer_store);
