@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,18 +81,19 @@ class Matcher {
   struct Below;
   // A supplier as a demand is tested against it: a copy of the fields tested, and the
   // record's place in the supplier store.
+  // Made only from a supplier: the list of every goods' offers is made without filling.
   struct Offer {
     Offer() = default;
     explicit Offer(const store::Supplier& s)
         : price(s.price), place(store::supplier_store.place_of(s)), producer(s.producer.id()),
           min_lot(s.min_lot), quantity(s.quantity), term(s.term) {}
     const store::Supplier& record() const { return store::supplier_store.at_place(place); }
-    double price = 0;
-    std::uint32_t place = 0;
-    std::uint32_t producer = 0;  // the name's number
-    std::int16_t min_lot = 0, quantity = 0, term = 0;
+    double price;
+    std::uint32_t place;
+    std::uint32_t producer;  // the name's number
+    std::int16_t min_lot, quantity, term;
   };
-  static_assert(sizeof(Offer) == 24);
+  static_assert(sizeof(Offer) == 24 && std::is_trivially_default_constructible_v<Offer>);
   using Offers = std::span<const Offer>;
   Offers suppliers_of(const store::SharedText& goods);
   // What is kept of the answers for a required producer.
@@ -107,7 +109,7 @@ class Matcher {
   std::vector<bool> gathered_;
   // After: every goods' suppliers in one list, goods after goods, and where the suppliers
   // of each goods begin in it (by the goods' name number, one more at the end).
-  std::vector<Offer> all_;
+  std::unique_ptr<Offer[]> all_;
   std::vector<std::uint32_t> first_;
   std::uint32_t names_;  // names known when the matcher was made
   std::vector<Below*> below_;  // by the required producer's name number; made on first use

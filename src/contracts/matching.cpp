@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "contracts/contracts.h"
 #include "network/network.h"
+#include "store/parallel.h"
 
 namespace contracts {
 
@@ -85,7 +88,7 @@ Matcher::Offers Matcher::suppliers_of(const store::SharedText& goods) {
   const std::uint32_t id = goods.id();
   if (!first_.empty()) {
     if (id >= names_) return {};
-    return Offers(all_.data() + first_[id], all_.data() + first_[id + 1]);
+    return Offers(all_.get() + first_[id], all_.get() + first_[id + 1]);
   }
   if (id >= by_goods_.size()) {
     by_goods_.resize(id + 1);
@@ -102,16 +105,27 @@ Matcher::Offers Matcher::suppliers_of(const store::SharedText& goods) {
 }
 
 void Matcher::gather_all() {
-  // Counted first, so that each goods' suppliers find their place in one list.
+  // Counted first, so that each goods' suppliers find their place in one list. The list,
+  // room for every supplier, is first touched on the other cores meanwhile: a list of
+  // 200 000 suppliers is 4.8 MB of new memory, whose first touch took longer than the
+  // counting.
   first_.assign(names_ + 1, 0);
-  {
+  const std::size_t most = store::supplier_store.size();
+  all_ = std::make_unique_for_overwrite<Offer[]>(most);
+  const std::size_t cores = std::min<std::size_t>(store::usable_cores(), 8);
+  const std::size_t parts = std::max<std::size_t>(cores - 1, 1);
+  store::run_jobs(1 + parts, cores, [&](std::size_t i) {
+    if (i > 0) {
+      const std::size_t from = most * (i - 1) / parts, to = most * i / parts;
+      std::memset(static_cast<void*>(all_.get() + from), 0, (to - from) * sizeof(Offer));
+      return;
+    }
     store::StoreWalk<store::Supplier> walk(store::supplier_store);
     while (const store::Supplier* s = walk.next()) {
       if (s->goods.id() < names_) ++first_[s->goods.id() + 1];
     }
-  }
+  });
   for (std::uint32_t i = 0; i < names_; ++i) first_[i + 1] += first_[i];
-  all_.resize(first_[names_]);
   // Each goods' place moves on past its suppliers as they are placed, to where the next
   // goods' begin; one step back then gives where each begins.
   store::StoreWalk<store::Supplier> walk(store::supplier_store);
