@@ -76,13 +76,6 @@ void OffscreenWindow::outside(int row, int col) {
 
 namespace {
 
-// Whether any of the eight bytes of `w` is below 14: the rules' CR, LF and tab are, and so
-// are a few control characters that the rules write as any other.
-bool any_below_14(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  return ((w - 14 * kOnes) & ~w & kHighs) != 0;
-}
-
 bool follows_rules(char c) { return c == '\r' || c == '\n' || c == '\t'; }
 
 }  // namespace

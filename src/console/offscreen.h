@@ -59,13 +59,16 @@ class OffscreenWindow {
   friend struct OffscreenGrid;
   [[noreturn, gnu::cold]] static void outside(int row, int col);
   void write_by_rules(std::string_view text);
+  // Whether any of the eight bytes of `w` is below 14: the rules' CR, LF and tab are, and
+  // so are a few control characters that the rules write as any other.
+  static bool any_below_14(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    return ((w - 14 * kOnes) & ~w & (kOnes * 0x80)) != 0;
+  }
   // Puts a text of at most 16 bytes, which fits before the last column, at the cursor and
-  // moves the cursor past it, when it holds no byte below 14 (the rules' CR, LF and tab
-  // are, and a few control characters that the rules write as any other); false, leaving
-  // all as it was, otherwise. It is read and written as a few words that may overlap.
+  // moves the cursor past it, when it holds no byte below 14; false, leaving all as it
+  // was, otherwise. It is read and written as a few words that may overlap.
   bool put_plain(std::string_view t) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    auto any_below_14 = [](std::uint64_t w) { return ((w - 14 * kOnes) & ~w & kHighs) != 0; };
     const std::size_t n = t.size();
     char* const to = &cells_[static_cast<std::size_t>(cursor_row_ * cols_ + cursor_col_)];
     if (n >= 8) {

@@ -80,8 +80,8 @@ class Matcher {
  private:
   struct Below;
   // A supplier as a demand is tested against it: a copy of the fields tested, and the
-  // record's place in the supplier store.
-  // Made only from a supplier: the list of every goods' offers is made without filling.
+  // record's place in the supplier store. Made only from a supplier, so that the list of
+  // every goods' offers is made without being filled first.
   struct Offer {
     Offer() = default;
     explicit Offer(const store::Supplier& s)

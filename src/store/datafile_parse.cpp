@@ -48,12 +48,18 @@ char* put(char* p, double v) { return text::write_real(p, v); }
 // a blank.
 std::size_t room_for(std::string_view s) { return 2 * s.size() + 2; }
 
+// Eight bytes read as one word: the bytes of `w` equal to `c` are marked by their high bit.
+// The lowest marked byte is the first such byte; a byte after it may be marked falsely,
+// never one before it.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+std::uint64_t bytes_equal(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+
 // Whether any of the eight bytes of `w` is one the writer escapes or blanks.
 bool any_special(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  auto any_zero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighs) != 0; };
-  return any_zero(w ^ (kOnes * '\n')) || any_zero(w ^ (kOnes * '"')) ||
-         any_zero(w ^ (kOnes * '\\')) || any_zero(w ^ (kOnes * '\r'));
+  return (bytes_equal(w, '\n') | bytes_equal(w, '"') | bytes_equal(w, '\\') | bytes_equal(w, '\r')) != 0;
 }
 
 char* put(char* p, std::string_view s) {
@@ -277,14 +283,10 @@ class LineParser {
   // Where the bytes from `i` on first hold a quote or a backslash, or the line's end:
   // eight bytes at a time while eight are left.
   std::size_t plain_end(std::size_t i) const {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
     for (; i + 8 <= line_.size(); i += 8) {
       std::uint64_t w;
       std::memcpy(&w, line_.data() + i, 8);
-      const std::uint64_t found = zero_bytes(w ^ (kOnes * '"')) | zero_bytes(w ^ (kOnes * '\\'));
-      // The lowest marked byte is the first that is one (a byte after it may be marked
-      // falsely, never one before it).
+      const std::uint64_t found = bytes_equal(w, '"') | bytes_equal(w, '\\');
       if (found != 0) return i + static_cast<std::size_t>(__builtin_ctzll(found) / 8);
     }
     while (i < line_.size() && line_[i] != '"' && line_[i] != '\\') ++i;
