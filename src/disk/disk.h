@@ -3,11 +3,31 @@
 //
 //  - The data directory is locked (flock on the directory itself) for the whole run, so
 //    that two programs never work on one register set. The lock goes with the process.
-//  - The three files are saved as one unit: three temporaries written and flushed, a
-//    commit record naming them and their hashes flushed (tarvel.commit), the renames and
-//    the directory flushed, the commit record removed. A start-up completes a save whose
-//    commit record is whole and rolls back one whose record is not, so that the files
-//    are always all three old or all three new.
+//  - The three files are saved as one unit, in this order of durable steps, each on the
+//    disk (its data by its file's flush, a name by its directory's) before the next one
+//    relies on it:
+//      1. the three temporaries are written beside their files and flushed;
+//      2. each data file changed on disk since it was loaded is kept aside (a hard link,
+//         its directory flushed), and the version on disk is made a generation of the
+//         history under a staging name: its files, its summary, its directory and the
+//         history's flushed;
+//      3. the directories of the temporaries (the data directory, where the history's own
+//         name is too) are flushed: every name the commit record names is on the disk;
+//      4. the commit record naming the temporaries, their sizes and hashes, the journal
+//         and the generation (tarvel.commit) is written and flushed, and its directory
+//         flushed: from here on the save is decided;
+//      5. the generation takes its name, the temporaries are renamed over the data files,
+//         and the directories flushed;
+//      6. the journal of the run, named in the commit record, is removed, its directory
+//         flushed;
+//      7. the commit record is removed and its directory flushed;
+//      8. the oldest generations beyond those kept are removed, each renamed out of the
+//         history and that flushed before its files go.
+//    A start-up that finds a whole commit record completes steps 5 to 7 when every file
+//    the record names is there with the bytes it records, and rolls the save back (the
+//    journal kept) when one is not; a torn record is no decision and is removed with the
+//    temporaries and the staged generation. So the files are always all three old or all
+//    three new, and no change whose journal group reached the disk is lost.
 //  - A data file changed on disk since it was loaded is kept aside under a dated name
 //    before the save replaces it.
 //  - Every save keeps the version it replaces as a generation of the history
@@ -58,6 +78,7 @@ struct SystemCalls {
   std::function<int(int fd, int operation)> flock;
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<int(const char* path)> rmdir;
+  std::function<int(int fd, off_t size)> ftruncate;
 };
 
 // The calls in use. Tests replace some; restore_system_calls puts the real ones back.
@@ -130,8 +151,13 @@ bool reload_register_set();
 // ---- Start-up ----
 
 // Completes or rolls back a save that an earlier run left unfinished. Runs before the
-// files are loaded. A problem that leaves the files mixed is described (CP866).
-std::optional<std::string> recover_interrupted_save();
+// files are loaded. A decided save is completed only when every file its commit record
+// names is there with the bytes it records (still under its temporary's name, or already
+// under its own); otherwise it is rolled back and the run's journal stays. A problem that
+// leaves the files mixed is described (CP866). The history never stops the data files:
+// a generation that cannot be put right is dropped, and `history_problem` (when given)
+// says why (CP866; "" when the history is sound).
+std::optional<std::string> recover_interrupted_save(std::string* history_problem = nullptr);
 
 // ---- The save ----
 

@@ -166,24 +166,34 @@ bool is_history_directory() {
   return ::lstat(kHistoryDirectory, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entries of a directory but "." and "..".
-std::vector<std::string> entries_of(const std::string& dir) {
+// The entries of a directory but "." and ".."; the errno when it cannot be read.
+struct Entries {
   std::vector<std::string> names;
+  Failure failure;
+};
+Entries read_entries(const std::string& dir) {
+  Entries out;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) {
+    out.failure = errno;
+    return out;
+  }
+  errno = 0;
   while (dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") out.names.emplace_back(name);
   }
+  if (errno != 0) out.failure = errno;
   ::closedir(d);
-  return names;
+  return out;
 }
 
-// The generations' names, newest first.
-std::vector<GenerationName> generation_names() {
+std::vector<std::string> entries_of(const std::string& dir) { return read_entries(dir).names; }
+
+// The generations' names, newest first, of the listing `entries` of the history.
+std::vector<GenerationName> generation_names(const std::vector<std::string>& entries) {
   std::vector<GenerationName> names;
-  if (!is_history_directory()) return names;
-  for (const std::string& entry : entries_of(kHistoryDirectory)) {
+  for (const std::string& entry : entries) {
     auto name = parse_name(entry);
     struct stat st {};
     if (name && name_text(*name) == entry && ::lstat(history_path(entry).c_str(), &st) == 0 &&
@@ -193,6 +203,12 @@ std::vector<GenerationName> generation_names() {
   }
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return b < a; });
   return names;
+}
+
+// The generations' names, newest first.
+std::vector<GenerationName> generation_names() {
+  if (!is_history_directory()) return {};
+  return generation_names(entries_of(kHistoryDirectory));
 }
 
 bool is_leftover(std::string_view name) {
@@ -295,11 +311,11 @@ Failure prepare_history_directory() {
   return std::nullopt;
 }
 
+}  // namespace
+
 std::string history_reason(int error) {
   return std::string(kHistoryDirectory) + ": "_cp + text::to_cp866(text::system_reason(error));
 }
-
-}  // namespace
 
 // ---- The count ----
 
@@ -390,13 +406,23 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
                                            const std::array<std::uint64_t, 3>& added,
                                            const std::array<std::uint64_t, 3>& removed,
                                            NewGeneration& made) {
-  const std::vector<GenerationName> names = generation_names();
+  // A history whose listing cannot be read could hold the name chosen: no generation then.
+  Entries listing = read_entries(kHistoryDirectory);
+  if (listing.failure) return history_reason(*listing.failure);
+  const std::vector<GenerationName> names = generation_names(listing.names);
   std::optional<Generation> newest;
   if (!names.empty()) newest = read_generation(name_text(names.front()));
 
-  // A name after the newest one's, also when the clock went back.
+  // A name after the newest one's, also when the clock went back, and one no entry of the
+  // history has: the staged generation's rename must never meet a directory in its way.
   GenerationName name{date_stamp(), 1};
   if (!names.empty() && !(names.front() < name)) name = GenerationName{names.front().stamp, names.front().n + 1};
+  auto taken = [&](const GenerationName& n) {
+    const std::string text = name_text(n);
+    return std::any_of(listing.names.begin(), listing.names.end(),
+                       [&](const std::string& e) { return e == text || e.starts_with(text + ".tarvel-"); });
+  };
+  while (taken(name)) ++name.n;
   made.final = history_path(name_text(name));
   made.staging = made.final + ".tarvel-" + run_id() + ".tmp";
 
@@ -437,6 +463,29 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
   if (Failure f = flush_directory(made.staging)) return fail(*f);
   if (Failure f = flush_directory(kHistoryDirectory)) return fail(*f);
   return std::nullopt;
+}
+
+std::optional<std::string> place_generation(const std::string& staging, const std::string& final) {
+  struct stat st {};
+  if (::lstat(staging.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // Not on the disk (or already renamed): nothing to place.
+    if (::lstat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    return history_reason(ENOENT);
+  }
+  // A name in the way is never replaced: it may be another generation.
+  if (::lstat(final.c_str(), &st) == 0) {
+    remove_tree(staging);
+    return history_reason(EEXIST);
+  }
+  if (system_calls().rename(staging.c_str(), final.c_str()) == 0) return std::nullopt;
+  const int error = errno;
+  remove_tree(staging);
+  return history_reason(error);
+}
+
+void remove_generation(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_tree(dir);
 }
 
 void remove_history_leftovers() {
@@ -586,7 +635,10 @@ std::size_t prune_history(std::size_t keep) {
     std::string path = history_path(name_text(names[i]));
     std::string going = path + ".tarvel-" + run_id() + ".tmp";
     if (system_calls().rename(path.c_str(), going.c_str()) != 0) continue;
-    remove_tree(going);
+    // The rename is on the disk before anything of it goes: otherwise a crash could leave
+    // the generation under its own name without some of its files.
+    // (Where it cannot be flushed, what was renamed out stays until the next start-up.)
+    if (!flush_directory(kHistoryDirectory)) remove_tree(going);
     ++removed;
   }
   if (removed > 0) flush_directory(kHistoryDirectory);

@@ -55,6 +55,15 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
                                            const std::array<std::uint64_t, 3>& removed,
                                            NewGeneration& made);
 
+// Gives a generation made under its staging name the name it takes. When it cannot take
+// it, the staged copy is dropped (it is a copy of what the history may lose, and never
+// stands in the way of the data files) and the reason given (CP866).
+std::optional<std::string> place_generation(const std::string& staging, const std::string& final);
+// Removes a generation's directory, staged or named, and what it holds.
+void remove_generation(const std::string& dir);
+// The reason for a failure of the history (CP866).
+std::string history_reason(int error);
+
 // ---- The summary of a generation ----
 
 // Its text: the version kept and the version written, file by file, and a check.

@@ -268,12 +268,24 @@ std::string journal_text(const std::vector<JournalChange>& changes) {
   return header_text() + (payload.empty() ? std::string() : group_of(payload));
 }
 
+bool holds_no_change(std::string_view bytes) {
+  if (bytes.size() > header_text().size()) return false;
+  const std::size_t n = std::min(bytes.size(), kMagic.size());
+  return bytes.substr(0, n) == kMagic.substr(0, n);
+}
+
 FoundJournal find_journal() {
   journal.found = JournalRead{};
   struct stat st {};
   if (::lstat(kJournal, &st) != 0) return FoundJournal::none;
   std::optional<std::string> bytes = read_regular_file(kJournal, SIZE_MAX);
   if (!bytes) return FoundJournal::unreadable;
+  if (holds_no_change(*bytes)) {
+    // Cut by a crash right after it was made: empty, or its header alone or in part.
+    remove_file(kJournal);
+    flush_directory(".");
+    return FoundJournal::none;
+  }
   journal.found = read_journal(*bytes);
   switch (journal.found.verdict) {
     case JournalVerdict::foreign: return FoundJournal::foreign;
@@ -295,7 +307,7 @@ void replay_journal() {
   // The journal goes on after its last whole group; a torn one is cut off.
   int fd = system_calls().open(kJournal, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   journal.created = true;
-  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(end)) != 0 ||
+  if (fd < 0 || system_calls().ftruncate(fd, static_cast<off_t>(end)) != 0 ||
       ::lseek(fd, 0, SEEK_END) < 0) {
     // The changes brought back stand; those to come are not protected, which the next
     // sync says.

@@ -30,6 +30,9 @@ struct JournalRead {
 // Reads the bytes of a journal written for the files as loaded (store::loaded_files)
 // and for stores of the sizes they have now.
 JournalRead read_journal(std::string_view bytes);
+// Whether the bytes are a journal cut right after it was made: empty, or its header alone
+// or in part. No change can be in it; a start-up removes it without a word.
+bool holds_no_change(std::string_view bytes);
 // Applies the changes to the three persistent stores, telling no one.
 void apply_journal(std::vector<JournalChange>& changes);
 // The journal a run writes for these changes: the header of the files as loaded, then

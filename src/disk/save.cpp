@@ -1,18 +1,5 @@
-// The save as one unit, in this order of durable steps:
-//   1. the three temporaries are written beside their files and flushed;
-//   2. each data file changed on disk since it was loaded is kept aside (a hard link),
-//      and the version on disk is kept as a generation of the history, made whole and
-//      flushed under a staging name (history.cpp);
-//   3. the commit record naming the temporaries, their sizes and hashes, the journal and
-//      the generation is written and flushed, and its directory flushed: from here on
-//      the save is decided;
-//   4. the generation takes its name, the temporaries are renamed over the data files,
-//      and the directories flushed;
-//   5. the journal of the run, named in the commit record, is removed;
-//   6. the commit record is removed and the directory flushed;
-//   7. the oldest generations beyond those kept are removed.
-// A start-up after a crash completes steps 4 to 6 when it finds a whole commit record,
-// and otherwise removes the temporaries and the staging generation of steps 1 and 2.
+// The save as one unit, in the order of durable steps that disk.h gives; the numbers in
+// the comments below are those steps.
 //
 // With more than one core the three temporaries are written side by side, each formatted,
 // written and flushed on a thread of its own, every call through the seam; on one core one
@@ -212,45 +199,101 @@ class Replaced {
   Beside closing_;
 };
 
-// Steps 4 to 6 of a decided save. A temporary already renamed is gone. A record found at
-// start-up is checked against the temporaries' bytes first (`check`): one whose bytes are
-// not those the record names is left alone. The save that has just written them skips
-// reading them back.
-enum class CheckTemporaries { yes, no };
-Failure complete_commit(const CommitRecord& record, CheckTemporaries check) {
+// Steps 4 to 7 of a decided save. A temporary already renamed is gone. The save that has
+// just written the temporaries holds the files they replace open across the renames; a
+// start-up has checked them first (interrupted_save). The history never fails the data
+// files: a generation that cannot take its name is dropped, and `history_problem` says
+// why.
+Failure complete_commit(const CommitRecord& record, bool hold_replaced, std::string& history_problem) {
   std::set<std::string> dirs{"."};
-  Failure first;
   // The generation first: once a data file is new, the version it replaced is kept.
   if (!record.generation.empty()) {
-    dirs.insert(kHistoryDirectory);
-    if (is_directory(record.generation_staging) &&
-        system_calls().rename(record.generation_staging.c_str(), record.generation.c_str()) != 0) {
-      first = errno;
+    if (auto problem = place_generation(record.generation_staging, record.generation)) {
+      history_problem = *problem;
     }
   }
+  Failure first;
   Replaced replaced;
-  if (check == CheckTemporaries::no) {
+  if (hold_replaced) {
     for (const CommitEntry& f : record.files) replaced.hold(f.target);
   }
   for (const CommitEntry& f : record.files) {
     dirs.insert(dir_of(f.target));
     if (!is_regular_file(f.temporary)) continue;
-    if (check == CheckTemporaries::yes) {
-      store::FileIdentity id = store::identify_file(f.temporary, true);
-      if (!id.present || id.size != f.size || id.hash != f.hash) continue;
-    }
     if (system_calls().rename(f.temporary.c_str(), f.target.c_str()) != 0 && !first) first = errno;
   }
   replaced.let_go();
   if (first) return first;
   if (Failure f = flush_directories(dirs)) return f;
+  // The generation's new name: where the history cannot be flushed, the generation stands
+  // all the same, and a crash before a later flush leaves it under its staging name, which
+  // the next start-up drops: the history may lose a version, the data files never wait.
+  if (!record.generation.empty()) flush_directory(kHistoryDirectory);
   // The files are new and on the disk. What follows only tidies up: a crash before it is
-  // done leaves a record whose temporaries are gone, which the next start-up removes. The
-  // journal lies beside the record.
-  if (!record.journal.empty()) remove_file(record.journal);
+  // done leaves a record whose temporaries are gone, which the next start-up completes.
+  // The journal's removal is on the disk before the record's: a journal without its record
+  // would be taken for one of the new files' and called foreign.
+  if (!record.journal.empty()) {
+    remove_file(record.journal);
+    flush_directory(dir_of(record.journal));
+  }
   remove_file(kCommitRecord);
   flush_directory(".");
   return std::nullopt;
+}
+
+// How a start-up finds a file a decided save names: still under its temporary's name with
+// the bytes the record names, already renamed over its target (the target has them), or
+// neither.
+enum class Written { temporary, in_place, missing };
+Written find_written(const CommitEntry& f) {
+  if (is_regular_file(f.temporary)) {
+    store::FileIdentity id = store::identify_file(f.temporary, true);
+    if (id.present && id.size == f.size && id.hash == f.hash) return Written::temporary;
+    return Written::missing;
+  }
+  store::FileIdentity id = store::identify_file(f.target, true);
+  return id.present && id.size == f.size && id.hash == f.hash ? Written::in_place : Written::missing;
+}
+
+// Undoes a decided save one of whose files is missing: the temporaries and the generation
+// it made go, then the record. The journal of the run stays: its changes are not in the
+// files. (Every temporary's name is on the disk before the record, and no rename comes
+// before every file is found: a save rolled back has renamed nothing. A file found in place
+// is one whose bytes the save did not change.)
+void roll_back(const CommitRecord& record) {
+  std::set<std::string> dirs{"."};
+  for (const CommitEntry& f : record.files) {
+    dirs.insert(dir_of(f.temporary));
+    if (is_regular_file(f.temporary)) remove_file(f.temporary);
+  }
+  if (!record.generation.empty()) {
+    // Under its own name only when its rename happened: the name was free before the save.
+    if (is_directory(record.generation_staging)) {
+      remove_generation(record.generation_staging);
+    } else {
+      remove_generation(record.generation);
+    }
+    flush_directory(kHistoryDirectory);
+  }
+  flush_directories(dirs);
+  remove_file(kCommitRecord);
+  flush_directory(".");
+}
+
+// A decided save found at start-up (or left by a save of this run whose renames failed):
+// completed when every file it names is there, rolled back when one is missing.
+Failure finish_interrupted(const CommitRecord& record, std::string& history_problem, bool& completed) {
+  completed = false;
+  for (const CommitEntry& f : record.files) {
+    if (find_written(f) == Written::missing) {
+      roll_back(record);
+      return std::nullopt;
+    }
+  }
+  Failure f = complete_commit(record, false, history_problem);
+  completed = !f;
+  return f;
 }
 
 // The data files are those of the record now: a later save compares with them.
@@ -541,10 +584,12 @@ std::array<store::FileIdentity, 3> kept_versions;
 
 }  // namespace
 
-std::optional<std::string> recover_interrupted_save() {
+std::optional<std::string> recover_interrupted_save(std::string* history_problem) {
+  std::string history;
   if (auto text = read_commit_record()) {
     if (auto record = parse_commit(*text)) {
-      if (Failure f = complete_commit(*record, CheckTemporaries::yes)) {
+      bool completed = false;
+      if (Failure f = finish_interrupted(*record, history, completed)) {
         return "Не удалось завершить прерванное сохранение: "_cp + text::to_cp866(text::system_reason(*f));
       }
     } else {
@@ -555,6 +600,7 @@ std::optional<std::string> recover_interrupted_save() {
   }
   remove_stray_temporaries();
   remove_history_leftovers();
+  if (history_problem != nullptr) *history_problem = history;
   return std::nullopt;
 }
 
@@ -572,8 +618,10 @@ SaveResult save_version(const Source& source) {
   if (auto text = read_commit_record()) {
     auto record = parse_commit(*text);
     if (!record) return fail(kCommitRecord, EEXIST);
-    if (Failure f = complete_commit(*record, CheckTemporaries::yes)) return fail(kCommitRecord, *f);
-    note_saved(*record);
+    std::string history_problem;
+    bool completed = false;
+    if (Failure f = finish_interrupted(*record, history_problem, completed)) return fail(kCommitRecord, *f);
+    if (completed) note_saved(*record);
   }
 
   std::array<Target, 3> targets;
@@ -591,7 +639,7 @@ SaveResult save_version(const Source& source) {
   };
   std::array<std::uint64_t, 3> records{};
   {
-    // The files on disk are looked at while the temporaries are written; one that must be
+    // 1. The temporaries. The files on disk are looked at while they are written; one that must be
     // read and hashed takes as long as writing it.
     std::array<store::FileIdentity, 3> on_disk;
     auto compare = [&] {
@@ -630,7 +678,7 @@ SaveResult save_version(const Source& source) {
       }
     }
 
-    // Each file changed since it was loaded is kept aside, and the version they make is
+    // 2. Each file changed since it was loaded is kept aside, and the version they make is
     // kept in the history, while the flushes run.
     comparing.join();
     Version kept, wrote;
@@ -683,20 +731,34 @@ SaveResult save_version(const Source& source) {
       if (flushes.failures[i]) return abandon(store::kDataFiles[i], *flushes.failures[i]);
     }
   }
+  // 3. Every name the commit record relies on is on the disk before it: the temporaries' and
+  // the kept-aside files' beside the data files, and the history's own (the staged
+  // generation's was flushed with the history).
+  {
+    std::set<std::string> dirs{"."};
+    for (const Target& t : targets) dirs.insert(t.dir);
+    if (Failure f = flush_directories(dirs)) return abandon(kCommitRecord, *f);
+  }
   if (Failure f = write_commit_record(record)) {
     remove_file(kCommitRecord);
     return abandon(kCommitRecord, *f);
   }
 
-  // Decided: from here a crash is completed by the next start-up.
-  if (Failure f = complete_commit(record, CheckTemporaries::no)) return fail(kCommitRecord, *f);
+  // 4 is done. Decided: from here a crash is completed by the next start-up (5 to 7).
+  std::string history_problem;
+  if (Failure f = complete_commit(record, true, history_problem)) return fail(kCommitRecord, *f);
+  if (!history_problem.empty()) {
+    // The version replaced could not be kept after all; the files are saved.
+    record.generation.clear();
+    result.history_failure = history_problem;
+  }
   journal_saved();
   note_saved(record);
   count_from_saved(store::loaded_files, records);
   if (!record.generation.empty()) {
     result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
   }
-  // The oldest generations beyond those kept go once the save stands.
+  // 8. The oldest generations beyond those kept go once the save stands.
   prune_history(kGenerationsKept);
   result.saved = true;
   return result;

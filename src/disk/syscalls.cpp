@@ -22,6 +22,7 @@ SystemCalls real_calls() {
   calls.flock = [](int fd, int operation) { return ::flock(fd, operation); };
   calls.mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); };
   calls.rmdir = [](const char* path) { return ::rmdir(path); };
+  calls.ftruncate = [](int fd, off_t size) { return ::ftruncate(fd, size); };
   return calls;
 }
 

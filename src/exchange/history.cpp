@@ -382,10 +382,12 @@ ToolResult prune_history(const std::string& number) {
     result.outcome = Outcome::bad_argument;
     return result;
   }
-  if (auto problem = disk::recover_interrupted_save()) {
+  std::string history_problem;
+  if (auto problem = disk::recover_interrupted_save(&history_problem)) {
     say(result, utf8(*problem));
     return failed(result);
   }
+  if (!history_problem.empty()) say(result, history_recovery_message(history_problem));
   std::size_t removed = disk::prune_history(*keep);
   say(result, "удалено поколений: " + std::to_string(removed) + ", осталось: " +
                   std::to_string(disk::list_generations().size()));

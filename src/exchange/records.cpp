@@ -86,10 +86,12 @@ bool load_register(Register which, ToolResult& result) {
 bool load_all_registers(ToolResult& result) { return load_registers({true, true, true}, result); }
 
 bool ready_to_replace_files(ToolResult& result) {
-  if (auto problem = disk::recover_interrupted_save()) {
+  std::string history_problem;
+  if (auto problem = disk::recover_interrupted_save(&history_problem)) {
     say(result, text::to_utf8(*problem));
     return false;
   }
+  if (!history_problem.empty()) say(result, history_recovery_message(history_problem));
   struct stat journal {};
   if (::lstat(disk::kJournal, &journal) == 0) {
     say(result, std::string("в каталоге данных есть несохранённые изменения прошлого сеанса (") +

@@ -11,6 +11,7 @@
 
 #include "exchange/exchange.h"
 #include "store/store.h"
+#include "text/cp866.h"
 
 namespace exchange {
 
@@ -78,6 +79,11 @@ bool ready_to_replace_files(ToolResult& result);
 
 // A message of the program, and a failed tool's outcome with it.
 inline void say(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), true}); }
+// An interrupted save completed without keeping its replaced version in the history
+// (`reason` CP866): what the tools say of it, in UTF-8.
+inline std::string history_recovery_message(const std::string& reason) {
+  return "прерванное сохранение завершено, но прежняя версия не сохранена в истории: " + text::to_utf8(reason);
+}
 inline void print(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), false}); }
 inline ToolResult& failed(ToolResult& result) {
   result.outcome = Outcome::fault;

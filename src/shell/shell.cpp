@@ -110,8 +110,11 @@ void run_system(disk::Access access) {
     run_main_menu();
     return;
   }
-  if (auto problem = disk::recover_interrupted_save()) console::fatal_fault(2001, *problem);
+  std::string history_problem;
+  if (auto problem = disk::recover_interrupted_save(&history_problem)) console::fatal_fault(2001, *problem);
   disk::load_all_stores(access);
+  // The history never stops a start-up: the interrupted save stands without its generation.
+  if (!history_problem.empty()) show_history_failed_box(history_problem);
   disk::count_changes();
   restore_unsaved_changes();
   disk::start_journal();

@@ -160,6 +160,7 @@ inline void trap_calls(CallTrap& trap) {
   calls.flock = [=](int fd, int op) { return hit() ? -1 : real.flock(fd, op); };
   calls.mkdir = [=](const char* p, mode_t m) { return hit() ? -1 : real.mkdir(p, m); };
   calls.rmdir = [=](const char* p) { return hit() ? -1 : real.rmdir(p); };
+  calls.ftruncate = [=](int fd, off_t size) { return hit() ? -1 : real.ftruncate(fd, size); };
 }
 
 }  // namespace disk_test

@@ -18,6 +18,7 @@
 
 #include "console/console.h"
 #include "disk/disk.h"
+#include "disk/journal.h"
 #include "shell/shell.h"
 #include "store/datafile_parse.h"
 #include "store/store.h"
@@ -240,7 +241,9 @@ std::optional<::testing::AssertionResult> kill_and_recover(const fs::path& root,
   }
   screen_test::Setup again;
   again.dir = root / "data";
-  bool asks = fs::exists(root / "data" / "tarvel.journal");
+  // A journal cut before its first change goes without a question.
+  bool asks = fs::exists(root / "data" / "tarvel.journal") &&
+              !disk::holds_no_change(read_bytes(root / "data" / "tarvel.journal"));
   if (asks) screen_test::write_bytes(root / "journal-seen", "");
   if (asks && std::getenv("TARVEL_KEEP_FAILED")) fs::copy(root / "data", root / "before", fs::copy_options::recursive);
   auto r = run(asks ? "Д" + kSaveAndLeave : "6{Enter}", again);
