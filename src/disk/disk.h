@@ -48,6 +48,7 @@
 // Texts are CP866.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -79,6 +80,7 @@ struct SystemCalls {
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<int(const char* path)> rmdir;
   std::function<int(int fd, off_t size)> ftruncate;
+  std::function<DIR*(const char* path)> opendir;  // the history's and the temporaries' listings
 };
 
 // The calls in use. Tests replace some; restore_system_calls puts the real ones back.

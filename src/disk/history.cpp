@@ -173,7 +173,7 @@ struct Entries {
 };
 Entries read_entries(const std::string& dir) {
   Entries out;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = system_calls().opendir(dir.c_str());
   if (d == nullptr) {
     out.failure = errno;
     return out;

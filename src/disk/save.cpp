@@ -311,7 +311,7 @@ void note_saved(const CommitRecord& record) {
 void remove_stray_temporaries() {
   for (const char* file : store::kDataFiles) {
     Target t = resolve_target(file);
-    DIR* dir = ::opendir(t.dir.c_str());
+    DIR* dir = system_calls().opendir(t.dir.c_str());
     if (dir == nullptr) continue;
     bool removed = false;
     while (dirent* entry = ::readdir(dir)) {

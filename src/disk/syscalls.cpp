@@ -23,6 +23,7 @@ SystemCalls real_calls() {
   calls.mkdir = [](const char* path, mode_t mode) { return ::mkdir(path, mode); };
   calls.rmdir = [](const char* path) { return ::rmdir(path); };
   calls.ftruncate = [](int fd, off_t size) { return ::ftruncate(fd, size); };
+  calls.opendir = [](const char* path) { return ::opendir(path); };
   return calls;
 }
 

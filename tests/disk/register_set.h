@@ -161,6 +161,7 @@ inline void trap_calls(CallTrap& trap) {
   calls.mkdir = [=](const char* p, mode_t m) { return hit() ? -1 : real.mkdir(p, m); };
   calls.rmdir = [=](const char* p) { return hit() ? -1 : real.rmdir(p); };
   calls.ftruncate = [=](int fd, off_t size) { return hit() ? -1 : real.ftruncate(fd, size); };
+  calls.opendir = [=](const char* p) -> DIR* { return hit() ? nullptr : real.opendir(p); };
 }
 
 }  // namespace disk_test

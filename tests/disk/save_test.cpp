@@ -486,3 +486,142 @@ TEST_F(RegisterSet, AFullOrReadOnlyDiskFailsTheSaveAndASaveAfterRoomWasMadeSucce
 
 }  // namespace
 }  // namespace disk_test
+
+namespace disk_test {
+namespace {
+
+// Stopped at the save's first rename, in a child: the temporaries, the staged generation
+// and the whole commit record are on the disk, and the run's journal beside them.
+void save_stopped_at_the_first_rename() {
+  pid_t child = test_support::quiet_fork();
+  if (child == 0) {
+    disk::system_calls().rename = [](const char*, const char*) -> int { ::_exit(0); };
+    disk::save_register_set();
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists("tarvel.commit"));
+}
+
+// A whole commit record is not trusted alone: a file it names that is neither there under
+// its temporary's name with the recorded bytes nor already in place rolls the save back,
+// and the run's journal stays, so that its changes come back.
+TEST_F(RegisterSet, ADecidedSaveWithAFileMissingIsRolledBackAndItsJournalKept) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& temporary)> damage;
+  } cases[] = {
+      {"a temporary gone", [](const std::string& t) { fs::remove(t); }},
+      {"a temporary with other bytes of its size",
+       [](const std::string& t) {
+         std::string bytes = read_bytes(t);
+         bytes[0] ^= 1;
+         write_bytes(t, bytes);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_old_files();
+    fs::remove("tarvel.journal");
+    empty_stores();
+    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
+    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
+    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    disk::start_journal();
+    store::append_record(store::buyer_store, store::Buyer{8, "New", "g", "p", 1, 2.25, 3});
+    ASSERT_EQ(disk::sync_journal(), disk::JournalSync::done);
+    save_stopped_at_the_first_rename();
+    disk::journal_saved();  // the process is gone; its journal stays
+    store::set_change_hooks({});
+    std::string temporary;
+    for (const auto& e : fs::directory_iterator(".")) {
+      if (e.path().filename().string().starts_with("kurs2.dat.tarvel-")) temporary = e.path().filename().string();
+    }
+    ASSERT_FALSE(temporary.empty());
+    c.damage(temporary);
+    std::string history_problem;
+    ASSERT_FALSE(disk::recover_interrupted_save(&history_problem));
+    EXPECT_EQ(history_problem, "");
+    EXPECT_TRUE(files_old());
+    EXPECT_EQ(leftovers(), "tarvel.journal ");
+    EXPECT_EQ(generations(), 0u);
+    EXPECT_EQ(history_fault(), "");
+    // The start-up offers the journal's change again.
+    empty_stores();
+    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
+    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
+    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    EXPECT_EQ(disk::find_journal(), disk::FoundJournal::changes);
+    disk::discard_journal();
+  }
+}
+
+// The history never stops the data files: a start-up that finds the interrupted save's
+// generation unable to take its name (a directory in its way, the history gone) completes
+// the save, drops the staged copy and says why.
+TEST_F(RegisterSet, AGenerationThatCannotBePlacedAtStartUpIsDroppedAndTheSaveCompleted) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& staged)> meanwhile;
+    std::string reason;
+  } cases[] = {
+      {"a directory in its way", [](const std::string& s) { fs::create_directory(s.substr(0, s.find(".tarvel-"))); },
+       "tarvel.history: имя уже занято"_cp},
+      {"the history gone", [](const std::string&) { fs::remove_all(disk::kHistoryDirectory); },
+       "tarvel.history: нет такого файла или каталога"_cp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_old_files();
+    load_and_change();
+    save_stopped_at_the_first_rename();
+    std::string staged;
+    for (const auto& e : fs::directory_iterator(disk::kHistoryDirectory)) staged = e.path().string();
+    ASSERT_NE(staged.find(".tarvel-"), std::string::npos);
+    c.meanwhile(staged);
+    std::string history_problem;
+    ASSERT_FALSE(disk::recover_interrupted_save(&history_problem));
+    EXPECT_EQ(history_problem, c.reason);
+    EXPECT_TRUE(files_new());
+    EXPECT_EQ(leftovers(), "");
+    EXPECT_FALSE(fs::exists(staged));
+  }
+}
+
+// A save while the history's listing cannot be read keeps no generation (it could take the
+// name of one it cannot see) and says why; the next save keeps its generation under a new
+// name, and every later save and start goes on as usual.
+TEST_F(RegisterSet, ASaveWhileTheHistoryCannotBeListedGoesOnWithoutAGeneration) {
+  write_old_files();
+  load_and_change();
+  ASSERT_TRUE(disk::save_register_set().saved);
+  ASSERT_EQ(generations(), 1u);
+  for (int save = 0; save < 3; ++save) {
+    SCOPED_TRACE("save " + std::to_string(save));
+    store::append_record(store::network_store, store::sup{"r" + std::to_string(save), "o"});
+    const bool listing_fails = save == 0;
+    if (listing_fails) {
+      disk::SystemCalls real = disk::system_calls();
+      disk::system_calls().opendir = [real](const char* p) -> DIR* {
+        if (std::string(p) == disk::kHistoryDirectory) {
+          errno = EIO;
+          return nullptr;
+        }
+        return real.opendir(p);
+      };
+    }
+    disk::SaveResult result = disk::save_register_set();
+    disk::restore_system_calls();
+    ASSERT_TRUE(result.saved) << result.reason;
+    EXPECT_EQ(result.history_failure, listing_fails ? "tarvel.history: ошибка ввода-вывода"_cp : "");
+    EXPECT_EQ(generations(), listing_fails ? 1u : 1u + save);
+    EXPECT_FALSE(fs::exists("tarvel.commit"));
+    ASSERT_FALSE(disk::recover_interrupted_save());
+    EXPECT_EQ(history_fault(), "");
+  }
+}
+
+}  // namespace
+}  // namespace disk_test

@@ -240,3 +240,42 @@ TEST_F(SaveBoxes, AKillAtAnyCallOfTheSaveLeavesTheFilesAndTheHistoryWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start-up that finds an interrupted save whose generation cannot take its name (a
+// directory stands in its way): the save is completed all the same, a box says that the
+// version it replaced is not in the history, and the program goes on to the main menu.
+TEST_F(SaveBoxes, AGenerationThatCannotBePlacedAtStartUpIsToldAndTheStartGoesOn) {
+  pid_t child = test_support::quiet_fork();
+  if (child == 0) {
+    keys_->type(kChange + kLeave + "Д");
+    keys_->at[keys_before(kChange + kLeave)] = [](const console::ScreenView&) {
+      disk::system_calls().rename = [](const char*, const char*) -> int { ::_exit(0); };
+    };
+    shell::run_system();
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists("tarvel.commit"));
+  std::string staged;
+  for (const auto& e : fs::directory_iterator("tarvel.history")) staged = e.path().string();
+  ASSERT_NE(staged.find(".tarvel-"), std::string::npos) << staged;
+  fs::create_directory(staged.substr(0, staged.find(".tarvel-")));
+
+  std::string box, menu;
+  keys_->type(" 6\r");
+  keys_->at[0] = [&](const console::ScreenView& v) { box = screen_test::screen_text(v); };
+  keys_->at[1] = [&](const console::ScreenView& v) { menu = screen_test::screen_text(v); };
+  shell::run_system();
+  EXPECT_NE(box.find("Базы сохранены, но прежняя их"), std::string::npos) << box;
+  EXPECT_NE(box.find("tarvel.history: имя уже занято"), std::string::npos) << box;
+  EXPECT_NE(menu.find("6 - Выход из программы"), std::string::npos) << menu;
+  EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+  EXPECT_EQ(leftovers(), "");
+  EXPECT_FALSE(fs::exists(staged));
+}
+
+}  // namespace
