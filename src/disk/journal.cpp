@@ -394,6 +394,7 @@ std::optional<JournalOutline> outline_journal(std::string_view bytes) {
         return std::nullopt;
       }
       ++outline.changes;
+      ++outline.changes_of[reg];
     }
   }
 }

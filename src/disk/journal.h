@@ -46,6 +46,7 @@ std::string journal_text(const std::vector<JournalChange>& changes);
 struct JournalOutline {
   std::array<store::FileIdentity, 3> bound;
   std::size_t changes = 0;
+  std::array<std::size_t, 3> changes_of{};  // of each register
 };
 std::optional<JournalOutline> outline_journal(std::string_view bytes);
 

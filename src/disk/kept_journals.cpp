@@ -242,6 +242,12 @@ JournalApplication prepare_kept_journal(const KeptJournal& j) {
   std::array<std::string, 3> sources;
   std::array<bool, 3> unchanged{};
   for (std::size_t i = 0; i < 3; ++i) {
+    if (outline->changes_of[i] == 0) {
+      // A register it does not change keeps its current file, whatever version it had.
+      unchanged[i] = true;
+      sources[i] = current[i].present ? store::kDataFiles[i] : "";
+      continue;
+    }
     auto source = version_source(i, outline->bound[i], current[i], generations, unchanged[i]);
     if (!source) {
       app.fit = JournalFit::version_lost;
@@ -273,6 +279,8 @@ JournalApplication prepare_kept_journal(const KeptJournal& j) {
     store::loaded_files[i].size = outline->bound[i].size;
     store::loaded_files[i].hash = outline->bound[i].hash;
   }
+  // A register it does not change has the size of its current file: no change of it is
+  // checked against that size.
   JournalRead read = read_journal(*bytes);
   store::loaded_files = as_read;
   if (read.verdict != JournalVerdict::changes) return app;

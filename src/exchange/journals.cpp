@@ -50,7 +50,7 @@ std::string counts_of(const disk::JournalApplication& app) {
 // Whether it applies, for the listing.
 std::string fit_text(const disk::JournalApplication& app) {
   switch (app.fit) {
-    case disk::JournalFit::exactly: return "применим точно: файлы те же, для которых он записан";
+    case disk::JournalFit::exactly: return "применим точно: файлы, которые он меняет, те же, для которых он записан";
     case disk::JournalFit::as_patch: return "применим как правка записей: файлы изменены с тех пор";
     case disk::JournalFit::conflict:
       return "не применим: удалённых им записей нет в файлах: " + std::to_string(app.conflicts.size());

@@ -239,6 +239,9 @@ bool ask_save_changes() {
   if (key != 0x84) {  // only the capital Д saves
     // Nothing of the run is thrown away: its journal is kept aside, to be applied later.
     DeclinedSave declined{disk::keep_run_journal_aside(), 0};
+    // A run whose changes changed no record (a branch deletion that found nothing) has
+    // nothing to keep and nothing to tell.
+    if (declined.kept.aside.empty() && declined.kept.whole) return true;
     if (!declined.kept.aside.empty() && !declined.kept.left_in_place) {
       const std::vector<disk::KeptJournal> kept = disk::list_kept_journals();
       for (std::size_t i = 0; i < kept.size(); ++i) {
