@@ -26,13 +26,15 @@ enum class Action {
   diff_versions,    // --diff [N [M]]
   restore_version,  // --restore N
   prune_history,    // --prune-history N
+  list_journals,    // --journals
+  recover_journal,  // --recover N
 };
 
 struct Options {
   Action action = Action::run_system;
   store::Register kind = store::Register::suppliers;  // of --export and --import
   std::string import_file;                             // of --import; "-": standard input
-  std::vector<std::string> generations;  // the numbers of --diff, --restore, --prune-history, as given
+  std::vector<std::string> generations;  // the numbers of --diff, --restore, --prune-history, --recover, as given
   std::string directory;            // -C: the data files live here; empty for the current one
   bool demo = false;                // --demo: the demo registers in tarvel-demo under it
   bool read_only = false;           // -r: only look, beside a program that works there

@@ -54,6 +54,13 @@ const OptionSpec kOptions[] = {
        o.generations = {v};
      },
      true},
+    {0, "journals", nullptr, [](Options& o, const std::string&) { o.action = Action::list_journals; }, true},
+    {0, "recover", "N",
+     [](Options& o, const std::string& v) {
+       o.action = Action::recover_journal;
+       o.generations = {v};
+     },
+     true},
 };
 
 std::optional<store::Register> register_named(std::string_view name) {
@@ -76,6 +83,8 @@ const char* tool_option(Action a) {
     case Action::diff_versions: return "--diff";
     case Action::restore_version: return "--restore";
     case Action::prune_history: return "--prune-history";
+    case Action::list_journals: return "--journals";
+    case Action::recover_journal: return "--recover";
     default: return "--import";
   }
 }
@@ -148,7 +157,8 @@ class Parser {
     }
     if (options_.read_only && (options_.action == Action::import_register ||
                                options_.action == Action::restore_version ||
-                               options_.action == Action::prune_history)) {
+                               options_.action == Action::prune_history ||
+                               options_.action == Action::recover_journal)) {
       return fail("параметр «--read-only» не действует вместе с " + quoted(tool_option(options_.action)) +
                   ": он меняет файлы в каталоге данных");
     }
@@ -210,7 +220,8 @@ class Parser {
   bool apply(const OptionSpec& spec, bool as_short, const std::string& value) {
     if (spec.tool && is_tool(options_.action)) {
       return fail_bool(std::string("за один запуск — только один из параметров --check, --report, "
-                                   "--export, --import, --history, --diff, --restore, --prune-history"));
+                                   "--export, --import, --history, --diff, --restore, --prune-history, "
+                                   "--journals, --recover"));
     }
     if (spec.argument != nullptr) {
       // A second value would silently replace the first: say so instead.

@@ -2,13 +2,14 @@
 //   1. read the command line (--help and --version end the run here);
 //   2. enter the data directory: -C, then tarvel-demo under it for --demo;
 //      the tools that only read the registers (--check, --report, --export, --history,
-//      --diff) run here;
+//      --diff, --journals) run here;
 //   3. take the data directory for this run (a second program must not work on it);
-//      --import, --restore and --prune-history run here, under the lock; the read-only
-//      program (-r) takes nothing;
+//      --import, --restore, --prune-history and --recover run here, under the lock; the
+//      read-only program (-r) takes nothing;
 //   4. make sure the terminal can be used, then create the backend: the terminal, or
 //      the key script's headless run;
-//   5. run the system, which ends the process.
+//   5. run the system, which ends the process; when the operator declined to save, a line
+//      on standard error after the restored screen says where the changes are kept.
 // Until the backend is made nothing touches the terminal, and every refusal is a message
 // on standard error with its exit status.
 
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/cli.h"
@@ -25,6 +27,7 @@
 #include "demo/demo.h"
 #include "disk/disk.h"
 #include "shell/shell.h"
+#include "text/cp866.h"
 #include "text/reasons.h"
 
 namespace cli {
@@ -72,6 +75,52 @@ std::optional<std::string> enter_demo_directory(bool may_create) {
   return enter_directory(kDemoDirectory);
 }
 
+// A path as the shell takes it back: quoted when it holds anything but plain characters.
+std::string shell_word(const std::string& path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@") ==
+      std::string::npos) {
+    return path;
+  }
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The line that tells where the changes of a run whose save was declined are, and how
+// they come back: the command names the data directory when it is not where the program
+// was started.
+std::string declined_save_line(const shell::DeclinedSave& declined, const std::filesystem::path& start) {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  const disk::KeptRun& kept = declined.kept;
+  const std::string reason = text::to_utf8(kept.failure);
+  if (kept.aside.empty()) {
+    return "изменения не сохранены и не отложены: журнал изменений не записывался (" + reason + ")";
+  }
+  const std::string path = (here / kept.aside).string();
+  if (kept.left_in_place) {
+    return "изменения не сохранены; они остались в журнале " + path +
+           ", следующий запуск предложит вернуть их";
+  }
+  std::string command = "tarvel ";
+  if (here != start) command += "-C " + shell_word(here.string()) + " ";
+  command += declined.number > 0 ? "--recover " + std::to_string(declined.number) : std::string("--journals");
+  if (!kept.whole) {
+    return "изменения не сохранены; журнал изменений перестал записываться (" + reason + "), в " + path +
+           " отложены изменения до того, вернуть их: " + command;
+  }
+  return "изменения не сохранены; они отложены в журнале " + path + ", вернуть их: " + command;
+}
+
+// The run ends in console::end_run, which gives the terminal back and then exits: a line
+// said at the exit stands after the restored screen, where the operator sees it.
+std::string line_at_exit;
+void say_line_at_exit() { say(line_at_exit); }
+void tell_at_exit(const std::string& line) {
+  line_at_exit = line;
+  std::atexit(say_line_at_exit);
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -96,6 +145,8 @@ int run_program(int argc, char** argv) {
   const bool on_terminal = headless.keys_file.empty();
 
   // 2. The data directory.
+  std::error_code no_directory;
+  const std::filesystem::path start_directory = std::filesystem::current_path(no_directory);
   anchor_to_start_directory(headless.keys_file);
   anchor_to_start_directory(headless.screen_file);
   anchor_to_start_directory(headless.tones_file);
@@ -114,7 +165,8 @@ int run_program(int argc, char** argv) {
     case Action::report_batch:
     case Action::export_register:
     case Action::list_history:
-    case Action::diff_versions: return run_tool(*options, import_path);
+    case Action::diff_versions:
+    case Action::list_journals: return run_tool(*options, import_path);
     default: break;
   }
 
@@ -127,7 +179,7 @@ int run_program(int argc, char** argv) {
     }
   }
   if (options->action == Action::import_register || options->action == Action::restore_version ||
-      options->action == Action::prune_history) {
+      options->action == Action::prune_history || options->action == Action::recover_journal) {
     return run_tool(*options, import_path);
   }
 
@@ -147,6 +199,7 @@ int run_program(int argc, char** argv) {
 
   // 5. The system; it returns after main-menu choice 6.
   shell::run_system(options->read_only ? disk::Access::view_only : disk::Access::work);
+  if (const auto& declined = shell::declined_save()) tell_at_exit(declined_save_line(*declined, start_directory));
   console::end_run(kStatusNormal);
 }
 

@@ -58,7 +58,15 @@ int run_tool(const Options& options, const std::string& import_path) {
     case Action::list_history: result = exchange::list_history(output); break;
     case Action::diff_versions: result = exchange::diff_versions(options.generations, output); break;
     case Action::restore_version: result = exchange::restore_version(options.generations.front()); break;
-    case Action::prune_history: result = exchange::prune_history(options.generations.front()); break;
+    case Action::prune_history:
+      result = exchange::prune_history(options.generations.front());
+      // The journals kept aside are pruned with the history.
+      if (result.outcome == exchange::Outcome::done) {
+        exchange::prune_kept_journals(options.generations.front(), result);
+      }
+      break;
+    case Action::list_journals: result = exchange::list_kept_journals(output); break;
+    case Action::recover_journal: result = exchange::recover_kept_journal(options.generations.front()); break;
     default: return kStatusRefused;
   }
   for (const exchange::Message& m : result.messages) {

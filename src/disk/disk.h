@@ -273,4 +273,63 @@ std::string keep_journal_aside();
 // The run ends without saving, as the operator chose: the journal goes.
 void discard_journal();
 
+// ---- Journals kept aside ----
+//
+// A run that ends without saving keeps its journal aside, as a declined recovery does:
+// tarvel.journal.DATE beside the data files. Such a journal can be applied later, as one
+// save: onto the very files it was written for exactly, as the start-up's Д replays it;
+// onto files changed since as a patch of records, whose removed records are found by
+// replaying it onto the version it was written for (the data files, or a generation of
+// the history keeping it).
+
+inline constexpr std::size_t kJournalsKept = 20;
+
+// What became of the run's journal when the operator declined to save.
+struct KeptRun {
+  std::string aside;           // the name it is kept under; "" when the run wrote none
+  bool left_in_place = false;  // it could not be kept aside and stays as tarvel.journal
+  bool whole = true;           // false: it stopped being written during the run
+  std::string failure;         // then why (CP866)
+};
+// The save was declined: the changes so far go into the journal, which is kept aside.
+KeptRun keep_run_journal_aside();
+
+struct KeptJournal {
+  std::string name;  // "tarvel.journal.YYYY-MM-DD_HH-MM-SS", "-N" when taken
+};
+// The journals kept aside, newest first.
+std::vector<KeptJournal> list_kept_journals();
+// The date and time of a kept journal's name, "YYYY-MM-DD HH:MM:SS".
+std::string kept_journal_time(const KeptJournal& j);
+// Removes the oldest journals kept aside beyond the newest `keep`; how many went.
+std::size_t prune_kept_journals(std::size_t keep);
+
+enum class JournalFit {
+  exactly,        // the files are those it was written for: it replays exactly
+  as_patch,       // the files changed since; every record it removed is still there
+  conflict,       // the files changed since and lack records it removed
+  version_lost,   // the version it was written for is neither the files nor in the history
+  unreadable,     // it is no journal, or its changes do not fit that version
+  files_unusable  // the current data files cannot be read
+};
+struct JournalApplication {
+  JournalFit fit = JournalFit::unreadable;
+  std::size_t changes = 0;                       // the journal's changes (records appended or removed)
+  std::array<std::uint64_t, 3> added{}, removed{};  // records, per data file, as applied
+  struct Conflict {
+    std::string file;  // the data file
+    std::string line;  // the record it lacks, as its line (CP866)
+  };
+  std::vector<Conflict> conflicts;               // one per record missing
+  std::string file;    // version_lost: the data file whose version was not found
+  std::string reason;  // files_unusable: why (CP866)
+};
+// Works out what the journal does to the data files as they are now. When it fits
+// (exactly or as a patch), the three persistent stores hold the result and
+// store::loaded_files the files as read, ready for save_kept_journal.
+JournalApplication prepare_kept_journal(const KeptJournal& j);
+// Saves the stores prepare_kept_journal made, as one save keeping the replaced version in
+// the history; the journal goes inside the save's commit.
+SaveResult save_kept_journal(const KeptJournal& j);
+
 }  // namespace disk

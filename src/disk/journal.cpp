@@ -337,11 +337,80 @@ void discard_journal() {
   journal = Journal{};
 }
 
-std::string journal_path() { return journal.created ? kJournal : ""; }
+// A journal kept aside that a save applies: the save removes it inside its commit.
+std::string applied_journal;
+
+std::string journal_path() {
+  if (!applied_journal.empty()) return applied_journal;
+  return journal.created ? kJournal : "";
+}
 
 void journal_saved() {
   if (journal.fd >= 0) ::close(journal.fd);
   journal = Journal{};
 }
+
+KeptRun keep_run_journal_aside() {
+  // Changes since the last key wait go in first, as at any wait.
+  if (!journal.pending.empty()) sync_journal();
+  if (journal.fd >= 0) ::close(journal.fd);
+  journal.fd = -1;
+  KeptRun kept;
+  kept.whole = !journal.failed;
+  kept.failure = journal.failure;
+  if (journal.created) {
+    Kept aside = keep_aside(kJournal);
+    if (aside.name.empty()) {
+      // It stays under its own name: the next start-up offers it.
+      kept.aside = kJournal;
+      kept.left_in_place = true;
+    } else {
+      remove_file(kJournal);
+      flush_directory(".");
+      kept.aside = aside.name;
+    }
+  }
+  journal = Journal{};
+  return kept;
+}
+
+std::optional<JournalOutline> outline_journal(std::string_view bytes) {
+  Reader in(bytes);
+  std::string_view magic;
+  if (!in.take(kMagic.size(), magic) || magic != kMagic) return std::nullopt;
+  JournalOutline outline;
+  for (store::FileIdentity& f : outline.bound) {
+    std::uint64_t present = 0;
+    if (!in.get(present, 1) || present > 1 || !in.get(f.size, 8) || !in.get(f.hash, 8)) return std::nullopt;
+    f.present = present == 1;
+  }
+  const std::size_t body = in.pos();
+  std::uint64_t check = 0;
+  if (!in.get(check, 8) || store::ContentHash::of(bytes.substr(0, body)) != check) return std::nullopt;
+  // The entries of every whole group, counted as read_groups frames them.
+  for (;;) {
+    std::string_view mark, payload;
+    std::uint64_t length = 0, sum = 0;
+    if (!in.take(1, mark) || mark != "G" || !in.get(length, 4) || !in.get(sum, 8) ||
+        !in.take(length, payload) || store::ContentHash::of(payload) != sum) {
+      return outline;
+    }
+    Reader p(payload);
+    while (!p.at_end()) {
+      std::string_view op, line;
+      std::uint64_t reg = 0, n = 0;
+      if (!p.take(1, op) || !p.get(reg, 1) || reg > 2) return std::nullopt;
+      if (op == "A") {
+        if (!p.get(n, 4) || !p.take(n, line)) return std::nullopt;
+      } else if (op != "R" || !p.get(n, 8)) {
+        return std::nullopt;
+      }
+      ++outline.changes;
+      ++outline.changes_of[reg];
+    }
+  }
+}
+
+void remove_journal_with_save(const std::string& path) { applied_journal = path; }
 
 }  // namespace disk

@@ -2,12 +2,15 @@
 // the tests and the fuzzer). Only src/disk and its tests include this header.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "store/datafile.h"
 #include "store/store.h"
 
 namespace disk {
@@ -39,8 +42,23 @@ void apply_journal(std::vector<JournalChange>& changes);
 // the changes as one group.
 std::string journal_text(const std::vector<JournalChange>& changes);
 
-// The journal file of this run, or "" when the run has written none.
+// What a journal's bytes tell without the files it was written for: the data files it
+// is bound to (present, size and hash of each as loaded) and how many changes its whole
+// groups hold. Nothing when it is not a journal of this system or a whole group of it
+// holds something that is no change.
+struct JournalOutline {
+  std::array<store::FileIdentity, 3> bound;
+  std::size_t changes = 0;
+  std::array<std::size_t, 3> changes_of{};  // of each register
+};
+std::optional<JournalOutline> outline_journal(std::string_view bytes);
+
+// The journal file of this run, or "" when the run has written none; while a journal kept
+// aside is being applied, that one (see remove_journal_with_save).
 std::string journal_path();
+// The next saves remove the journal at `path` inside their commit, as they remove the
+// run's own; "" ends that.
+void remove_journal_with_save(const std::string& path);
 // The save that removed the journal as part of its commit has succeeded.
 void journal_saved();
 

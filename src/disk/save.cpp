@@ -760,6 +760,8 @@ SaveResult save_version(const Source& source) {
   }
   // 8. The oldest generations beyond those kept go once the save stands.
   prune_history(kGenerationsKept);
+  // The journals kept aside are kept as the history is: the newest few.
+  prune_kept_journals(kJournalsKept);
   result.saved = true;
   return result;
 }

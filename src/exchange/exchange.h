@@ -3,7 +3,8 @@
 // and pruned. Each tool is one function. What it produces for standard output is
 // handed to `out` as it is made (UTF-8); it gives back its outcome and its messages for
 // standard error (UTF-8). The tools run in the data directory; those that change the files
-// (import, restore, prune) only under its lock, which the caller holds.
+// (import, restore, prune, recover) only under its lock, which the caller holds. The
+// journals kept aside when a run ended without saving are listed and applied here too.
 #pragma once
 
 #include <functional>
@@ -19,8 +20,9 @@ enum class Outcome {
   done,          // the work is done (warnings alone); for the diff: nothing differs
   differs,       // the diff: something differs
   fault,         // a fault of a data file (for the check also a missing one), of the CSV file,
-                 // of a generation or of the save; a refusal while a journal waits
-  bad_argument,  // a generation number that is not one, or no such generation
+                 // of a generation, of a kept journal or of the save; a kept journal in
+                 // conflict with the files; a refusal while a journal waits
+  bad_argument,  // a generation or journal number that is not one, or no such one
 };
 
 struct Message {
@@ -57,5 +59,15 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
 ToolResult restore_version(const std::string& number);
 // --prune-history N: only the newest N generations kept.
 ToolResult prune_history(const std::string& number);
+
+// --journals: one line per journal kept aside, newest first, with its changes and whether
+// it still applies to the current files.
+ToolResult list_kept_journals(const Output& out);
+// --recover N: the changes of kept journal N applied to the current files as one save
+// (exactly onto the files it was written for, else as a patch of records); the journal
+// goes with the save.
+ToolResult recover_kept_journal(const std::string& number);
+// With --prune-history N: only the newest N journals kept aside are kept too.
+void prune_kept_journals(const std::string& number, ToolResult& result);
 
 }  // namespace exchange

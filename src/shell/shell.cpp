@@ -69,6 +69,8 @@ std::vector<std::string> cp_lines(std::initializer_list<const char*> lines) {
   return out;
 }
 
+std::optional<DeclinedSave> declined_save_of_run;
+
 // Before every wait for a key: the changes so far go into the journal.
 void protect_changes() {
   if (disk::sync_journal() == disk::JournalSync::failed_now) {
@@ -217,6 +219,8 @@ void run_interactive_menu() {
   run_submenu(menu);
 }
 
+const std::optional<DeclinedSave>& declined_save() { return declined_save_of_run; }
+
 bool check_exit() {
   if (store::viewing_only()) return true;  // nothing was changed, nothing to ask
   if (!store::remove_mark(store::kChangedMark)) {
@@ -236,7 +240,18 @@ bool ask_save_changes() {
   console::remove_window();
   console::clear_window();
   if (key != 0x84) {  // only the capital Д saves
-    disk::discard_journal();
+    // Nothing of the run is thrown away: its journal is kept aside, to be applied later.
+    DeclinedSave declined{disk::keep_run_journal_aside(), 0};
+    // A run whose changes changed no record (a branch deletion that found nothing) has
+    // nothing to keep and nothing to tell.
+    if (declined.kept.aside.empty() && declined.kept.whole) return true;
+    if (!declined.kept.aside.empty() && !declined.kept.left_in_place) {
+      const std::vector<disk::KeptJournal> kept = disk::list_kept_journals();
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].name == declined.kept.aside) declined.number = i + 1;
+      }
+    }
+    declined_save_of_run = declined;
     return true;
   }
   disk::SaveResult result = disk::save_register_set();

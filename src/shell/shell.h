@@ -1,7 +1,9 @@
 // The application shell: start-up, the main menu loop, the submenus and the exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "disk/disk.h"
 
@@ -26,7 +28,16 @@ void run_interactive_menu();
 // Exit check of choice 6: consumes one changed mark and asks to save. False when the
 // save failed: its box was shown, the changed mark is back and the run goes on.
 bool check_exit();
-// The save question; false only when the operator agreed and the save failed.
+// The save question; false only when the operator agreed and the save failed. Any answer
+// but Д keeps the run's journal aside.
 bool ask_save_changes();
+
+// What became of the changes of a run whose save the operator declined.
+struct DeclinedSave {
+  disk::KeptRun kept;
+  std::size_t number = 0;  // the kept journal's number among those kept aside (from 1); 0 when unknown
+};
+// Nothing unless the save was declined in this run.
+const std::optional<DeclinedSave>& declined_save();
 
 }  // namespace shell

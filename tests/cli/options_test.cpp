@@ -122,7 +122,7 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
   for (const char* text : {"-C, --directory=КАТАЛОГ", "--demo", "tarvel-demo", "--keys=ФАЙЛ", "--screen=ФАЙЛ",
                            "--tones=ФАЙЛ", "--check", "--report", "--export=ВИД", "--import=ВИД ФАЙЛ",
                            "suppliers, buyers, network", "--history", "--diff [N [M]]", "--restore=N",
-                           "--prune-history=N", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
+                           "--prune-history=N", "--journals", "--recover=N", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
                            "web.dat", "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ",
                            "128+N"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
@@ -154,6 +154,9 @@ TEST(CommandLineOptions, TheHistoryToolsTakeTheirNumbers) {
       {{"--restore", "2"}, Action::restore_version, {"2"}},
       {{"--restore=abc"}, Action::restore_version, {"abc"}},
       {{"--prune-history", "10"}, Action::prune_history, {"10"}},
+      {{"--journals"}, Action::list_journals, {}},
+      {{"--recover", "1"}, Action::recover_journal, {"1"}},
+      {{"-C", "d", "--recover=x"}, Action::recover_journal, {"x"}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -170,7 +173,13 @@ TEST(CommandLineOptions, TheHistoryToolsTakeTheirNumbers) {
       {{"--history", "1"}, "лишний аргумент «1»"},
       {{"--history", "--diff"},
        "за один запуск — только один из параметров --check, --report, --export, --import, --history, --diff, "
-       "--restore, --prune-history"},
+       "--restore, --prune-history, --journals, --recover"},
+      {{"--journals", "--recover", "1"},
+       "за один запуск — только один из параметров --check, --report, --export, --import, --history, --diff, "
+       "--restore, --prune-history, --journals, --recover"},
+      {{"--recover"}, "параметру «--recover» нужно значение N"},
+      {{"--journals", "1"}, "лишний аргумент «1»"},
+      {{"--recover", "1", "--keys", "k"}, "параметр «--keys» не действует вместе с «--recover»: он работает без экрана"},
       {{"--restore", "1", "--keys", "k"}, "параметр «--keys» не действует вместе с «--restore»: он работает без экрана"},
   };
   for (const Refused& c : refused) {

@@ -241,6 +241,9 @@ TEST(ReadOnlyOption, ItsFormsAndWhatItDoesNotGoWith) {
        "параметр «--read-only» не действует вместе с «--restore»: он меняет файлы в каталоге данных"},
       {{"--prune-history", "3", "--read-only"}, false,
        "параметр «--read-only» не действует вместе с «--prune-history»: он меняет файлы в каталоге данных"},
+      {{"-r", "--recover", "1"}, false,
+       "параметр «--read-only» не действует вместе с «--recover»: он меняет файлы в каталоге данных"},
+      {{"--journals", "-r"}, true, ""},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,8 +1,8 @@
 // Unsaved work across an end without saving: a session of every kind of change that ends
 // without choice 6 (a key script that runs out ends the run as a lost terminal does)
-// comes back at the next start-up on Д, exactly; Н keeps its journal aside; a journal of
-// other files is never replayed; and a run killed at any key wait, or while writing the
-// journal, comes back as the operator last saw it.
+// comes back at the next start-up on Д, exactly; Н keeps its journal aside, and so does a
+// declined save; a journal of other files is never replayed; and a run killed at any key
+// wait, or while writing the journal, comes back as the operator last saw it.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,13 +133,21 @@ TEST(JournalScreen, AJournalOfFilesChangedSinceIsKeptAsideNotReplayed) {
   EXPECT_EQ(left.rfind("tarvel.journal.", 0), 0u) << left;
 }
 
-TEST(JournalScreen, NoChangeLeavesNoJournalAndADeclinedSaveRemovesIt) {
+// A declined save keeps the journal aside, as a declined recovery does: the next start-up
+// asks nothing, and the changes wait for tarvel --recover.
+TEST(JournalScreen, NoChangeLeavesNoJournalAndADeclinedSaveKeepsItAside) {
   auto looked = run("3{Enter}1{Enter}x4{Enter}", registers());
   EXPECT_EQ(names_in(looked.dir), "");
   auto declined = run(kSession + "6{Enter}Н", registers());
   EXPECT_EQ(declined.status, 0) << declined.dump();
-  EXPECT_EQ(names_in(declined.dir), "");
+  std::string left = names_in(declined.dir);
+  EXPECT_EQ(left.rfind("tarvel.journal.20", 0), 0u) << left;
+  EXPECT_EQ(left.find(' '), left.size() - 1) << left;
   for (const char* f : kFiles) EXPECT_EQ(declined.file(f), registers().files[f]) << f;
+  screen_test::Setup again;
+  again.dir = declined.dir;
+  auto next = run("", again);
+  EXPECT_EQ(next.text(22, 31, 16), "*Базы загружены*") << next.dump();
 }
 
 // ---- Killed at any moment ----
