@@ -22,7 +22,8 @@
 //         flushed;
 //      7. the commit record is removed and its directory flushed;
 //      8. the oldest generations beyond those kept are removed, each renamed out of the
-//         history and that flushed before its files go.
+//         history and that flushed before its files go; then the oldest journals kept
+//         aside beyond those kept.
 //    A start-up that finds a whole commit record completes steps 5 to 7 when every file
 //    the record names is there with the bytes it records, and rolls the save back (the
 //    journal kept) when one is not; a torn record is no decision and is removed with the
