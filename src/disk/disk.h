@@ -173,6 +173,7 @@ struct SaveResult {
   bool saved = false;
   std::string file;    // when not saved: the file at fault
   std::string reason;  // and the system's reason
+  bool no_room = false;  // when not saved: for want of room on the disk
   std::vector<KeptAside> kept_aside;
   std::string generation;       // the generation the replaced version was kept as, if any
   std::string history_failure;  // why the replaced version could not be kept ("" when it was)
@@ -238,6 +239,12 @@ SaveResult restore_generation(const Generation& g);
 
 // Removes the oldest generations beyond the newest `keep`; how many went.
 std::size_t prune_history(std::size_t keep);
+
+// The bytes on the disk that only the history holds: what removing every generation would
+// free (a version still held by a data file or a file kept aside frees nothing).
+std::uint64_t history_room();
+// Removes the oldest generation; false when there is none or it cannot be removed.
+bool remove_oldest_generation();
 
 // ---- The journal of unsaved changes ----
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -624,6 +625,38 @@ std::optional<Differences> count_differences(const std::string& older, const std
     }
   }
   return d;
+}
+
+std::uint64_t history_room() {
+  // Each file of the history by its inode: its room is freed only when every name it has
+  // lies in the history.
+  struct Held {
+    nlink_t names_here = 0, names = 0;
+    std::uint64_t bytes = 0;
+  };
+  std::map<std::pair<dev_t, ino_t>, Held> files;
+  std::uint64_t room = 0;
+  for (const GenerationName& name : generation_names()) {
+    const std::string dir = history_path(name_text(name));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) == 0) room += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    for (const std::string& entry : entries_of(dir)) {
+      if (::lstat((dir + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      Held& held = files[{st.st_dev, st.st_ino}];
+      ++held.names_here;
+      held.names = st.st_nlink;
+      held.bytes = static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+  }
+  for (const auto& [id, held] : files) {
+    if (held.names_here >= held.names) room += held.bytes;
+  }
+  return room;
+}
+
+bool remove_oldest_generation() {
+  const std::size_t generations = generation_names().size();
+  return generations > 0 && prune_history(generations - 1) == 1;
 }
 
 std::size_t prune_history(std::size_t keep) {

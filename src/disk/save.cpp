@@ -612,6 +612,7 @@ SaveResult save_version(const Source& source) {
     result.saved = false;
     result.file = file;
     result.reason = text::to_cp866(text::system_reason(error));
+    result.no_room = error == ENOSPC || error == EDQUOT;
     return result;
   };
   // A save of this run whose renames failed is completed first.

@@ -95,6 +95,27 @@ void open_yes_no_question(const std::string& title, const std::string& first,
   boxes::sound_alarm_beep();
 }
 
+namespace {
+
+// A size as the operator reads it: "340 КБ", "12,5 МБ", "1,2 ГБ".
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKilo = 1024, kMega = kKilo * 1024, kGiga = kMega * 1024;
+  if (bytes < kMega) return std::to_string((bytes + kKilo - 1) / kKilo) + " КБ"_cp;
+  const std::uint64_t unit = bytes < kGiga ? kMega : kGiga;
+  const std::uint64_t tenths = (bytes * 10 + unit / 2) / unit;
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + (unit == kMega ? " МБ"_cp : " ГБ"_cp);
+}
+
+}  // namespace
+
+bool ask_remove_old_versions(std::uint64_t room) {
+  open_yes_no_question("Нет места на диске"_cp, " История версий занимает "_cp + size_text(room) + ".",
+                       " Удалить старые, пока базы не войдут?"_cp);
+  const std::uint8_t key = console::read_key();
+  console::remove_window();
+  return key == 0x84;  // only the capital Д removes
+}
+
 bool ask_restore_changes() {
   open_yes_no_question("Восстановление изменений"_cp, "   Есть изменения, не сохранённые"_cp,
                        "     в прошлый раз. Вернуть их?"_cp);

@@ -3,6 +3,7 @@
 // window, waits for one key (or an answer) and removes itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "disk/disk.h"
@@ -20,6 +21,10 @@ void show_save_failed_box(const disk::SaveResult& result);
 void show_kept_aside_box(const disk::KeptAside& kept);
 // The save went on, but the version it replaced could not be kept in the history.
 void show_history_failed_box(const std::string& reason);
+
+// The save found no room on the disk, and the history holds `room` bytes: true to remove
+// the oldest versions until the save fits (only the capital Д agrees).
+bool ask_remove_old_versions(std::uint64_t room);
 
 // The journal could not be written: the changes of this run are not protected until
 // they are saved.

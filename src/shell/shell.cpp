@@ -233,6 +233,24 @@ bool check_exit() {
   return false;
 }
 
+namespace {
+
+// A save that failed for want of room where the history holds some: on the operator's Д,
+// the oldest versions go one by one until the save fits or none is left.
+disk::SaveResult make_room_and_save(disk::SaveResult failed) {
+  const std::uint64_t room = disk::history_room();
+  if (room == 0 || !ask_remove_old_versions(room)) return failed;
+  disk::SaveResult result = failed;
+  while (!result.saved && result.no_room) {
+    if (!disk::remove_oldest_generation()) break;
+    result = disk::save_register_set();
+    for (const disk::KeptAside& kept : result.kept_aside) show_kept_aside_box(kept);
+  }
+  return result;
+}
+
+}  // namespace
+
 bool ask_save_changes() {
   open_yes_no_question("Сохранение изменений"_cp, "        Сохранить произведённые "_cp,
                        "         изменения на диске?"_cp);
@@ -256,6 +274,7 @@ bool ask_save_changes() {
   }
   disk::SaveResult result = disk::save_register_set();
   for (const disk::KeptAside& kept : result.kept_aside) show_kept_aside_box(kept);
+  if (!result.saved && result.no_room) result = make_room_and_save(result);
   if (!result.saved) show_save_failed_box(result);
   if (result.saved && !result.history_failure.empty()) show_history_failed_box(result.history_failure);
   return result.saved;

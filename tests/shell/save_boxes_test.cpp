@@ -279,3 +279,73 @@ TEST_F(SaveBoxes, AGenerationThatCannotBePlacedAtStartUpIsToldAndTheStartGoesOn)
 }
 
 }  // namespace
+
+namespace {
+
+// The generations under the history's name.
+std::size_t generations_on_disk() {
+  std::size_t n = 0;
+  if (!fs::exists("tarvel.history")) return 0;
+  for (const auto& e : fs::directory_iterator("tarvel.history")) {
+    n += e.path().filename().string().find(".tarvel-") == std::string::npos;
+  }
+  return n;
+}
+
+// A disk full where the history holds room: the box says how much and offers to remove the
+// oldest versions until the save fits; Д removes them oldest first and saves, any other key
+// leaves the history as it is and tells the failed save.
+TEST_F(SaveBoxes, AFullDiskWhereTheHistoryHoldsRoomOffersToRemoveOldVersions) {
+  for (bool agree : {true, false}) {
+    SCOPED_TRACE(agree ? "Д" : "н");
+    auto keyboard = std::make_unique<screen_test::KeysWithActions>();
+    keys_ = keyboard.get();
+    console::install_backend(std::move(keyboard));
+    fs::remove_all("tarvel.history");
+    for (int i = 0; i < 3; ++i) {
+      fs::create_directories("tarvel.history/2020-01-0" + std::to_string(i + 1) + "_00-00-00");
+    }
+    // Three earlier versions, each with a copy of its own (what they hold is not read here).
+    for (const auto& e : fs::directory_iterator("tarvel.history")) {
+      write_bytes(e.path() / "kurs1.dat", std::string(20000, 'x') + "\r\n");
+      write_bytes(e.path() / "tarvel.summary", "");
+    }
+    std::string question, after;
+    // The disk has room once no more than one earlier version is left.
+    keys_->type(kChange + kLeave + "Д" + (agree ? "Д" : "н") + " " + (agree ? "" : kLeave + "Д"));
+    keys_->at[keys_before(kChange + kLeave)] = [](const console::ScreenView&) {
+      disk::SystemCalls real = disk::system_calls();
+      disk::system_calls().write = [real](int fd, const void* d, size_t n) -> ssize_t {
+        if (generations_on_disk() > 1) {
+          errno = ENOSPC;
+          return -1;
+        }
+        return real.write(fd, d, n);
+      };
+    };
+    keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
+      question = screen_test::screen_text(v);
+    };
+    keys_->at[keys_before(kChange + kLeave + "Д") + 1] = [&](const console::ScreenView& v) {
+      after = screen_test::screen_text(v);
+      if (!agree) disk::restore_system_calls();
+    };
+    shell::run_system();
+    disk::restore_system_calls();
+    EXPECT_NE(question.find("Нет места на диске"), std::string::npos) << question;
+    EXPECT_NE(question.find("История версий занимает"), std::string::npos) << question;
+    EXPECT_NE(question.find("[Д]а/[Н]ет"), std::string::npos) << question;
+    if (agree) {
+      // Two oldest went; the save stands with its own generation beside the one left.
+      EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+      EXPECT_TRUE(fs::exists("tarvel.history/2020-01-03_00-00-00"));
+      EXPECT_FALSE(fs::exists("tarvel.history/2020-01-01_00-00-00"));
+    } else {
+      EXPECT_NE(after.find("Базы не сохранены"), std::string::npos) << after;
+      EXPECT_TRUE(fs::exists("tarvel.history/2020-01-01_00-00-00"));
+    }
+    write_bytes("web.dat", kNetwork);
+  }
+}
+
+}  // namespace
