@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -654,12 +655,24 @@ std::uint64_t history_room() {
   return room;
 }
 
+HistoryLock::HistoryLock() {
+  fd_ = system_calls().open(kHistoryDirectory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  while (system_calls().flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+HistoryLock::~HistoryLock() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+}
+
 bool remove_oldest_generation() {
   const std::size_t generations = generation_names().size();
   return generations > 0 && prune_history(generations - 1) == 1;
 }
 
 std::size_t prune_history(std::size_t keep) {
+  HistoryLock lock;
   std::vector<GenerationName> names = generation_names();
   std::size_t removed = 0;
   for (std::size_t i = keep; i < names.size(); ++i) {

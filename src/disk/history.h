@@ -64,6 +64,20 @@ void remove_generation(const std::string& dir);
 // The reason for a failure of the history (CP866).
 std::string history_reason(int error);
 
+// The history's own short lock, the flock of its directory: a save holds it while it makes
+// and places a generation, a prune while it removes generations, so that a prune may run
+// beside a working program. Waits for it; nothing is held when there is no history.
+class HistoryLock {
+ public:
+  HistoryLock();
+  ~HistoryLock();
+  HistoryLock(const HistoryLock&) = delete;
+  HistoryLock& operator=(const HistoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // ---- The summary of a generation ----
 
 // Its text: the version kept and the version written, file by file, and a check.

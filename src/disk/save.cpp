@@ -639,6 +639,8 @@ SaveResult save_version(const Source& source) {
     return fail(file, error);
   };
   std::array<std::uint64_t, 3> records{};
+  // Held from the generation's making to its placing: a prune beside waits meanwhile.
+  std::optional<HistoryLock> history_lock;
   {
     // 1. The temporaries. The files on disk are looked at while they are written; one that must be
     // read and hashed takes as long as writing it.
@@ -698,6 +700,7 @@ SaveResult save_version(const Source& source) {
     }
     std::string why;
     if (written && plan_generation(kept, wrote, why) == GenerationPlan::make) {
+      history_lock.emplace();
       // The records of the version kept, and what the save adds and removes: counted
       // during the run where that can be trusted, else from the files.
       std::array<std::uint64_t, 3> added{}, removed{};
@@ -759,6 +762,7 @@ SaveResult save_version(const Source& source) {
   if (!record.generation.empty()) {
     result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
   }
+  history_lock.reset();
   // 8. The oldest generations beyond those kept go once the save stands.
   prune_history(kGenerationsKept);
   // The journals kept aside are kept as the history is: the newest few.
