@@ -186,11 +186,9 @@ void apply(store::RecordStore<R>& s, Change& c) {
     count_appended(c.reg, store::detail::line_of(added));
     return;
   }
-  store::StoreWalk<R> walk(s);
-  const R* r = walk.next();
-  for (std::uint64_t i = 0; i < c.position; ++i) r = walk.next();
-  count_removed(c.reg, store::detail::line_of(*r));
-  s.remove(*r);
+  const R& r = s.at_position(c.position);
+  count_removed(c.reg, store::detail::line_of(r));
+  s.remove(r);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "store/flat_map.h"
+#include "store/order_ranks.h"
 #include "store/shared_text.h"
 
 namespace store {
@@ -207,6 +208,26 @@ class RecordStore {
   // (a number of 32 bits, for lists that name many records), and the record in a place.
   std::uint32_t place_of(const R& r) const { return node_of(r).self; }
   const R& at_place(std::uint32_t place) const { return node(place); }
+  // The position of a record of this store in store order (from 0), and the record at a
+  // position below size(): O(log n) once the store keeps positions, which it starts to do
+  // (in linear time) at the first of these calls, and goes on doing until remove_all().
+  std::size_t position_of(const R& r) {
+    if (!ranks_.on()) start_ranks();
+    return ranks_.rank(node_of(r).self);
+  }
+  const R& at_position(std::size_t position) {
+    if (!ranks_.on()) start_ranks();
+    return node(ranks_.at(position));
+  }
+  // Whether `p` points into this store's records (the stores of one record type told
+  // apart).
+  bool holds(const void* p) const {
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    return std::any_of(mappings_.begin(), mappings_.end(), [a](const Mapping& m) {
+      const auto from = reinterpret_cast<std::uintptr_t>(m.memory);
+      return a >= from && a < from + m.bytes;
+    });
+  }
   // The record after `r` (a record of this store) in store order, or nullptr.
   const R* next_of(const R& r) const { return record_at(node_of(r).next); }
   // The first record of `key` in index `index`, or nullptr.
@@ -304,6 +325,13 @@ class RecordStore {
   std::uint64_t changes_ = 0;
   std::string scratch_;  // key bytes built for an append or removal
   std::vector<StoreWalk<R>*> walks_;  // pending walks, adjusted by every removal
+  OrderRanks ranks_;
+  void start_ranks() {
+    std::vector<Pos> order;
+    order.reserve(size_);
+    for (Pos p = head_; p != kNone; p = node(p).next) order.push_back(p);
+    ranks_.start(order, used_);
+  }
 };
 
 // Yields records of a store one at a time in store order: every record, or the records
@@ -441,6 +469,13 @@ void RecordStore<R>::link_last(Node& node_to_link) {
   tail_ = p;
   ++size_;
   ++changes_;
+  if (ranks_.on()) {
+    if (ranks_.worn()) {
+      start_ranks();
+    } else {
+      ranks_.appended(p);
+    }
+  }
   for (std::size_t i = 0; i < key_of_.size(); ++i) {
     const IndexKey<R>& k = key_of_[i];
     Index& index = index_[i];
@@ -528,6 +563,7 @@ void RecordStore<R>::remove(const R& record) {
   }
   --size_;
   ++changes_;
+  if (ranks_.on()) ranks_.removed(p);
   n.~Node();
   ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Pos(free_);
   free_ = p;
@@ -552,6 +588,7 @@ void RecordStore<R>::remove_all() {
   head_ = tail_ = kNone;
   size_ = 0;
   ++changes_;
+  ranks_.stop();
   for (auto& index : index_) {
     index.by_integer.clear();
     index.by_integer.shrink_to_fit();

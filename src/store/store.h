@@ -162,12 +162,11 @@ inline std::optional<Register> register_of(const RecordStore<sup>& s) {
 // The position of `record` among the store's records that are no scratch records.
 template <class R>
 std::size_t position_of(RecordStore<R>& s, const R& record) {
-  std::size_t position = 0;
-  StoreWalk<R> walk(s);
-  for (const R* r = walk.next(); r != nullptr && r != &record; r = walk.next()) {
-    if (scratch_records.empty() ||
-        std::find(scratch_records.begin(), scratch_records.end(), r) == scratch_records.end()) {
-      ++position;
+  const std::size_t at = s.position_of(record);
+  std::size_t position = at;
+  for (const void* scratch : scratch_records) {
+    if (scratch != &record && s.holds(scratch) && s.position_of(*static_cast<const R*>(scratch)) < at) {
+      --position;
     }
   }
   return position;

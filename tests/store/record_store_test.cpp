@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,64 @@ TEST(Stores, MarksAccumulateAndAreConsumedOneAtATime) {
   EXPECT_TRUE(store::has_mark(store::kChangedMark));
   EXPECT_TRUE(store::remove_mark(store::kChangedMark));
   EXPECT_FALSE(store::remove_mark(store::kChangedMark));
+}
+
+}  // namespace
+
+namespace {
+
+// A record's position, and the record at a position, against a plain walk, through a long
+// random run of appends, removals at random places and edits (a removal and an append),
+// with the positions asked for at random moments: the numbering from a walk at the first
+// question, every change after it, and the numbering afresh once removals outnumber the
+// records.
+TEST(StorePositions, AreThoseOfAPlainWalkThroughRandomChanges) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RecordStore<Item> s{{[](const Item& i) { return i.key; }}};
+    std::mt19937 random(seed);
+    std::vector<const Item*> model;  // the records in store order
+    int made = 0;
+    auto append = [&] { model.push_back(&s.append(Item{"k" + std::to_string(made % 7), std::to_string(made)})); ++made; };
+    for (int i = 0; i < 300; ++i) append();
+    bool asked = false;
+    for (int step = 0; step < 20000; ++step) {
+      const unsigned what = random() % 10;
+      if (what < 4 || model.empty()) {
+        append();
+      } else if (what < 8) {
+        // A removal at a random place, found by its position when positions are kept.
+        const std::size_t at = random() % model.size();
+        const Item& r = asked ? s.at_position(at) : *model[at];
+        ASSERT_EQ(&r, model[at]);
+        s.remove(r);
+        model.erase(model.begin() + static_cast<long>(at));
+        if (what == 7) append();  // an edit: the changed record comes last
+      } else if (!model.empty()) {
+        asked = true;
+        const std::size_t at = random() % model.size();
+        ASSERT_EQ(s.position_of(*model[at]), at);
+        ASSERT_EQ(&s.at_position(at), model[at]);
+      }
+      if (step % 5000 == 4999) {
+        // Every position at once.
+        std::size_t at = 0;
+        StoreWalk<Item> walk(s);
+        while (const Item* r = walk.next()) {
+          ASSERT_EQ(r, model[at]);
+          ASSERT_EQ(s.position_of(*r), at);
+          ASSERT_EQ(&s.at_position(at), r);
+          ++at;
+        }
+        ASSERT_EQ(at, model.size());
+      }
+    }
+    // After remove_all the store numbers its records afresh when asked.
+    s.remove_all();
+    model.clear();
+    for (int i = 0; i < 10; ++i) append();
+    EXPECT_EQ(s.position_of(*model[7]), 7u);
+  }
 }
 
 }  // namespace
