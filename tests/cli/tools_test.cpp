@@ -248,6 +248,37 @@ TEST_F(Tools, ReportAndExportOfAFileThatCannotBeLoadedGiveTheFaultAndStatus1) {
             "number,firm,goods,producer,required_lot,price,term\n");
 }
 
+// A missing file is an empty register, as at start-up: status 0 and the header alone,
+// and standard error names each missing file the tool reads, in the check's words.
+TEST_F(Tools, ReportAndExportNameTheMissingFilesTheyRead) {
+  const std::string report_header = "buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred\n";
+  struct Case {
+    std::vector<std::string> present;
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{}, {"--report"}, report_header,
+       "tarvel: kurs1.dat: файла нет\ntarvel: kurs2.dat: файла нет\ntarvel: web.dat: файла нет\n"},
+      {{"kurs1.dat", "web.dat"}, {"--report"}, report_header, "tarvel: kurs2.dat: файла нет\n"},
+      {{"kurs1.dat", "kurs2.dat", "web.dat"}, {"--report"}, report_header, ""},
+      {{}, {"--export", "suppliers"}, "number,firm,goods,producer,min_lot,quantity,price,term\n",
+       "tarvel: kurs1.dat: файла нет\n"},
+      {{"kurs1.dat", "kurs2.dat"}, {"--export", "network"}, "region,object\n", "tarvel: web.dat: файла нет\n"},
+      // Only the file exported counts; an empty file is no missing one.
+      {{"kurs2.dat"}, {"--export", "buyers"}, "number,firm,goods,producer,required_lot,price,term\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " with " + std::to_string(c.present.size()) + " files");
+    for (const char* file : {"kurs1.dat", "kurs2.dat", "web.dat"}) fs::remove(data() / file);
+    for (const std::string& file : c.present) write_data(file, {});
+    Outcome r = tarvel(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(data_files().size(), c.present.size());  // nothing made
+  }
+}
+
 // ---- --export and --import ----
 
 TEST_F(Tools, ExportWritesStringsAsTheStandardConversionAndNumbersInTheFilesForm) {
