@@ -186,6 +186,7 @@ ToolResult check_data_files(const Output& out) {
                 "\n";
       }
     }
+    if (check.looks_utf8) say_utf8_hint(result, file);
     counts += which == Register::network ? "\n" : ",";
     out(text);
   }
