@@ -196,6 +196,8 @@ FileIdentity identity_or_fault(const StoreLoad& load);
 
 // The loading line of the main window when all three files were there.
 inline constexpr const char* kLoadedLine = "*Базы загружены*";
+// The read-only program's line instead, which stays under the main menu for the whole run.
+inline constexpr const char* kViewingOnlyLine = "*Базы загружены только для просмотра*";
 
 // What start-up shows and does once the three files are loaded (`loads` in the order of
 // kDataFiles): the missing-file window once, at the first missing file, or `loaded_line`
