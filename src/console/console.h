@@ -65,6 +65,11 @@ std::optional<std::string> read_line();
 std::optional<std::int16_t> read_integer();
 // A real, or nothing for Esc, an empty, malformed or out-of-range entry.
 std::optional<double> read_real();
+// An accepted line read as read_integer and read_real read it (blanks around the number
+// allowed): nothing for an empty, malformed or out-of-range entry. For a dialog that tells
+// a malformed number from Esc.
+std::optional<std::int16_t> integer_of_entry(std::string_view line);
+std::optional<double> real_of_entry(std::string_view line);
 // One key without echo: a character code, or 0 for an extended key whose scan code
 // then comes first at the next read.
 std::uint8_t read_key();

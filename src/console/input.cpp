@@ -237,25 +237,33 @@ std::optional<std::string> read_line() {
   return editor.run();
 }
 
-std::optional<std::int16_t> read_integer() {
-  std::optional<std::string> line = read_line();
-  if (!line) return std::nullopt;
-  std::string_view rest = skip_spaces(*line);
+std::optional<std::int16_t> integer_of_entry(std::string_view line) {
+  std::string_view rest = skip_spaces(line);
   text::IntegerScan scan = text::scan_integer(rest);
   if (scan.status != text::ScanStatus::ok || !only_spaces(rest.substr(scan.length)))
     return std::nullopt;
   return scan.value;
 }
 
-std::optional<double> read_real() {
-  std::optional<std::string> line = read_line();
-  if (!line) return std::nullopt;
-  std::string_view rest = skip_spaces(*line);
+std::optional<double> real_of_entry(std::string_view line) {
+  std::string_view rest = skip_spaces(line);
   if (rest.empty()) return std::nullopt;
   text::RealScan scan = text::scan_real(rest);
   if (scan.status != text::ScanStatus::ok || !only_spaces(rest.substr(scan.length)))
     return std::nullopt;
   return scan.value;
+}
+
+std::optional<std::int16_t> read_integer() {
+  std::optional<std::string> line = read_line();
+  if (!line) return std::nullopt;
+  return integer_of_entry(*line);
+}
+
+std::optional<double> read_real() {
+  std::optional<std::string> line = read_line();
+  if (!line) return std::nullopt;
+  return real_of_entry(*line);
 }
 
 }  // namespace console

@@ -16,7 +16,7 @@ using namespace text::literals;
 namespace contracts {
 namespace {
 
-// One reply of the search form after its prompt; false when the reply is rejected.
+// One text of the search form after its prompt; false when the form is given up (Esc).
 bool ask(const std::string& prompt, std::string& out) {
   console::write_text(prompt);
   auto reply = console::read_line();
@@ -32,20 +32,50 @@ bool ask(const std::string& prompt, store::SharedText& out) {
   return true;
 }
 
-bool ask(const std::string& prompt, std::int16_t& out) {
+// The form fills the whole screen: its interior is 78 columns wide.
+constexpr int kFormWidth = 78;
+// Where the word that asks for a number again stands on the field's row: clear of a short
+// reply, and before the row's last column, so that writing it never scrolls.
+constexpr int kHintColumn = 64;
+
+// A number of the form. A reply that is no number (empty, malformed or out of range) is
+// asked again where it stands: the error tone, the reply blanked and "введите число" on
+// the field's row, which the next reply accepted blanks again. The replies typed before
+// stay as they are; false only when the form is given up with Esc.
+template <class T, class Parse>
+bool ask_number(const std::string& prompt, T& out, Parse&& parse) {
   console::write_text(prompt);
-  auto reply = console::read_integer();
-  if (!reply) return false;
-  out = *reply;
-  return true;
+  const int field_col = console::get_cursor().col;
+  for (;;) {
+    auto reply = console::read_line();
+    if (!reply) return false;
+    if (auto value = parse(*reply)) {
+      out = *value;
+      return true;
+    }
+    // Accepting moved the cursor to the start of the row after the reply's last; a long
+    // reply ran over more rows than the field's own.
+    const int next_row = console::get_cursor().row;
+    const int field_row = next_row - 1 - (field_col + static_cast<int>(reply->size())) / kFormWidth;
+    for (int row = field_row + 1; row < next_row; ++row) {
+      console::set_cursor(row, 0);
+      console::write_newline();
+    }
+    console::set_cursor(field_row, field_col);
+    console::write_newline();
+    boxes::sound_error_beep();
+    console::set_cursor(field_row, kHintColumn);
+    console::write_text("введите число"_cp);
+    console::set_cursor(field_row, field_col);
+  }
+}
+
+bool ask(const std::string& prompt, std::int16_t& out) {
+  return ask_number(prompt, out, console::integer_of_entry);
 }
 
 bool ask(const std::string& prompt, double& out) {
-  console::write_text(prompt);
-  auto reply = console::read_real();
-  if (!reply) return false;
-  out = *reply;
-  return true;
+  return ask_number(prompt, out, console::real_of_entry);
 }
 
 struct FormPrompts {
@@ -69,8 +99,8 @@ void open_form(const char* title) {
   console::write_newline();
 }
 
-// The demand of a search for suppliers, numbered 0 as the request; nothing when a reply
-// is rejected.
+// The demand of a search for suppliers, numbered 0 as the request; nothing when the form
+// is given up.
 std::optional<store::Buyer> read_demand() {
   const FormPrompts& p = prompts();
   store::Buyer d;
@@ -140,7 +170,7 @@ void interactive_search(std::int16_t choice) {
 void search_supplier() {
   open_form("Поиск поставщика");
   auto demand = read_demand();
-  // A rejected reply leaves no request: the form goes and the search ends, with nothing
+  // A form given up leaves no request: the form goes and the search ends, with nothing
   // stored and nothing offered to keep.
   console::remove_window();
   if (!demand) return;

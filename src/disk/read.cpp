@@ -352,7 +352,7 @@ void load_all_stores(Access access) {
   SetRead read = read_register_set();
   if (!read.settled) console::fatal_fault(2002, unsettled_reason());
   if (access == Access::view_only) {
-    store::show_loaded(read.loads, "*Базы загружены только для просмотра*"_cp, 20);
+    store::show_loaded(read.loads, text::to_cp866(store::kViewingOnlyLine), 20);
   } else {
     store::show_loaded(read.loads, text::to_cp866(store::kLoadedLine), 30);
   }

@@ -58,6 +58,11 @@ const CsvFields& csv_fields() {
 std::size_t index_of(Register which) { return static_cast<std::size_t>(which); }
 const char* file_of(Register which) { return store::kDataFiles[index_of(which)]; }
 
+void say_utf8_hint(ToolResult& result, const std::string& file) {
+  const store::Utf8Hint hint = store::utf8_hint(file);
+  say(result, text::to_utf8(hint.says) + "; перевести его: " + hint.command);
+}
+
 bool load_registers(std::array<bool, 3> wanted, ToolResult& result) {
   disk::SetRead read = disk::read_register_set(wanted);
   if (!read.settled) {
@@ -68,8 +73,9 @@ bool load_registers(std::array<bool, 3> wanted, ToolResult& result) {
     const std::size_t i = index_of(which);
     if (!wanted[i]) continue;
     store::loaded_files[i] = read.loads[i].id;
-    if (read.loads[i].fault) {
-      print(result, text::to_utf8(store::describe_fault(*read.loads[i].fault)));
+    if (const auto& fault = read.loads[i].fault) {
+      print(result, text::to_utf8(store::describe_fault(*fault)));
+      if (fault->looks_utf8) say_utf8_hint(result, fault->file);
       say(result, "файл " + std::string(file_of(which)) + " не загружен");
       return false;
     }

@@ -77,6 +77,10 @@ std::vector<std::string> export_fields(const store::sup& r);
 // replayed). False, with the reason in `result`, when the files are not to be replaced.
 bool ready_to_replace_files(ToolResult& result);
 
+// The message for a data file with faults of its lines that looks like UTF-8: that it
+// does, and the command that converts it.
+void say_utf8_hint(ToolResult& result, const std::string& file);
+
 // A message of the program, and a failed tool's outcome with it.
 inline void say(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), true}); }
 // An interrupted save completed without keeping its replaced version in the history

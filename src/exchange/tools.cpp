@@ -140,6 +140,15 @@ void append_report_page(const contracts::BatchPage& page, std::string& text) {
   text.append(room.data() + buyer, used - buyer);
 }
 
+// A register whose file is not there is loaded empty, as start-up loads it, and that is
+// no fault; but the output alone, its header and no rows, would not tell a missing file
+// from an empty one. The words are those of the check.
+void say_missing(const std::vector<Register>& registers, ToolResult& result) {
+  for (Register which : registers) {
+    if (!store::loaded_files[index_of(which)].present) say(result, std::string(file_of(which)) + ": файла нет");
+  }
+}
+
 }  // namespace
 
 ToolResult check_data_files(const Output& out) {
@@ -177,6 +186,7 @@ ToolResult check_data_files(const Output& out) {
                 "\n";
       }
     }
+    if (check.looks_utf8) say_utf8_hint(result, file);
     counts += which == Register::network ? "\n" : ",";
     out(text);
   }
@@ -188,6 +198,7 @@ ToolResult check_data_files(const Output& out) {
 ToolResult report_contracts(const Output& out) {
   ToolResult result;
   if (!load_all_registers(result)) return failed(result);
+  say_missing({Register::suppliers, Register::buyers, Register::network}, result);
   std::string block;
   text::append_csv_row(block, {"buyer", "buyer_firm", "supplier", "supplier_firm", "goods", "producer",
                                "value", "term", "preferred"});
@@ -200,6 +211,7 @@ ToolResult report_contracts(const Output& out) {
 ToolResult export_register(Register which, const Output& out) {
   ToolResult result;
   if (!load_register(which, result)) return failed(result);
+  say_missing({which}, result);
   switch (which) {
     case Register::suppliers: write_register(store::supplier_store, which, out); break;
     case Register::buyers: write_register(store::buyer_store, which, out); break;

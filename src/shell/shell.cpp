@@ -93,11 +93,20 @@ void restore_unsaved_changes() {
 }
 
 // The read-only program at the main menu: a save of the working program since the
-// registers were loaded is loaded now, and the line under the menu says so.
+// registers were loaded is loaded now, and the row below the read-only mark says so.
 void take_newer_save() {
   if (!disk::saved_since_read() || !disk::reload_register_set()) return;
-  console::set_cursor(21, 9);
+  console::set_cursor(22, 9);
   console::write_text("*Загружена новая версия баз, сохранённая другой программой*"_cp);
+}
+
+// The read-only mark, where start-up put it, drawn with the menu every time: the window
+// is cleared after each choice, and the operator must see at every choice that nothing
+// can be changed.
+void show_viewing_only_mark() {
+  static const std::string mark = text::to_cp866(store::kViewingOnlyLine);
+  console::set_cursor(21, 20);
+  console::write_text(mark);
 }
 
 }  // namespace
@@ -136,7 +145,10 @@ void run_main_menu() {
       "                           =>",
   });
   for (;;) {
-    if (store::viewing_only()) take_newer_save();
+    if (store::viewing_only()) {
+      take_newer_save();
+      show_viewing_only_mark();
+    }
     console::set_cursor(7, 0);
     write_list(lines);
     auto choice = console::read_integer();

@@ -11,6 +11,7 @@
 #include <xxh_x86dispatch.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -182,7 +183,7 @@ StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, 
   }
   if (!result.fault && loader.line_fault_found()) {
     const LineFault& f = *loader.line_fault_found();
-    result.fault = FileFault{file, loader.fault_line(), f.field, f.number, f.reason};
+    result.fault = FileFault{file, loader.fault_line(), f.field, f.number, f.reason, file_looks_utf8(file)};
   }
   if (result.fault) s.remove_all();
   return result;
@@ -212,10 +213,17 @@ StoreLoad load_open(const std::string& file, const FileIdentity& id, const ReadB
   });
 }
 
-// The fault report's detail for a fault of loading: the file, and the line and field.
+// The fault report's detail for a fault of loading: the file, and the line and field; for
+// a file that looks like UTF-8, the hint on two lines of their own, each within a row of
+// the screen.
 std::string report_detail(const FileFault& f) {
-  if (f.line > 0) return line_fault(f.file, f.line, LineFault{f.number, f.field, f.reason}).detail;
-  return "Файл "_cp + f.file + ": "_cp + f.reason;
+  if (f.line == 0) return "Файл "_cp + f.file + ": "_cp + f.reason;
+  std::string detail = line_fault(f.file, f.line, LineFault{f.number, f.field, f.reason}).detail;
+  if (f.looks_utf8) {
+    const Utf8Hint hint = utf8_hint(f.file);
+    detail += "\n"_cp + "Файл "_cp + hint.says + ".\n" + hint.command;
+  }
+  return detail;
 }
 
 
@@ -230,7 +238,7 @@ FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
 
 // Checks the file through `read_file`, as load_with loads it.
 template <class R, class ReadFile>
-FileCheck check_with(ReadFile&& read_file) {
+FileCheck check_with(const std::string& file, ReadFile&& read_file) {
   FileCheck result;
   RecordChecker<R> checker;
   result.unreadable = read_file(result.id, [&](std::string_view bytes) {
@@ -241,17 +249,20 @@ FileCheck check_with(ReadFile&& read_file) {
   if (result.id.present && !result.unreadable) checker.finish();
   result.notes = checker.notes();
   result.records = checker.records();
+  const bool faults = std::any_of(result.notes.begin(), result.notes.end(),
+                                  [](const CheckNote& note) { return !note.warning; });
+  if (faults) result.looks_utf8 = file_looks_utf8(file);
   return result;
 }
 
 template <class R>
 FileCheck check_records(const std::string& file) {
-  return check_with<R>([&](FileIdentity& id, auto&& take) { return read_file_quietly(file, id, take); });
+  return check_with<R>(file, [&](FileIdentity& id, auto&& take) { return read_file_quietly(file, id, take); });
 }
 
 template <class R>
 FileCheck check_open(const std::string& file, const FileIdentity& id, const ReadBytes& read) {
-  return check_with<R>([&](FileIdentity& out, auto&& take) {
+  return check_with<R>(file, [&](FileIdentity& out, auto&& take) {
     out = id;
     return read_open_file(file, out, read, take);
   });
@@ -275,6 +286,54 @@ std::string describe_fault(const FileFault& f) {
   text += ": ";
   if (f.field > 0) text += "поле "_cp + std::to_string(f.field) + ": ";
   return text + f.reason + " (ошибка "_cp + std::to_string(f.number) + ")";
+}
+
+bool Utf8Look::feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (!valid_) return false;
+    const auto b = static_cast<std::uint8_t>(c);
+    if (due_ > 0) {
+      if ((b & 0xC0) != 0x80) {
+        valid_ = false;
+        break;
+      }
+      code_ = (code_ << 6) | (b & 0x3F);
+      if (--due_ > 0) continue;
+      // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
+      if (code_ < least_ || (code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF) {
+        valid_ = false;
+        break;
+      }
+      const bool latin = code_ >= 0xC0 && code_ <= 0x24F && code_ != 0xD7 && code_ != 0xF7;
+      const bool greek_or_cyrillic = code_ >= 0x370 && code_ <= 0x52F;
+      letters_ = letters_ || latin || greek_or_cyrillic;
+    } else if (b < 0x80) {
+      continue;
+    } else if (b >= 0xC2 && b <= 0xF4) {
+      // A lead byte: the length of its sequence and the bits it carries.
+      due_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+      code_ = b & (0x3F >> due_);
+      least_ = due_ == 1 ? 0x80 : due_ == 2 ? 0x800 : 0x10000;
+    } else {
+      valid_ = false;  // a continuation byte without its lead, or a byte UTF-8 never has
+    }
+  }
+  return valid_;
+}
+
+bool file_looks_utf8(const std::string& file) {
+  Utf8Look look;
+  FileIdentity id;
+  if (read_file_quietly(file, id, [&](std::string_view bytes) { return look.feed(bytes); }) || !id.present) {
+    return false;
+  }
+  return look.looks_utf8();
+}
+
+Utf8Hint utf8_hint(const std::string& file) {
+  const std::string converted = file.substr(0, file.rfind('.')) + ".866";
+  return Utf8Hint{file + " похож на UTF-8, а файлы данных пишутся в кодовой странице 866"_cp,
+                  "iconv -f UTF-8 -t CP866 " + file + " > " + converted + " && mv " + converted + " " + file};
 }
 
 StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s) {

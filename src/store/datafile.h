@@ -97,10 +97,44 @@ struct FileFault {
   int field = 0;
   int number = 0;
   std::string reason;
+  // A fault of a line, in a file that looks like UTF-8 (Utf8Look): the messages add the
+  // hint of utf8_hint().
+  bool looks_utf8 = false;
 };
 // "FILE:LINE: поле F: reason (ошибка N)", or "FILE: reason (ошибка N)" for the file as a
 // whole (CP866).
 std::string describe_fault(const FileFault& fault);
+
+// Whether bytes fed in pieces are UTF-8 text with letters beyond ASCII (Cyrillic, Greek,
+// accented Latin): what an editor that writes UTF-8 makes of a data file, whose keywords
+// and names are then no CP866 text. CP866 text of Russian words is almost never valid
+// UTF-8. The files are looked at so only when they have faults of their lines already, so
+// that loading and the check of valid files read every byte once.
+class Utf8Look {
+ public:
+  // False once the bytes are no UTF-8: nothing more need be fed.
+  bool feed(std::string_view bytes);
+  // After the last piece.
+  bool looks_utf8() const { return valid_ && due_ == 0 && letters_; }
+
+ private:
+  bool valid_ = true;
+  bool letters_ = false;
+  int due_ = 0;            // continuation bytes still due for `code_`
+  std::uint32_t code_ = 0;
+  std::uint32_t least_ = 0;  // the least code point of the sequence's length
+};
+// Whether the data file `file` reads so (false when it cannot be read).
+bool file_looks_utf8(const std::string& file);
+
+// What the messages add for a file with faults that looks like UTF-8 (CP866): `says` that
+// it does ("FILE похож на UTF-8, ..."), and the command that converts it into the data
+// files' code page, the file replaced only when the conversion succeeded.
+struct Utf8Hint {
+  std::string says;
+  std::string command;
+};
+Utf8Hint utf8_hint(const std::string& file);
 
 // load_store with the fault given back instead of ending the run: the first malformed
 // line, 1027 when the file cannot be read or is no regular file, 1030 when memory runs
@@ -121,6 +155,7 @@ struct FileCheck {
   std::optional<FileFault> unreadable;
   std::vector<CheckNote> notes;
   std::size_t records = 0;
+  bool looks_utf8 = false;  // faults of its lines, and it looks like UTF-8 (Utf8Look)
 };
 FileCheck check_file(const std::string& file, Register which);
 
@@ -161,6 +196,8 @@ FileIdentity identity_or_fault(const StoreLoad& load);
 
 // The loading line of the main window when all three files were there.
 inline constexpr const char* kLoadedLine = "*Базы загружены*";
+// The read-only program's line instead, which stays under the main menu for the whole run.
+inline constexpr const char* kViewingOnlyLine = "*Базы загружены только для просмотра*";
 
 // What start-up shows and does once the three files are loaded (`loads` in the order of
 // kDataFiles): the missing-file window once, at the first missing file, or `loaded_line`

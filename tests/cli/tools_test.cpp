@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -152,6 +153,76 @@ TEST_F(Tools, CheckNamesAFileThatCannotBeRead) {
             "Записей: kurs1.dat — 0, kurs2.dat — 0, web.dat — не прочитан\n");
 }
 
+// A data file an editor wrote in UTF-8: every line a fault, and the messages say why and
+// how to convert it, at the check and wherever a tool loads it.
+const std::string kUtf8Suppliers =
+    "поставщик(1,\"Альфа\",\"Сахар\",\"Завод\",10,500,12.5,7)\n"
+    "поставщик(2,\"Бета\",\"Сахар\",\"Завод\",10,500,11,3)\n";
+const std::string kUtf8Hint =
+    "tarvel: kurs1.dat похож на UTF-8, а файлы данных пишутся в кодовой странице 866; перевести его: "
+    "iconv -f UTF-8 -t CP866 kurs1.dat > kurs1.866 && mv kurs1.866 kurs1.dat\n";
+
+TEST_F(Tools, AFileInUtf8IsNamedWithTheCommandThatConvertsIt) {
+  write_bytes(data() / "kurs1.dat", kUtf8Suppliers);
+  write_data("kurs2.dat", {R"(покупатель(5,"Beta","Сахар","Завод",20,14,10))"});
+  write_data("web.dat", {R"(sup("производитель","Завод"))"});
+  Outcome check = tarvel({"--check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "kurs1.dat:1: ожидалось слово поставщик (ошибка 1107)\n"
+            "kurs1.dat:2: ожидалось слово поставщик (ошибка 1107)\n"
+            "Записей: kurs1.dat — 0, kurs2.dat — 1, web.dat — 1\n");
+  EXPECT_EQ(check.err, kUtf8Hint);
+  for (auto args : std::vector<std::vector<std::string>>{{"--report"}, {"--export", "suppliers"}}) {
+    Outcome r = tarvel(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err, "kurs1.dat:1: ожидалось слово поставщик (ошибка 1107)\n" + kUtf8Hint +
+                         "tarvel: файл kurs1.dat не загружен\n");
+  }
+  EXPECT_EQ(tarvel({"--export", "buyers"}).err, "");
+
+  // The command given converts the file, and the registers load.
+  ASSERT_EQ(std::system(("cd '" + data().string() +
+                         "' && iconv -f UTF-8 -t CP866 kurs1.dat > kurs1.866 && mv kurs1.866 kurs1.dat")
+                            .c_str()),
+            0);
+  Outcome after = tarvel({"--report"});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(after.out,
+            "buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred\n"
+            "5,Beta,1,Альфа,Сахар,Завод,250,7,1\n"
+            "5,Beta,2,Бета,Сахар,Завод,220,3,0\n");
+}
+
+TEST_F(Tools, NoUtf8HintForAFileThatIsNotUtf8OrHasNoFaults) {
+  write_data("kurs2.dat", {});
+  write_data("web.dat", {});
+  struct Case {
+    const char* name;
+    std::string file, bytes;
+    int status;
+  } cases[] = {
+      {"CP866 with a fault", "kurs1.dat", cp(R"(поставщик(1,"Альфа","g","p",1,2,x,4))" "\r\n"), 1},
+      {"ASCII with a fault", "kurs1.dat", "supplier(1,\"A\",\"g\",\"p\",1,2,3,4)\r\n", 1},
+      {"UTF-8 with a byte it never has", "kurs1.dat", kUtf8Suppliers + "\xFF\n", 1},
+      // Names in UTF-8 under a keyword of ASCII: no fault, so nothing is said.
+      {"UTF-8 without a fault", "web.dat", "sup(\"производитель\",\"Завод\")\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_data("kurs1.dat", {});
+    write_data("web.dat", {});
+    write_bytes(data() / c.file, c.bytes);
+    for (auto args : std::vector<std::vector<std::string>>{{"--check"}, {"--report"}}) {
+      Outcome r = tarvel(args);
+      EXPECT_EQ(r.status, c.status) << args[0];
+      EXPECT_EQ(r.err.find("UTF-8"), std::string::npos) << args[0] << "\n" << r.err;
+    }
+  }
+}
+
 // ---- --report ----
 
 TEST_F(Tools, ReportIsTheBatchConclusionAsCsv) {
@@ -246,6 +317,37 @@ TEST_F(Tools, ReportAndExportOfAFileThatCannotBeLoadedGiveTheFaultAndStatus1) {
   // The other registers are exported all the same.
   EXPECT_EQ(tarvel({"--export", "buyers"}).out,
             "number,firm,goods,producer,required_lot,price,term\n");
+}
+
+// A missing file is an empty register, as at start-up: status 0 and the header alone,
+// and standard error names each missing file the tool reads, in the check's words.
+TEST_F(Tools, ReportAndExportNameTheMissingFilesTheyRead) {
+  const std::string report_header = "buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred\n";
+  struct Case {
+    std::vector<std::string> present;
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{}, {"--report"}, report_header,
+       "tarvel: kurs1.dat: файла нет\ntarvel: kurs2.dat: файла нет\ntarvel: web.dat: файла нет\n"},
+      {{"kurs1.dat", "web.dat"}, {"--report"}, report_header, "tarvel: kurs2.dat: файла нет\n"},
+      {{"kurs1.dat", "kurs2.dat", "web.dat"}, {"--report"}, report_header, ""},
+      {{}, {"--export", "suppliers"}, "number,firm,goods,producer,min_lot,quantity,price,term\n",
+       "tarvel: kurs1.dat: файла нет\n"},
+      {{"kurs1.dat", "kurs2.dat"}, {"--export", "network"}, "region,object\n", "tarvel: web.dat: файла нет\n"},
+      // Only the file exported counts; an empty file is no missing one.
+      {{"kurs2.dat"}, {"--export", "buyers"}, "number,firm,goods,producer,required_lot,price,term\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back() + " with " + std::to_string(c.present.size()) + " files");
+    for (const char* file : {"kurs1.dat", "kurs2.dat", "web.dat"}) fs::remove(data() / file);
+    for (const std::string& file : c.present) write_data(file, {});
+    Outcome r = tarvel(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(data_files().size(), c.present.size());  // nothing made
+  }
 }
 
 // ---- --export and --import ----

@@ -1,6 +1,6 @@
 // The interactive search: the form, the contract display of a typed demand or offer,
 // the warning box and the kept request, the request never confused with a stored record
-// numbered 0, and a rejected reply in the form.
+// numbered 0, a number field asked again until it is one, and the form given up.
 
 #include <gtest/gtest.h>
 
@@ -194,11 +194,11 @@ TEST(SearchSupplier, StoredBuyerNumberedZeroIsNotTheRequest) {
   EXPECT_FALSE(screen_shows(table, "Typed")) << table.dump();
 }
 
-TEST(SearchSupplier, RejectedReplyInTheFormEndsTheSearch) {
+TEST(SearchSupplier, FormGivenUpWithEscEndsTheSearch) {
   const std::string start = kSearchSupplier + "Typed{Enter}Sugar{Enter}North{Enter}";
   for (const std::string& keys :
-       {kSearchSupplier + "{Esc}", start + "{Esc}", start + "abc{Enter}", start + "{Enter}",
-        start + "20{Enter}{Enter}", start + "20{Enter}14{Enter}x{Enter}"}) {
+       {kSearchSupplier + "{Esc}", start + "{Esc}", start + "20{Enter}{Esc}",
+        start + "20{Enter}14{Enter}{Esc}"}) {
     SCOPED_TRACE(keys);
     auto r = run(keys, stores());
     expect_submenu(r);
@@ -207,6 +207,102 @@ TEST(SearchSupplier, RejectedReplyInTheFormEndsTheSearch) {
     auto left = run(keys + kLeaveFromSearchMenu, stores());
     EXPECT_EQ(left.status, 0) << left.dump();
   }
+}
+
+// A reply of a number field that is no number, as the demand form shows it: the field
+// asked again on its own row with the word beside it, the replies before it kept.
+struct Retyped {
+  std::string keys;  // from the interactive submenu up to the reply that is no number
+  int row;           // the field's interior row
+  std::vector<std::string> kept;  // interior rows 1.. above the field
+};
+
+const std::string kDemandStart = "Typed{Enter}Sugar{Enter}North{Enter}";
+const std::vector<std::string> kDemandTexts = {
+    "  Введите название фирмы              : Typed",
+    "  Введите название товара             : Sugar",
+    "  Введите производителя               : North",
+};
+// The field's prompt, blanks up to the word, and the word.
+std::string asked_again(const std::string& prompt) {
+  return prompt + std::string(64 - 40, ' ') + "введите число";
+}
+const std::string kLotPrompt = "  Введите необходимую партию          : ";
+const std::string kPricePrompt = "  Введите цену за единицу товара      : ";
+const std::string kTermPrompt = "  Введите сроки поставки              : ";
+
+TEST(SearchSupplier, NumberThatIsNoneIsAskedAgainWhereItStands) {
+  std::vector<std::string> with_lot = kDemandTexts;
+  with_lot.push_back(kLotPrompt + "20");
+  std::vector<std::string> with_price = with_lot;
+  with_price.push_back(kPricePrompt + "14");
+  const std::string long_reply(60, '7');  // runs over onto the next row, and out of range
+  const std::vector<std::pair<Retyped, std::string>> cases = {
+      {{kDemandStart + "abc{Enter}", 4, kDemandTexts}, kLotPrompt},
+      {{kDemandStart + "{Enter}", 4, kDemandTexts}, kLotPrompt},
+      {{kDemandStart + "40000{Enter}", 4, kDemandTexts}, kLotPrompt},
+      {{kDemandStart + long_reply + "{Enter}", 4, kDemandTexts}, kLotPrompt},
+      {{kDemandStart + "20{Enter}52,5{Enter}", 5, with_lot}, kPricePrompt},
+      {{kDemandStart + "20{Enter}  {Enter}", 5, with_lot}, kPricePrompt},
+      {{kDemandStart + "20{Enter}14{Enter}x{Enter}", 6, with_price}, kTermPrompt},
+      // Asked again twice: the word stands once, the second reply blanked too.
+      {{kDemandStart + "20{Enter}14{Enter}1.5{Enter}abcdef{Enter}", 6, with_price}, kTermPrompt},
+  };
+  for (const auto& [c, prompt] : cases) {
+    SCOPED_TRACE(c.keys);
+    auto r = run(kSearchSupplier + c.keys, stores());
+    ASSERT_EQ(r.status, 3) << r.dump();
+    EXPECT_NE(r.row(0).find("Поиск поставщика"), std::string::npos) << r.dump();
+    for (std::size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(interior(r, 1 + int(i)), c.kept[i]) << r.dump();
+    EXPECT_EQ(interior(r, c.row), asked_again(prompt)) << r.dump();
+    for (int row = c.row + 1; row < 23; ++row) EXPECT_EQ(interior(r, row), "") << row << "\n" << r.dump();
+    EXPECT_EQ(r.cursor_row, c.row + 1);
+    EXPECT_EQ(r.cursor_col, 41);
+    const std::size_t retypes = c.keys.find("1.5{Enter}") != std::string::npos ? 2 : 1;
+    std::vector<std::string> tones = {"220 5"};
+    tones.insert(tones.end(), retypes, "294 70");
+    EXPECT_EQ(r.tones, tones);
+  }
+}
+
+TEST(SearchSupplier, RetypedNumberCompletesTheDemandWithTheTextsTypedBefore) {
+  // The lot, then the price, then the term typed wrong first: the search runs on the
+  // demand as typed at last, and finds Alpha and Gamma for the typed firm.
+  for (const std::string& keys :
+       {kDemandStart + "abc{Enter}20{Enter}14{Enter}10{Enter}",
+        kDemandStart + "20{Enter}52,5{Enter}14{Enter}10{Enter}",
+        kDemandStart + "20{Enter}14{Enter}{Enter}x{Enter}10{Enter}"}) {
+    SCOPED_TRACE(keys);
+    auto r = run(kSearchSupplier + keys, stores());
+    ASSERT_EQ(r.status, 3) << r.dump();
+    expect_page(r, page("Typed", {kAlphaRow, kGammaRow}, "Alpha"));
+  }
+  // The word goes with the reply accepted; the next field is asked below as usual.
+  auto form = run(kSearchSupplier + kDemandStart + "abc{Enter}20{Enter}", stores());
+  EXPECT_EQ(interior(form, 4), kLotPrompt + "20") << form.dump();
+  EXPECT_EQ(interior(form, 5), kPricePrompt.substr(0, kPricePrompt.size() - 1)) << form.dump();
+  EXPECT_FALSE(screen_shows(form, "введите число")) << form.dump();
+}
+
+TEST(SearchSupplier, RetypedDemandThatFindsNothingIsKeptAsTyped) {
+  auto saved = run(kSearchSupplier + "Typed{Enter}Salt{Enter}Plant 9{Enter}2x{Enter}20{Enter}" +
+                       "14,{Enter}14{Enter}10{Enter}Д17{Enter}North{Enter}" + kSaveFromSearchMenu,
+                   stores());
+  ASSERT_EQ(saved.status, 0) << saved.dump();
+  std::vector<std::string> kept = buyers();
+  kept.push_back(R"(покупатель(17,"Typed","Salt","Plant 9",20,14,10))");
+  EXPECT_EQ(saved.file("kurs2.dat"), data_file(kept));
+}
+
+TEST(SearchSupplier, EscAfterANumberAskedAgainGivesUpTheForm) {
+  const std::string keys = kSearchSupplier + kDemandStart + "abc{Enter}{Esc}";
+  auto r = run(keys, stores());
+  expect_submenu(r);
+  EXPECT_FALSE(screen_shows(r, "введите число")) << r.dump();
+  EXPECT_EQ(r.tones, (std::vector<std::string>{"220 5", "294 70"}));
+  // Nothing asked, nothing kept: leaving asks nothing.
+  auto left = run(keys + kLeaveFromSearchMenu, stores());
+  EXPECT_EQ(left.status, 0) << left.dump();
 }
 
 TEST(SearchBuyer, OnePagePerMatchingBuyerWithTheTypedOffer) {
@@ -246,10 +342,22 @@ TEST(SearchBuyer, KeptOfferIsStoredAsASupplier) {
   EXPECT_EQ(saved.file("web.dat"), data_file(north_network()));
 }
 
-TEST(SearchBuyer, RejectedReplyInTheFormEndsTheSearch) {
+TEST(SearchBuyer, FormGivenUpWithEscEndsTheSearch) {
   auto r = run(kSearchBuyer + "Typed{Enter}Sugar{Enter}Plant 3{Enter}10{Enter}{Esc}", stores());
   expect_submenu(r);
   EXPECT_EQ(r.tones, (std::vector<std::string>{"220 5"}));
+}
+
+TEST(SearchBuyer, RetypedQuantityKeepsTheOffer) {
+  const std::string start = "Typed{Enter}Sugar{Enter}Plant 3{Enter}10{Enter}";
+  auto asked = run(kSearchBuyer + start + "много{Enter}", stores());
+  ASSERT_EQ(asked.status, 3) << asked.dump();
+  EXPECT_NE(asked.row(0).find("Поиск покупателя"), std::string::npos) << asked.dump();
+  EXPECT_EQ(interior(asked, 4), "  Введите минимальную партию          : 10") << asked.dump();
+  EXPECT_EQ(interior(asked, 5), asked_again("  Введите имеющуюся партию            : ")) << asked.dump();
+  auto r = run(kSearchBuyer + start + "много{Enter}500{Enter}11{Enter}3{Enter}", stores());
+  ASSERT_EQ(r.status, 3) << r.dump();
+  expect_page(r, page("One", {kTypedOfferRow}, "Typed"));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 # The read-only program in a real terminal beside a working program: it starts although
 # the data directory is taken, says that the registers are open for viewing only,
 # refuses a deletion with its box and touches nothing; after the working program has
-# saved (an import), the main menu loads the new version when it waits again and says so;
-# choice 6 leaves without a question.
+# saved (an import), the main menu loads the new version when it waits again and says so,
+# the read-only mark staying under it; choice 6 leaves without a question.
 source "$(dirname "$0")/helpers.bash" "$1"
 
 # The data in a directory of its own, the read-only program started on it.
@@ -51,11 +51,13 @@ shows_not "Загружена новая версия" || fail "loaded before th
 # Esc at the main menu: it waits again, and loads the new version.
 keys Escape
 wait_for "*Загружена новая версия баз, сохранённая другой программой*"
+shows "*Базы загружены только для просмотра*" || fail "the read-only mark went with the reload"
 type_text "3"; keys Enter
 type_text "1"; keys Enter
 wait_for "ООО Новое"
 type_text " "
 type_text "4"; keys Enter
 wait_for "6 - Выход из программы"
+shows "*Базы загружены только для просмотра*" || fail "the read-only mark went after a choice"
 type_text "6"; keys Enter
 expect_restored 0

@@ -169,11 +169,44 @@ TEST_F(ReadOnlyProgram, ANewerSaveIsLoadedWhenTheMainMenuWaitsAndNeverDuringAVie
   EXPECT_EQ(in_view, 1);
   EXPECT_EQ(in_submenu, 1);
   EXPECT_EQ(at_menu, 2);
-  EXPECT_EQ(screen_row(menu, 22),
+  EXPECT_EQ(screen_row(menu, 23),
             "│         *Загружена новая версия баз, сохранённая другой программой*          │")
       << menu;
   EXPECT_NE(screen_row(menu, 15).find("=>"), std::string::npos) << menu;
   EXPECT_EQ(first_menu.find("новая версия"), std::string::npos) << "nothing was saved before the first wait";
+}
+
+// The mark that the registers are open for viewing only stands under the main menu at
+// every choice: after an action has cleared the window, and beside the line of a newer
+// save, which goes with the next choice while the mark stays.
+TEST_F(ReadOnlyProgram, TheReadOnlyMarkStaysUnderTheMenuForTheWholeRun) {
+  const std::string mark = "│                    *Базы загружены только для просмотра*                     │";
+  const std::string newer = "│         *Загружена новая версия баз, сохранённая другой программой*          │";
+  const std::string view = "3\r1\r";
+  const std::string back = view + " 4\r";            // a newer save is loaded here
+  const std::string about = back + "0\r";             // the About window, then a key
+  const std::string after = about + " ";
+  const std::string reload_again = after + "3\r1\r 4\r";  // a second newer save
+  std::string first, at_back, at_after, at_second;
+  look_at("", first);
+  keys_->at[keys_before(view)] = [&](const console::ScreenView&) { other_program_saves(2); };
+  look_at(back, at_back);
+  look_at(after, at_after);
+  keys_->at[keys_before(reload_again.substr(0, reload_again.size() - 2))] = [&](const console::ScreenView&) {
+    other_program_saves(3);
+  };
+  look_at(reload_again, at_second);
+  keys_->type(reload_again + "6\r");
+  shell::run_system(disk::Access::view_only);
+  for (const std::string* screen : {&first, &at_back, &at_after, &at_second}) {
+    EXPECT_EQ(screen_row(*screen, 22), mark) << *screen;
+    EXPECT_NE(screen_row(*screen, 15).find("=>"), std::string::npos) << *screen;
+  }
+  EXPECT_EQ(screen_row(first, 23).find("Загружена"), std::string::npos) << first;
+  EXPECT_EQ(screen_row(at_back, 23), newer) << at_back;
+  EXPECT_EQ(screen_row(at_after, 23).find("Загружена"), std::string::npos) << at_after;
+  EXPECT_EQ(screen_row(at_second, 23), newer) << at_second;
+  EXPECT_EQ(screen_test::marker_of_stores(), 3);
 }
 
 // A save of the working program interrupted on disk is read as its commit record decides

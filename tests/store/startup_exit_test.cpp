@@ -125,6 +125,37 @@ TEST(StartUpScreen, MalformedFileEndsTheRunWithItsLine) {
   for (const char* f : kFiles) EXPECT_EQ(r.file(f), setup.files[f]) << f;
 }
 
+// A file an editor wrote in UTF-8: the report says so under the line at fault, each
+// line within a row of the screen, and gives the command that converts it; on standard
+// error too.
+TEST(StartUpScreen, AFileInUtf8EndsTheRunWithTheCommandThatConvertsIt) {
+  auto setup = hand_written();
+  setup.files["web.dat"] = "sup(\"производитель\",\"Завод\")\n";  // loads: no fault, no word
+  setup.files["kurs2.dat"] = "покупатель(2,\"Бета\",\"Сахар\",\"Завод\",20,14,10)\r\n";
+  auto r = run(" ", setup);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  const std::vector<std::string> report = {
+      "Фатальная ошибка 1107",
+      "Неверное ключевое слово в файле данных",
+      "Файл kurs2.dat, строка 1: ожидалось слово покупатель",
+      "Файл kurs2.dat похож на UTF-8, а файлы данных пишутся в кодовой странице 866.",
+      "iconv -f UTF-8 -t CP866 kurs2.dat > kurs2.866 && mv kurs2.866 kurs2.dat",
+      "Press the SPACE bar",
+  };
+  std::string stderr_text;
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    EXPECT_EQ(r.trimmed(19 + static_cast<int>(i)), report[i]) << r.dump();
+    if (i + 1 < report.size()) stderr_text += report[i] + "\n";
+  }
+  EXPECT_EQ(r.stderr_text, stderr_text);
+
+  // The same file in CP866 with its fault gets no word of UTF-8.
+  setup.files["kurs2.dat"] = cp("покупатель(2,\"Бета\",\"Сахар\",\"Завод\",20,x,10)\r\n");
+  auto cp866 = run(" ", setup);
+  EXPECT_EQ(cp866.status, 1) << cp866.dump();
+  EXPECT_EQ(cp866.stderr_text.find("UTF-8"), std::string::npos) << cp866.stderr_text;
+}
+
 TEST(ExitScreen, WithoutAChangeAsksNothingAndWritesNothing) {
   auto r = run(kLeave, hand_written());
   EXPECT_EQ(r.status, 0) << r.dump();
