@@ -260,6 +260,21 @@ TEST(TableBrowsing, OtherKeysStillEndTheView) {
   EXPECT_EQ(interior(f1, 11), "                    =>;") << f1.dump();
 }
 
+TEST(TableBrowsing, F10EndsTheViewAndIsTakenWhole) {
+  // F10 ends the view from wherever it stands, and leaves nothing to the submenu's entry:
+  // its scan code would be the character "D".
+  for (const char* keys : {"{F10}", "{Home}{F10}", "{F7}firm 5{Enter}{F10}", "{PgUp}{F7}нет{Enter}{F10}"}) {
+    auto r = run(kSupplierTable + keys, table_setup());
+    EXPECT_EQ(r.status, 3) << keys << "\n" << r.dump();
+    EXPECT_TRUE(view_menu_shown(r)) << keys << "\n" << r.dump();
+    EXPECT_EQ(interior(r, 11), "                    =>") << keys << "\n" << r.dump();
+  }
+  // At the find's prompt F10 accepts the entry, as everywhere a line is read.
+  auto accepted = run(kSupplierTable + "{Home}{F7}firm 1{F10}", table_setup());
+  expect_slice(accepted, 6, "F10 at the prompt");
+  EXPECT_EQ(accepted.attr(1, 10), 0x71);
+}
+
 TEST(TableBrowsing, TheBuyerTableBrowsesAndFindsToo) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 30; ++i) {
