@@ -179,24 +179,25 @@ pager::Writing page_writing(const store::Buyer& demand,
 
 // A laid-out page on the screen: its last screen, then, when it has a most preferable
 // contract, the key wait, where the page is browsed, and the window cleared for the next.
-// True when a find at the key wait found a later page.
-bool show_laid_out_page(const pager::Layout& layout, bool waits, const FindLater& find_later) {
+PageEnd show_laid_out_page(const pager::Layout& layout, bool waits, const FindLater& find_later) {
   layout.show_last_screen();
   // A preferred record still naming the placeholder supplier 0, with no such supplier,
   // ends the page after its bottom line: no key wait, and the next page is drawn over
   // this one.
-  if (!waits) return false;
+  if (!waits) return PageEnd::next;
   pager::Find find;
   find.beyond = find_later;
-  const bool found = pager::browse(layout, find) == pager::BrowseEnd::found_beyond;
+  const pager::BrowseEnd end = pager::browse(layout, find);
+  // The display closes at once after F10: nothing is to be drawn over.
+  if (end == pager::BrowseEnd::quit) return PageEnd::quit;
   console::clear_window();
-  return found;
+  return end == pager::BrowseEnd::found_beyond ? PageEnd::found_later : PageEnd::next;
 }
 
 }  // namespace
 
-bool show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-                     const Request& request, const FindLater& find_later) {
+PageEnd show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                        const Request& request, const FindLater& find_later) {
   // The rows show the suppliers alone, so the page's work comes first and its most
   // preferable contract is known when the page is laid out.
   const store::Supplier* preferred = work_buyer_page(demand, offers, request, no_rows);
@@ -214,6 +215,7 @@ void conclude_in_turn() {
   // After a find at a page's key wait, the pages before the one found are worked as they
   // come, without being shown.
   const store::Buyer* found = nullptr;
+  bool quit = false;
   walk_batch_pages(
       [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
         if (found != nullptr && found != &demand) {
@@ -223,14 +225,15 @@ void conclude_in_turn() {
         found = nullptr;
         notice.take_away();
         const store::Buyer* later = nullptr;
-        const bool moved = show_buyer_page(demand, offers, Request{}, [&](std::string_view needle) {
+        const PageEnd end = show_buyer_page(demand, offers, Request{}, [&](std::string_view needle) {
           later = find_later_page(demand, needle);
           return later != nullptr;
         });
-        if (moved) found = later;
+        if (end == PageEnd::found_later) found = later;
+        quit = end == PageEnd::quit;
         notice.restart();
       },
-      [&] { notice.note_progress(); });
+      [&] { notice.note_progress(); }, [&] { return quit; });
   notice.take_away();
 }
 
@@ -305,12 +308,14 @@ class PagesAhead {
     }
   }
 
-  // The display ends once every page is shown, so every run taken is worked: its records
-  // are left before the helpers go.
+  // The display ends once every page is shown, or at F10: no further run is taken, and
+  // every run taken is worked by whoever took it, its records left before the helpers go.
   ~PagesAhead() {
     console::set_run_end_hook(nullptr);
     running_ = nullptr;
     std::unique_lock lock(mutex_);
+    stop_ = true;
+    room_.notify_all();
     for (;;) {
       leave_in_order(lock);
       if (left_ == taken_) break;
@@ -552,6 +557,7 @@ void conclude_ahead(std::size_t threads) {
   // Whether the window is blank, as the pages worked ahead are laid out for.
   bool blank = true;
   const store::Buyer* found = nullptr;  // after a find: the page to show next
+  bool quit = false;                    // F10 ended the display
   auto show = [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
                   const store::Supplier* preferred, const pager::Layout* laid_out,
                   const std::vector<std::uint16_t>* counts) {
@@ -566,19 +572,22 @@ void conclude_ahead(std::size_t threads) {
       const store::Buyer& shown;
       const store::Buyer* found = nullptr;
     } later{ahead, demand};
-    const bool moved =
+    const PageEnd end =
         show_laid_out_page(*laid_out, preferred != nullptr, [&later](std::string_view needle) {
           later.ahead.wait_gathered();
           later.found = find_later_page(later.shown, needle);
           return later.found != nullptr;
         });
     blank = preferred != nullptr;
-    if (moved) found = later.found;
+    if (end == PageEnd::found_later) found = later.found;
+    quit = end == PageEnd::quit;
     notice.restart();
   };
   if (first != nullptr) show(*first, first_offers, first_preferred, nullptr, nullptr);
-  while (const AheadRun* run = ahead.next([&] { notice.note_progress(); })) {
-    for (std::size_t i = 0; i < run->page_count; ++i) {
+  while (!quit) {
+    const AheadRun* run = ahead.next([&] { notice.note_progress(); });
+    if (run == nullptr) break;
+    for (std::size_t i = 0; i < run->page_count && !quit; ++i) {
       const AheadPage& p = run->pages[i];
       // The pages before the one found are worked without being shown.
       if (found != nullptr && found != p.buyer) continue;
@@ -625,7 +634,7 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
     }
     found = nullptr;
     const std::size_t next = i;
-    show_buyer_page(*demand, offers, request, [&](std::string_view needle) {
+    const PageEnd end = show_buyer_page(*demand, offers, request, [&](std::string_view needle) {
       for (std::size_t j = next; j < matches.size(); ++j) {
         if (buyer_holds(*matches[j].buyer, needle)) {
           found = matches[j].buyer;
@@ -634,6 +643,7 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
       }
       return false;
     });
+    if (end == PageEnd::quit) break;
   }
   close_display();
 }

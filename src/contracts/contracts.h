@@ -165,7 +165,9 @@ void record_match(std::int16_t buyer_number, std::int16_t supplier_number);
 // ---- The batch conclusion ----
 
 // Main-menu choice 4, after best_store and best2_store are emptied: one page per buyer
-// record with contracts, in buyer-store order, each found when its page comes.
+// record with contracts, in buyer-store order, each found when its page comes. F10 at a
+// page's key wait ends the display there: the later pages are neither shown nor worked
+// (those worked ahead already have left their records).
 void conclude_contracts();
 // The same with the pages worked on `threads` threads: with more than one, the pages after
 // the first are matched, worked and laid out ahead of the one shown, the same screens in
@@ -175,13 +177,16 @@ void conclude_contracts(std::size_t threads);
 // The contracts of the registers, buyer by buyer in store order, each buyer's matching
 // suppliers in supplier-store order handed to `page` with the buyer, for each buyer that
 // has any. `before` is called before each buyer is matched. A page depends on its own
-// buyer's contracts alone, so each is found only when its page comes.
+// buyer's contracts alone, so each is found only when its page comes. The walk ends early
+// once `ended`, where given, says so after a page.
 using PageFound =
     std::function<void(const store::Buyer&, const std::vector<const store::Supplier*>&)>;
-void find_all_contracts(const PageFound& page, const std::function<void()>& before = {});
+void find_all_contracts(const PageFound& page, const std::function<void()>& before = {},
+                        const std::function<bool()>& ended = {});
 // The same, under the name the display calls it by.
-inline void walk_batch_pages(const PageFound& page, const std::function<void()>& before = {}) {
-  find_all_contracts(page, before);
+inline void walk_batch_pages(const PageFound& page, const std::function<void()>& before = {},
+                             const std::function<bool()>& ended = {}) {
+  find_all_contracts(page, before, ended);
 }
 
 // The work of one buyer's page, on the screen or not: the contracts with `offers`
@@ -222,17 +227,20 @@ const store::Buyer* named_buyer(std::int16_t number, const Request& request = {}
 const store::Supplier* named_supplier(std::int16_t number, const Request& request = {});
 
 // The contract display of a search: one page for each buyer record of `matches` (which
-// hold each buyer's contracts together, the buyers in store order); empties
-// contract_store.
+// hold each buyer's contracts together, the buyers in store order), up to a page ended
+// with F10; empties contract_store.
 void show_contract_pages(const std::vector<Match>& matches, const Request& request);
+// How a page of the display ended: by a key that goes on to the next page (or none, for a
+// page without a key wait), by a find of a later page, or by F10, which ends the display.
+enum class PageEnd { next, found_later, quit };
 // One buyer's page: the buyer record and the supplier records that matched it. The
 // leading and preferred records of its number start afresh, one placeholder pair per
 // contract. Ends early, without the key wait, when the preferred supplier cannot be found.
 // At the key wait the page is browsed; F7 asks `find_later` for a later page holding the
-// text (folded), and the answer true ends the page, which then answers true itself.
+// text (folded), and the answer true ends the page as found_later.
 using FindLater = std::function<bool(std::string_view needle)>;
-bool show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
-                     const Request& request, const FindLater& find_later = {});
+PageEnd show_buyer_page(const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
+                        const Request& request, const FindLater& find_later = {});
 // The next buyer after `shown` in store order whose firm or number holds the text (folded)
 // and that has a contract, or nullptr; the registers stay as they are.
 const store::Buyer* find_later_page(const store::Buyer& shown, std::string_view needle);

@@ -42,7 +42,8 @@ BuyerRecords& page_records() {
 
 }  // namespace
 
-void find_all_contracts(const PageFound& page, const std::function<void()>& before) {
+void find_all_contracts(const PageFound& page, const std::function<void()>& before,
+                        const std::function<bool()>& ended) {
   Matcher matcher;
   std::vector<const store::Supplier*> offers;
   store::StoreWalk<store::Buyer> buyers(store::buyer_store);
@@ -51,7 +52,9 @@ void find_all_contracts(const PageFound& page, const std::function<void()>& befo
     if (const store::Buyer* next = store::buyer_store.next_of(*demand)) matcher.look_ahead(*next);
     offers.clear();
     matcher.find_offers(*demand, offers);
-    if (!offers.empty()) page(*demand, offers);
+    if (offers.empty()) continue;
+    page(*demand, offers);
+    if (ended && ended()) return;
   }
 }
 

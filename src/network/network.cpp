@@ -276,7 +276,22 @@ void delete_branch(const std::string& object) {
   }
 }
 
-void list_branch(const std::string& region) {
+namespace {
+
+// A key wait of the network view: false for F10, taken whole, which ends the view; any
+// other key is discarded, an extended key's scan code left for the next wait.
+bool wait_key_unless_f10() {
+  constexpr std::uint8_t kF10 = 68;
+  if (console::read_key() != 0) return true;
+  const std::uint8_t scan = console::read_key();
+  if (scan == kF10) return false;
+  console::put_back_key(scan);
+  return true;
+}
+
+}  // namespace
+
+bool list_branch(const std::string& region) {
   static const std::string arrow = " -> "_cp;
   static const std::string edge_end = "; "_cp;
   // Depth first from `region`: every edge is written as it is met, and a node costs one
@@ -311,12 +326,13 @@ void list_branch(const std::string& region) {
       }
       continue;
     }
-    console::read_key();
+    if (!wait_key_unless_f10()) return false;
     on_path.erase(*f.node);
     below.release_from(f.begin);
     frames.pop_back();
     if (!frames.empty()) console::write_newline();
   }
+  return true;
 }
 
 void show_network() {
@@ -326,13 +342,15 @@ void show_network() {
   console::open_window(16, 0x1F, 0x1A, title, 0, 0, 25, 80);
   console::write_newline();
   console::write_newline();
-  list_branch(root_name());
-  console::set_cursor(21, 26);
-  console::write_text(finished);
-  console::write_newline();
-  console::set_cursor(22, 26);
-  console::write_text(press_key);
-  console::read_key();
+  // A large network costs a key per node: F10 at any of its key waits ends the view.
+  if (list_branch(root_name())) {
+    console::set_cursor(21, 26);
+    console::write_text(finished);
+    console::write_newline();
+    console::set_cursor(22, 26);
+    console::write_text(press_key);
+    wait_key_unless_f10();
+  }
   console::remove_window();
 }
 

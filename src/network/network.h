@@ -41,8 +41,9 @@ bool has_nodes_below(const std::string& region);
 // Removes every link that places `object` or any node below it in a region.
 void delete_branch(const std::string& object);
 
-// The listing walk of the network view, into the current window.
-void list_branch(const std::string& region);
+// The listing walk of the network view, into the current window, with a key wait per
+// node. False when F10 at one of them ended it there.
+bool list_branch(const std::string& region);
 // The network view (view submenu, choice 3).
 void show_network();
 

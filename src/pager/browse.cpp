@@ -14,7 +14,7 @@ namespace pager {
 namespace {
 
 namespace scan {
-constexpr std::uint8_t f7 = 65, home = 71, up = 72, page_up = 73, end = 79, down = 80,
+constexpr std::uint8_t f7 = 65, f10 = 68, home = 71, up = 72, page_up = 73, end = 79, down = 80,
                        page_down = 81;
 }
 
@@ -40,12 +40,21 @@ void place(std::string& row, std::size_t col, const std::string& text) {
 
 // The prompt row keeps the prompt; the position and the notice go where it leaves room.
 constexpr int kPromptEnd = 50;
+// Left of the prompt, the keys that do something new here; a notice takes their place.
+constexpr int kPromptStart = 26;
+
+const std::string& not_found_text() {
+  static const std::string text = "Не найдено"_cp + std::string(9, ' ');  // over the keys
+  return text;
+}
 
 struct View {
   const Layout& layout;
   std::size_t shown;  // rows of lines above the prompt row
   std::size_t top = 0;
   std::optional<std::size_t> mark;
+  // The item the last find of this view found, where a repeated find goes on from.
+  std::optional<std::size_t> found;
   bool not_found = false;
 
   std::size_t last_top() const {
@@ -66,13 +75,21 @@ struct View {
     const std::string where =
         position_text(top + 1, std::min(top + shown, count), count, room);
     place(prompt_row, prompt_row.size() - std::min(prompt_row.size(), where.size()), where);
-    if (not_found) place(prompt_row, 1, "Не найдено"_cp);
+    static const std::string keys = "F7 поиск  F10 выход"_cp;
+    const std::string& notice = not_found ? not_found_text() : keys;
+    if (static_cast<int>(notice.size()) < kPromptStart) place(prompt_row, 1, notice);
     console::put_row(static_cast<int>(shown), prompt_row, attr);
   }
 };
 
+struct FindText {
+  std::string needle;  // folded
+  bool repeated;       // an empty entry: the last text again
+};
+
 // The prompt of F7 in a window of one row over the prompt row, read with the line editor.
-std::optional<std::string> read_find_text(const Layout& layout) {
+// The last text stays from view to view.
+std::optional<FindText> read_find_text(const Layout& layout) {
   static std::string last;  // folded
   const console::Position origin = console::interior_origin();
   console::open_window(20, console::text_attribute(), 0, "", origin.row + layout.rows() - 1,
@@ -83,19 +100,19 @@ std::optional<std::string> read_find_text(const Layout& layout) {
   if (!typed) return std::nullopt;
   if (!typed->empty()) last = text::fold_case(*typed);
   if (last.empty()) return std::nullopt;
-  return last;
+  return FindText{last, typed->empty()};
 }
 
-// The first line of the next item after the first one in view that holds the text, going
-// round to the first item past the last one.
+// The next item that holds the text, going round to the first item past the last one:
+// after `after`, or from the first item on when there is none to start after.
 std::optional<std::size_t> find_within(const Layout& layout, const Find& find,
-                                       std::string_view needle, std::size_t top) {
+                                       std::string_view needle, std::optional<std::size_t> after) {
   const std::size_t n = layout.item_count();
   if (!find.item_holds || n == 0) return std::nullopt;
-  const std::size_t first = layout.item_at(top).value_or(0);
-  for (std::size_t step = 1; step <= n; ++step) {
-    const std::size_t k = (first + step) % n;
-    if (find.item_holds(k, needle)) return layout.first_line_of(k);
+  const std::size_t start = after ? *after + 1 : 0;
+  for (std::size_t step = 0; step < n; ++step) {
+    const std::size_t k = (start + step) % n;
+    if (find.item_holds(k, needle)) return k;
   }
   return std::nullopt;
 }
@@ -103,7 +120,7 @@ std::optional<std::size_t> find_within(const Layout& layout, const Find& find,
 }  // namespace
 
 BrowseEnd browse(const Layout& layout, const Find& find) {
-  View view{layout, static_cast<std::size_t>(layout.rows() - 1), 0, std::nullopt, false};
+  View view{layout, static_cast<std::size_t>(layout.rows() - 1), 0, std::nullopt, std::nullopt, false};
   view.top = view.last_top();
   for (;;) {
     const std::uint8_t code = console::read_key();
@@ -111,6 +128,7 @@ BrowseEnd browse(const Layout& layout, const Find& find) {
     view.not_found = false;
     if (code != 0) return BrowseEnd::key;
     const std::uint8_t key = console::read_key();
+    if (key == scan::f10) return BrowseEnd::quit;
     const std::size_t last_top = view.last_top();
     switch (key) {
       case scan::up:
@@ -132,12 +150,20 @@ BrowseEnd browse(const Layout& layout, const Find& find) {
         view.top = last_top;
         break;
       case scan::f7: {
-        std::optional<std::string> needle = read_find_text(layout);
-        if (!needle) break;
-        if (std::optional<std::size_t> at = find_within(layout, find, *needle, view.top)) {
-          view.top = std::min(*at, last_top);
-          view.mark = *at;
-        } else if (find.beyond && find.beyond(*needle)) {
+        std::optional<FindText> text = read_find_text(layout);
+        if (!text) break;
+        // A repeated find goes on after the record it found, wherever the view stands (on
+        // the last screen that record need not be the first in view); a new one after the
+        // first record in view, or from the first record while the lines above it are in
+        // view.
+        if (!text->repeated) view.found.reset();
+        const std::optional<std::size_t> after = view.found ? view.found : layout.item_at(view.top);
+        if (std::optional<std::size_t> item = find_within(layout, find, text->needle, after)) {
+          const std::size_t at = layout.first_line_of(*item);
+          view.found = item;
+          view.top = std::min(at, last_top);
+          view.mark = at;
+        } else if (find.beyond && find.beyond(text->needle)) {
           return BrowseEnd::found_beyond;
         } else {
           view.not_found = true;

@@ -128,11 +128,19 @@ struct Find {
   std::function<bool(std::string_view needle)> beyond;
 };
 
-enum class BrowseEnd { key, found_beyond };
+// How the browsing ended: by a key that goes on as the view always did, by a find that
+// looked past the view, or by F10, which leaves the view and whatever called it up.
+enum class BrowseEnd { key, found_beyond, quit };
 
 // The view's key wait: the last screen is in the window. Up and Down move one line, PgUp and
-// PgDn a screen, Home and End to the first and the last lines, F7 finds; any other key ends
-// the browsing (the scan code of an extended key stays for the next read).
+// PgDn a screen, Home and End to the first and the last lines, F7 finds, F10 (taken whole)
+// ends the view; any other key ends the browsing (the scan code of an extended key stays
+// for the next read). After the first of these keys the prompt row shows the lines in view
+// and names F7 and F10.
+//
+// A find with a new text looks for the next item after the first one in view (from the
+// first item while the lines above it are in view); a find repeated with an empty entry
+// goes on after the item it found last in this view. Both go round past the last item.
 BrowseEnd browse(const Layout& layout, const Find& find = {});
 
 

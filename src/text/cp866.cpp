@@ -195,7 +195,9 @@ constexpr std::array<std::uint8_t, 256> make_fold_table() {
   for (int b = 'A'; b <= 'Z'; ++b) t[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b + 32);
   for (int b = 0x80; b <= 0x8F; ++b) t[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b + 0x20);  // А–П
   for (int b = 0x90; b <= 0x9F; ++b) t[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b + 0x50);  // Р–Я
-  t[0xF0] = 0xF1;  // Ё
+  // Ё and ё are found as е: a text is often typed, and often stored, with е for ё.
+  t[0xF0] = 0xA5;
+  t[0xF1] = 0xA5;
   return t;
 }
 

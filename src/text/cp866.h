@@ -40,8 +40,9 @@ void append_utf8(std::string& out, char32_t ch);
 // Decodes one UTF-8 character at `pos`, advancing it; malformed bytes give U+FFFD.
 char32_t next_utf8(std::string_view utf8, std::size_t& pos);
 
-// The small letter of a capital Russian or Latin letter (А–Я, Ё, A–Z), every other byte
-// as it is: for finding a text whatever the case of its letters.
+// The small letter of a capital Russian or Latin letter (А–Я, A–Z), е for Ё and ё, every
+// other byte as it is: for finding a text whatever the case of its letters, and whether
+// it was written with ё or with е.
 std::uint8_t fold_case(std::uint8_t byte);
 std::string fold_case(std::string_view cp866);
 // Whether `text` holds `needle`, a text already folded, when `text` is folded too.

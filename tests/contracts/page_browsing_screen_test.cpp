@@ -132,4 +132,85 @@ TEST(PageBrowsing, TheSearchForBuyersFindsAmongItsPages) {
   EXPECT_NE(interior(missing, 22).find("Не найдено"), std::string::npos) << missing.dump();
 }
 
+// Back in the main menu, its entry empty.
+void expect_main_menu(const screen_test::Run& r, const std::string& trace) {
+  EXPECT_EQ(r.status, 3) << trace << "\n" << r.dump();
+  EXPECT_NE(r.row(0).find("СИСТЕМА ТАРВЕЛ"), std::string::npos) << trace << "\n" << r.dump();
+  EXPECT_EQ(interior(r, 14), "                           =>") << trace << "\n" << r.dump();
+}
+
+TEST(PageBrowsing, F10EndsTheBatchAtAnyPage) {
+  // At the first page, browsed or not, after a find, and at a later page: the main menu
+  // is back at once, with nothing left in its entry.
+  for (const std::string& keys :
+       {std::string("{F10}"), std::string("{Home}{PgDn}{F10}"), std::string("{F7}delta{Enter}{F10}"),
+        std::string("x{F10}"), std::string("{F7}gamma{Enter}{F10}")}) {
+    expect_main_menu(run(kBatch + keys, registers()), keys);
+  }
+  // The menu goes on as usual: choice 4 again starts from the first page.
+  auto again = run(kBatch + "x{F10}4{Enter}", registers());
+  expect_alpha_slice(again, 28, "choice 4 again");
+}
+
+TEST(PageBrowsing, F10LeavesTheBatchOfManyBuyersAtOnce) {
+  // 2 000 buyers of salt, each with a page: without F10 each needs its key.
+  std::vector<std::string> buyers;
+  for (int i = 1; i <= 2000; ++i) {
+    buyers.push_back("покупатель(" + std::to_string(i) + ",\"Buyer " + std::to_string(i) +
+                     "\",\"Salt\",\"Plant 3\",20,14,10)");
+  }
+  const auto setup = with_files({R"(поставщик(41,"Salty","Salt","Plant 3",10,500,10,7))"}, buyers, north_network());
+  expect_main_menu(run(kBatch + "xxx{F10}", setup), "three pages, then F10");
+  auto fourth = run(kBatch + "xxx", setup);
+  EXPECT_TRUE(shows_page_of(fourth, "Buyer 4")) << fourth.dump();
+}
+
+TEST(PageBrowsing, F10EndsTheSearchsPages) {
+  const auto setup = with_files({},
+                                {R"(покупатель(3,"One","Sugar","North",20,14,10))",
+                                 R"(покупатель(5,"Two","Sugar","Plant 3",20,11,3))",
+                                 R"(покупатель(6,"Three","Sugar","North",20,99,99))"},
+                                north_network());
+  const std::string offer = kSearchBuyer + type_demand({"Typed", "Sugar", "Plant 3", "10", "500", "11", "3"});
+  for (const std::string& keys : {std::string("{F10}"), std::string("x{F10}"), std::string("{Home}{F10}")}) {
+    auto r = run(offer + keys, setup);
+    EXPECT_EQ(r.status, 3) << keys << "\n" << r.dump();
+    EXPECT_NE(r.row(0).find("Заключение договоров в интерактивном режиме"), std::string::npos)
+        << keys << "\n" << r.dump();
+    EXPECT_FALSE(screen_shows(r, "Для фирмы")) << keys << "\n" << r.dump();
+    // The typed offer is gone with the search, and nothing asks to be saved.
+    EXPECT_EQ(run(offer + keys + kLeaveFromSearchMenu, setup).status, 0) << keys;
+  }
+}
+
+// е and ё are one letter in the finds of later pages too, in the batch and among the pages
+// of a search.
+TEST(PageBrowsing, LaterPagesAreFoundWithEAndYoAsOneLetter) {
+  const auto setup = with_files({R"(поставщик(41,"Salty","Salt","Plant 3",10,500,10,7))"},
+                                {R"(покупатель(1,"Белый","Salt","Plant 3",20,14,10))",
+                                 R"(покупатель(2,"Серый","Salt","Plant 3",20,14,10))",
+                                 R"(покупатель(3,"Чёрный","Salt","Plant 3",20,14,10))",
+                                 R"(покупатель(4,"Черный бис","Salt","Plant 3",20,14,10))"},
+                                north_network());
+  struct Case {
+    std::string keys, firm;
+  };
+  const std::vector<Case> cases = {
+      {"{F7}черный{Enter}", "Чёрный"},
+      {"{F7}ЧЕРН{Enter}", "Чёрный"},
+      {"{F7}чёрный{Enter}", "Чёрный"},
+      // A repeated find goes on to the next page holding the text, whichever letter it has.
+      {"{F7}чёрный{Enter}{F7}{Enter}", "Черный бис"},
+      {"{F7}ЧЁРНЫЙ Б{Enter}", "Черный бис"},
+  };
+  for (const Case& c : cases) {
+    auto r = run(kBatch + c.keys, setup);
+    EXPECT_TRUE(shows_page_of(r, c.firm)) << c.keys << "\n" << r.dump();
+  }
+  auto search = run(kSearchBuyer + type_demand({"Typed", "Salt", "Plant 3", "10", "500", "11", "3"}) +
+                        "{F7}черн{Enter}",
+                    setup);
+  EXPECT_TRUE(shows_page_of(search, "Чёрный")) << search.dump();
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Browsing a table in a real terminal: the keys that move through it arrive as the
-# terminal sends them, the position shows beside the prompt, F7 finds, and any other key
-# ends the view as before.
+# terminal sends them, the position shows beside the prompt with the keys F7 and F10, F7
+# finds and finds again, F10 ends the view, and any other key ends it as before.
 source "$(dirname "$0")/helpers.bash" "$1"
 
 supplier=$(printf '\xaf\xae\xe1\xe2\xa0\xa2\xe9\xa8\xaa')
@@ -35,6 +35,21 @@ keys Enter
 wait_for "строки 7-28 из 47"
 [[ "$(row 1)" == "│║1 ║Firm 1 "* ]] || fail "the find did not put the record found on the top row"
 
+shows "F7 поиск  F10 выход" || fail "the position row does not name F7 and F10"
+# Again with an empty entry: on after the record found, Firm 1, to Firm 10.
+keys F7
+wait_for "Найти:"
+keys Enter
+wait_for "строки 16-37 из 47"
+[[ "$(row 1)" == "│║10║Firm 10 "* ]] || fail "the repeated find did not go on after the record found"
+
+# F10 ends the view, taken whole: the submenu's entry stays empty.
+keys F10
+wait_for "Выход в главное меню"
+wait_row 12 "│                    =>                                                        │"
+
+keys 1 Enter
+wait_for "Нажмите на любую клавишу"
 keys x
 wait_for "Выход в главное меню"
 keys 4 Enter 6 Enter

@@ -183,4 +183,40 @@ TEST(NetworkView, AMatchOverACycleEnds) {
   EXPECT_EQ(done.status, 0) << done.dump();
 }
 
+// F10 at any key wait of the listing, or at the closing one, ends the view at once and is
+// taken whole: the view submenu is back, its entry empty (no "D" left by the scan code).
+TEST(NetworkView, F10EndsTheListingAtAnyKeyWait) {
+  for (const std::string& keys : {std::string("{F10}"), std::string("x{F10}"), std::string("xxxx{F10}"),
+                                  std::string("xxxxx{F10}"), std::string("{Up}{F10}")}) {
+    auto r = run(kNetworkView + keys, with_files({}, {}, kExample));
+    ASSERT_EQ(r.status, 3) << keys << "\n" << r.dump();
+    EXPECT_TRUE(view_menu_shown(r)) << keys << "\n" << r.dump();
+    EXPECT_EQ(interior(r, 11), "                    =>") << keys << "\n" << r.dump();
+  }
+  // The submenu goes on as usual: the listing again, from its start.
+  auto again = run(kNetworkView + "x{F10}3{Enter}", with_files({}, {}, kExample));
+  EXPECT_EQ(interior(again, 2), "производитель -> Россия; Россия -> Москва; Москва -> завод А;") << again.dump();
+  EXPECT_EQ(again.cursor_row - 1, 2) << again.dump();
+  EXPECT_EQ(again.cursor_col - 1, 62) << again.dump();
+}
+
+TEST(NetworkView, F10LeavesALargeNetworkWithoutAKeyPerNode) {
+  // 3 000 plants in 30 regions: a key per node would take 3 031 of them.
+  std::vector<std::string> links;
+  for (int r = 0; r < 30; ++r) {
+    links.push_back("sup(\"производитель\",\"R" + std::to_string(r) + "\")");
+    for (int p = 0; p < 100; ++p) {
+      links.push_back("sup(\"R" + std::to_string(r) + "\",\"P" + std::to_string(r) + "." + std::to_string(p) + "\")");
+    }
+  }
+  const auto setup = with_files({}, {}, links);
+  auto ended = run(kNetworkView + "xxx{F10}", setup);
+  ASSERT_EQ(ended.status, 3) << ended.dump();
+  EXPECT_TRUE(view_menu_shown(ended)) << ended.dump();
+  // Without it, the listing is still at its fourth plant.
+  auto going = run(kNetworkView + "xxx", setup);
+  EXPECT_EQ(interior(going, 2), "производитель -> R0; R0 -> P0.0;") << going.dump();
+  EXPECT_EQ(interior(going, 5), "R0 -> P0.3;") << going.dump();
+}
+
 }  // namespace

@@ -120,7 +120,9 @@ TEST(TableBrowsing, TheTableHasTheLinesOfItsWriting) {
       EXPECT_EQ(interior(back, row), interior(first, row)) << row << "\n" << back.dump();
     }
   }
-  EXPECT_EQ(interior(back, 22), kPressKey + std::string(10, ' ') + "строки 48-69 из 69")
+  // The position row names the keys that do something new here.
+  EXPECT_EQ(interior(back, 22), " F7 поиск  F10 выход" + std::string(6, ' ') + "Нажмите на любую клавишу" +
+                                    std::string(10, ' ') + "строки 48-69 из 69")
       << back.dump();
   EXPECT_EQ(back.cursor_row, first.cursor_row);
   EXPECT_EQ(back.cursor_col, first.cursor_col);
@@ -153,17 +155,23 @@ TEST(TableBrowsing, FindMovesToTheNextRecordHoldingTheText) {
       // is the 50th, whose line is already in view.
       {"{F7}firm 5{Enter}", 47, 10},
       {"{F7}FIRM 5{Enter}", 47, 10},
-      // From the top, the first record in view is the first one.
-      {"{Home}{F7}firm 1{Enter}", 15, 0},
+      // From the top, where the header is in view, the find starts at the first record.
+      {"{Home}{F7}firm 1{Enter}", 6, 0},
+      {"{Home}{Down}{F7}sugar{Enter}", 6, 0},
+      // With a record at the top, a new find starts after it.
+      {"{Home}{F7}firm 1{Enter}{F7}firm 1{Enter}", 15, 0},
       // An empty entry finds the next one with the last text.
-      {"{Home}{F7}firm 1{Enter}{F7}{Enter}", 16, 0},
+      {"{Home}{F7}firm 1{Enter}{F7}{Enter}", 15, 0},
       // Past the last record the find goes round to the first.
       {"{F7}firm 3{Enter}", 8, 0},
       // Numbers in their text forms, and Russian letters in any case.
       {"{Home}{F7}1000{Enter}", 46, 0},
       {"{Home}{F7}оОо ёЛКА{Enter}", 12, 0},
-      // The line editor's keys: F8 brings back the last entry.
-      {"{Home}{F7}firm 1{Enter}{F7}{F8}{Enter}", 16, 0},
+      // е and ё are one letter.
+      {"{Home}{F7}ооо елка{Enter}", 12, 0},
+      {"{Home}{F7}ООО ЕЛКА{Enter}", 12, 0},
+      // The line editor's keys: F8 brings back the last entry, a new find of it.
+      {"{Home}{F7}firm 1{Enter}{F7}{F8}{Enter}", 15, 0},
   };
   for (const Case& c : cases) {
     auto r = run(kSupplierTable + c.keys, table_setup());
@@ -175,8 +183,48 @@ TEST(TableBrowsing, FindMovesToTheNextRecordHoldingTheText) {
   }
   // The mark stays until the next key.
   auto moved = run(kSupplierTable + "{Home}{F7}firm 1{Enter}{Down}", table_setup());
-  expect_slice(moved, 16, "after the find, Down");
+  expect_slice(moved, 7, "after the find, Down");
   for (int row = 0; row < 22; ++row) EXPECT_EQ(moved.attr(row + 1, 10), 0x1F) << row;
+}
+
+// A find repeated with an empty entry goes on after the record it found, also from one on
+// the last screen, which can never come to the top, and goes round past the last record.
+// "firm 5" is held by the 5th and the 50th to 59th records; the 50th is on line 57, the
+// last screen shows lines 48 to 69.
+TEST(TableBrowsing, ARepeatedFindGoesOnAfterTheRecordItFound) {
+  auto repeats = [](int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "{F7}{Enter}";
+    return keys;
+  };
+  struct Case {
+    std::string keys;
+    std::size_t top;
+    int marked_row;
+  };
+  const std::vector<Case> cases = {
+      {"{F7}firm 5{Enter}", 47, 10},
+      {"{F7}firm 5{Enter}" + repeats(1), 47, 11},
+      {"{F7}firm 5{Enter}" + repeats(9), 47, 19},
+      // Past the 59th, round to the 5th, then on to the 50th again.
+      {"{F7}firm 5{Enter}" + repeats(10), 10, 0},
+      {"{F7}firm 5{Enter}" + repeats(11), 47, 10},
+      // Wherever the view has been moved meanwhile.
+      {"{F7}firm 5{Enter}{Home}" + repeats(1), 47, 11},
+      {"{F7}firm 5{Enter}{PgUp}{PgUp}" + repeats(2), 47, 12},
+      // A text typed again is a new find: after the first record in view (the 40th).
+      {"{F7}firm 5{Enter}" + repeats(3) + "{F7}firm 5{Enter}", 47, 10},
+      // The only record holding a text is found again and again.
+      {"{F7}елка{Enter}" + repeats(2), 12, 0},
+  };
+  for (const Case& c : cases) {
+    auto r = run(kSupplierTable + c.keys, table_setup());
+    expect_slice(r, c.top, c.keys);
+    for (int row = 0; row < 22; ++row) {
+      EXPECT_EQ(r.attr(row + 1, 10), row == c.marked_row ? 0x71 : 0x1F) << c.keys << ", row " << row;
+    }
+    EXPECT_EQ(std::count(r.tones.begin(), r.tones.end(), "294 70"), 0) << c.keys;
+  }
 }
 
 TEST(TableBrowsing, AFindWithoutResultOrGivenUpLeavesTheSlice) {
@@ -210,6 +258,21 @@ TEST(TableBrowsing, OtherKeysStillEndTheView) {
   auto f1 = run(kSupplierTable + "{Home}{F1}", table_setup());
   EXPECT_TRUE(view_menu_shown(f1)) << f1.dump();
   EXPECT_EQ(interior(f1, 11), "                    =>;") << f1.dump();
+}
+
+TEST(TableBrowsing, F10EndsTheViewAndIsTakenWhole) {
+  // F10 ends the view from wherever it stands, and leaves nothing to the submenu's entry:
+  // its scan code would be the character "D".
+  for (const char* keys : {"{F10}", "{Home}{F10}", "{F7}firm 5{Enter}{F10}", "{PgUp}{F7}нет{Enter}{F10}"}) {
+    auto r = run(kSupplierTable + keys, table_setup());
+    EXPECT_EQ(r.status, 3) << keys << "\n" << r.dump();
+    EXPECT_TRUE(view_menu_shown(r)) << keys << "\n" << r.dump();
+    EXPECT_EQ(interior(r, 11), "                    =>") << keys << "\n" << r.dump();
+  }
+  // At the find's prompt F10 accepts the entry, as everywhere a line is read.
+  auto accepted = run(kSupplierTable + "{Home}{F7}firm 1{F10}", table_setup());
+  expect_slice(accepted, 6, "F10 at the prompt");
+  EXPECT_EQ(accepted.attr(1, 10), 0x71);
 }
 
 TEST(TableBrowsing, TheBuyerTableBrowsesAndFindsToo) {

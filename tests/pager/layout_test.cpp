@@ -249,6 +249,14 @@ void expect_written(const pager::Layout& layout, const Written& expected, std::s
     ASSERT_EQ(layout.first_line_of(k), expected.starts[k]) << trace << ", record " << k;
     ASSERT_EQ(layout.item_at(expected.starts[k]), k) << trace << ", record " << k;
   }
+  // Every line belongs to the last record that starts on it or before it.
+  std::optional<std::size_t> item;
+  for (std::size_t i = 0; i < expected.lines.size(); ++i) {
+    while (item.value_or(0) + (item ? 1 : 0) < records && expected.starts[item ? *item + 1 : 0] <= i) {
+      item = item ? *item + 1 : 0;
+    }
+    ASSERT_EQ(layout.item_at(i), item) << trace << ", line " << i;
+  }
 }
 
 TEST(Layout, GivesTheLinesOfTheWritingAndItsLastScreen) {
@@ -310,14 +318,15 @@ TEST(Layout, GivesTheLinesOfTheWritingAndItsLastScreen) {
   }
 }
 
-// Folding written out again for the model: Russian and Latin capitals to small letters.
+// Folding written out again for the model: Russian and Latin capitals to small letters,
+// Ё and ё to е.
 std::string fold(std::string s) {
   for (char& c : s) {
     auto b = static_cast<unsigned char>(c);
     if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
     else if (b >= 0x80 && b <= 0x8F) b = static_cast<unsigned char>(b + 0x20);
     else if (b >= 0x90 && b <= 0x9F) b = static_cast<unsigned char>(b + 0x50);
-    else if (b == 0xF0) b = 0xF1;
+    if (b == 0xF0 || b == 0xF1) b = 0xA5;
     c = static_cast<char>(b);
   }
   return s;
@@ -333,13 +342,33 @@ bool model_holds(const Supplier& s, const std::string& folded_needle) {
   return false;
 }
 
+// Writes е for ё and ё for е, in either case: a text as it may be typed.
+std::string swap_yo(std::string s) {
+  for (char& c : s) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0xA5: c = static_cast<char>(0xF1); break;
+      case 0xF1: c = static_cast<char>(0xA5); break;
+      case 0x85: c = static_cast<char>(0xF0); break;
+      case 0xF0: c = static_cast<char>(0x85); break;
+      default: break;
+    }
+  }
+  return s;
+}
+
 // Random browsing keys and finds on random tables: after every key the window shows the
 // model's slice of lines, the prompt row the position, and a find marks its record's line.
+// The model of a find is a plain scan of the records: a new text from the record after the
+// first one in view (from the first record while the lines above it are in view), a
+// repeated one (an empty entry) from the record after the one it found last in this view,
+// round past the last record.
 TEST(Layout, BrowsingKeysShowTheModelSlice) {
   enum { up = 72, down = 80, page_up = 73, page_down = 81, home = 71, end = 79, f7 = 65 };
-  const int moves[] = {up, down, page_up, page_down, home, end, f7};
+  const int moves[] = {up, down, page_up, page_down, home, end, f7, f7};
   const std::size_t shown = kRows - 1;
-  int finds = 0, wrapped = 0;
+  int finds = 0, wrapped = 0, repeats = 0, repeats_off_top = 0, from_first = 0;
+  // The text of the last find, folded: it stays from view to view, as the program's does.
+  std::string last_text;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     RandomTable random(1000 + seed);
     const std::vector<Supplier> records = random.table();
@@ -362,6 +391,8 @@ TEST(Layout, BrowsingKeysShowTheModelSlice) {
     };
     std::vector<Step> model;
     std::size_t top = last_top;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t found_record = kNone;  // what the last find of this view found
     for (int i = 0; i < 40; ++i) {
       const int key = moves[random.pick(static_cast<int>(std::size(moves)))];
       keys->keys.push_back({static_cast<std::uint8_t>(key), true});
@@ -374,31 +405,51 @@ TEST(Layout, BrowsingKeysShowTheModelSlice) {
         case home: top = 0; break;
         case end: top = last_top; break;
         case f7: {
-          // A piece of some record's firm, its case changed, or a text no record has.
-          std::string needle = "нет такого"_cp;
-          if (!records.empty() && random.pick(4) != 0) {
-            const std::string& firm = records[static_cast<std::size_t>(random.pick(static_cast<int>(records.size())))].firm;
-            const std::size_t from = firm.empty() ? 0 : static_cast<std::size_t>(random.pick(static_cast<int>(firm.size())));
-            needle = firm.substr(from, 3);
-            if (needle.find_first_of("\t\n\r") != std::string::npos || needle.empty() || needle[0] == ' ') needle = "нет такого"_cp;
-          }
-          for (char c : needle) {
-            keys->keys.push_back({static_cast<std::uint8_t>(c), false});
+          // The last text again (an empty entry), a piece of some record's firm with its
+          // case changed and е and ё written the other way now and then, or a text no
+          // record has.
+          const bool repeated = !last_text.empty() && random.pick(3) == 0;
+          if (!repeated) {
+            std::string needle = "нет такого"_cp;
+            if (!records.empty() && random.pick(4) != 0) {
+              const std::string& firm = records[static_cast<std::size_t>(random.pick(static_cast<int>(records.size())))].firm;
+              const std::size_t from = firm.empty() ? 0 : static_cast<std::size_t>(random.pick(static_cast<int>(firm.size())));
+              needle = firm.substr(from, 3);
+              if (needle.find_first_of("\t\n\r") != std::string::npos || needle.empty() || needle[0] == ' ') needle = "нет такого"_cp;
+              if (random.pick(3) == 0) needle = swap_yo(needle);
+            }
+            for (char c : needle) {
+              keys->keys.push_back({static_cast<std::uint8_t>(c), false});
+            }
+            last_text = fold(needle);
+            found_record = kNone;
           }
           keys->keys.push_back({13, false});
-          const std::string folded = fold(needle);
-          std::size_t first = 0;
-          while (first + 1 < records.size() && expected.starts[first + 1] <= top) ++first;
+          // Where the scan starts, inclusive.
+          std::size_t start = 0;
+          if (found_record != kNone) {
+            start = found_record + 1;
+            ++repeats;
+            if (expected.starts[found_record] != top) ++repeats_off_top;
+          } else if (!records.empty() && expected.starts[0] <= top) {
+            std::size_t first = 0;
+            while (first + 1 < records.size() && expected.starts[first + 1] <= top) ++first;
+            start = first + 1;
+          } else {
+            ++from_first;
+          }
           std::optional<std::size_t> found;
-          for (std::size_t s = 1; s <= records.size() && !found; ++s) {
-            const std::size_t k = (first + s) % records.size();
-            if (model_holds(records[k], folded)) found = expected.starts[k];
+          for (std::size_t s = 0; s < records.size() && !found; ++s) {
+            const std::size_t k = (start + s) % records.size();
+            if (model_holds(records[k], last_text)) found = k;
           }
           if (found) {
             ++finds;
-            if (*found <= top) ++wrapped;
-            top = std::min(*found, last_top);
-            step.mark = *found;
+            const std::size_t line = expected.starts[*found];
+            if (line <= top) ++wrapped;
+            found_record = *found;
+            top = std::min(line, last_top);
+            step.mark = line;
           } else {
             step.not_found = true;
           }
@@ -445,9 +496,47 @@ TEST(Layout, BrowsingKeysShowTheModelSlice) {
     console::remove_window();
   }
   console::reset_console();
-  // The random runs find records after the view and round past the end.
+  // The random runs find records after the view and round past the end, repeat finds from
+  // records that are not at the top, and find from the first record.
   EXPECT_GT(finds, 0);
   EXPECT_GT(wrapped, 0);
+  EXPECT_GT(repeats, 0);
+  EXPECT_GT(repeats_off_top, 0);
+  EXPECT_GT(from_first, 0);
+}
+
+// F10 ends the browsing, whatever was browsed before, and is taken whole: the next read
+// gets the key after it. Any other extended key that does not browse leaves its scan code.
+TEST(Layout, F10EndsTheBrowsingAndIsTakenWhole) {
+  enum { home = 71, page_down = 81, f1 = 59, f7 = 65, f10 = 68 };
+  RandomTable random(77);
+  std::vector<Supplier> records;
+  while (records.size() < 40) records = random.table();
+  struct Case {
+    std::vector<console::Key> keys;
+    pager::BrowseEnd end;
+    std::uint8_t next;  // what the next read gets
+  };
+  const std::vector<Case> cases = {
+      {{{f10, true}, {'z', false}}, pager::BrowseEnd::quit, 'z'},
+      {{{home, true}, {page_down, true}, {f10, true}, {'z', false}}, pager::BrowseEnd::quit, 'z'},
+      {{{f7, true}, {27, false}, {f10, true}, {'z', false}}, pager::BrowseEnd::quit, 'z'},
+      {{{home, true}, {f1, true}, {'z', false}}, pager::BrowseEnd::key, f1},
+      {{{'D', false}, {'z', false}}, pager::BrowseEnd::key, 'z'},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    console::reset_console();
+    auto feeder = std::make_unique<KeyFeeder>();
+    feeder->keys.assign(cases[i].keys.begin(), cases[i].keys.end());
+    console::install_backend(std::move(feeder));
+    open_table_window();
+    const pager::Layout layout(table_writing(records));
+    layout.show_last_screen();
+    EXPECT_EQ(pager::browse(layout), cases[i].end) << "case " << i;
+    EXPECT_EQ(console::read_key(), cases[i].next) << "case " << i;
+    console::remove_window();
+  }
+  console::reset_console();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Finding a text whatever the case of its letters: Russian and Latin capitals fold to
-// small letters, Ё to ё, and nothing else changes.
+// small letters, Ё and ё to е, and nothing else changes.
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,15 @@ namespace {
 using text::literals::operator""_cp;
 
 TEST(FoldCase, CapitalsBecomeSmallLettersAndNothingElseChanges) {
-  EXPECT_EQ(text::fold_case("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁ"_cp), "абвгдежзийклмнопрстуфхцчшщъыьэюяё"_cp);
+  EXPECT_EQ(text::fold_case("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЁ"_cp), "абвгдежзийклмнопрстуфхцчшщъыьэюяе"_cp);
+  EXPECT_EQ(text::fold_case("ёЁеЕ"_cp), "ееее"_cp);
   EXPECT_EQ(text::fold_case("ABCXYZ abcxyz"_cp), "abcxyz abcxyz");
-  const std::string unchanged = "абвяё 0123-+.,║╔═░ \t"_cp;
+  const std::string unchanged = "абвяе 0123-+.,║╔═░ \t"_cp;
   EXPECT_EQ(text::fold_case(unchanged), unchanged);
-  // Every byte that is not a capital stays as it is; every capital gives a small letter.
+  // Every byte that is not a capital or ё stays as it is; every capital gives a small letter.
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
-    const bool capital = (b >= 'A' && b <= 'Z') || (b >= 0x80 && b <= 0x9F) || b == 0xF0;
+    const bool capital = (b >= 'A' && b <= 'Z') || (b >= 0x80 && b <= 0x9F) || b == 0xF0 || b == 0xF1;
     if (capital) {
       EXPECT_NE(text::fold_case(byte), byte) << b;
     } else {
@@ -37,7 +38,13 @@ TEST(FoldCase, ContainsFoldedFindsAFoldedTextInAnyCase) {
   const Case cases[] = {
       {"ООО Ёлка", "оОо ёЛКА", true},
       {"ООО Ёлка", "ёлк", true},
-      {"ООО Ёлка", "елк", false},  // е and ё are different letters
+      // е and ё are one letter, in either case and on either side.
+      {"ООО Ёлка", "елк", true},
+      {"ООО Елка", "ёлк", true},
+      {"Чёрный чай", "черный", true},
+      {"Черный чай", "ЧЁРНЫЙ", true},
+      {"Чёрный", "чэрный", false},
+      {"Sweet", "swёёt", false},  // no Latin letter is found as е
       {"Sugar", "SUGAR", true},
       {"Сахар-песок", "-ПЕС", true},
       {"1.E+09", "e+0", true},
