@@ -5,6 +5,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -52,11 +53,35 @@ std::string describe(const disk::Generation& g, std::size_t index) {
   return "поколение " + std::to_string(index + 1) + " (" + disk::generation_time(g) + ")";
 }
 
-// A damaged generation is named and nothing is done with it.
+// The data files a generation's directory holds, for the words about a damaged one.
+std::string held_files(const disk::Generation& g) {
+  std::string names;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!g.held[i].present) continue;
+    names += (names.empty() ? "" : ", ") + std::string(store::kDataFiles[i]);
+  }
+  return names.empty() ? "файлов данных в нём нет" : "в нём " + names;
+}
+
+// What is wrong with a generation, when something is: its summary cannot be read, or a
+// file it names is missing or changed (`read_files`: by its bytes; else by a look at it).
+std::optional<std::string> damage_of(const disk::Generation& g, bool read_files) {
+  switch (g.summary) {
+    case disk::Summary::missing:
+      return std::string("нет сводки ") + disk::kGenerationSummary + "; " + held_files(g);
+    case disk::Summary::unreadable:
+      return std::string("сводка ") + disk::kGenerationSummary + " повреждена; " + held_files(g);
+    case disk::Summary::whole: break;
+  }
+  if (auto file = disk::damaged_file(g, read_files)) return "файл " + *file + " отсутствует или изменён после сохранения";
+  return std::nullopt;
+}
+
+// A damaged generation is named with what is wrong, and nothing is done with it.
 bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result) {
-  auto file = disk::damaged_file(g);
-  if (!file) return true;
-  say(result, describe(g, index) + ": файл " + *file + " отсутствует или изменён после сохранения");
+  auto damage = damage_of(g, true);
+  if (!damage) return true;
+  say(result, describe(g, index) + ": " + *damage);
   result.outcome = Outcome::fault;
   return false;
 }
@@ -88,11 +113,26 @@ disk::VersionFile current_file(const disk::SetRead& current, std::size_t i) {
 // ---- Two versions of a data file, record by record ----
 
 // The lines point into the bytes, which therefore stay where they are when the lines
-// are moved (a short string moved would take its bytes along to a new place).
+// are moved (a short string moved would take its bytes along to a new place); so do the
+// keys into the texts made for them.
 struct FileLines {
   std::unique_ptr<const std::string> bytes = std::make_unique<const std::string>();
   std::vector<std::string_view> lines;  // without their line ends
+  // What each line compares by (disk::record_text): the line itself, or a text in `made`
+  // where the program writes its record otherwise (339.0 as 339).
+  std::vector<std::string_view> keys;
+  std::unique_ptr<std::deque<std::string>> made = std::make_unique<std::deque<std::string>>();
 };
+
+void key_lines(FileLines& f) {
+  f.keys.resize(f.lines.size());
+  std::string room;
+  for (std::size_t i = 0; i < f.lines.size(); ++i) {
+    std::string_view text = disk::record_text(f.lines[i], room);
+    if (text.data() != f.lines[i].data()) text = f.made->emplace_back(text);
+    f.keys[i] = text;
+  }
+}
 
 // The lines of a file's bytes.
 FileLines lines_of(std::string bytes) {
@@ -133,13 +173,15 @@ struct Keyed {
   bool operator<(const Keyed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
 };
 
-// The lines of `f` keyed and in that order: put into buckets by the top bits of their
-// hashes in one pass that keeps file order, then each bucket (a few lines) sorted.
-std::vector<Keyed> keyed(const FileLines& f) {
+// The lines of `f` keyed by their record texts and in that order: put into buckets by the
+// top bits of their hashes in one pass that keeps file order, then each bucket (a few
+// lines) sorted.
+std::vector<Keyed> keyed(FileLines& f) {
   constexpr unsigned kBucketBits = 16;
+  key_lines(f);
   const std::size_t n = f.lines.size();
   std::vector<std::uint64_t> hashes(n);
-  for (std::size_t i = 0; i < n; ++i) hashes[i] = store::ContentHash::of(f.lines[i]);
+  for (std::size_t i = 0; i < n; ++i) hashes[i] = store::ContentHash::of(f.keys[i]);
   std::vector<std::uint32_t> start((std::size_t{1} << kBucketBits) + 1, 0);
   for (std::uint64_t h : hashes) ++start[(h >> (64 - kBucketBits)) + 1];
   for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
@@ -154,10 +196,11 @@ std::vector<Keyed> keyed(const FileLines& f) {
   return k;
 }
 
-// Which lines of `a` are removed and which of `b` added, the lines compared as a
-// multiset: a line in both as many times matches, wherever it stands; of a line in one
-// more often than in the other, its first ones match.
-void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>& removed,
+// Which lines of `a` are removed and which of `b` added, the lines compared by their
+// record texts as a multiset: a record in both as many times matches, wherever it stands
+// and however its numbers were written; of one in one more often than in the other, its
+// first ones match.
+void mark_differences(FileLines& a, FileLines& b, std::vector<bool>& removed,
                       std::vector<bool>& added) {
   removed.assign(a.lines.size(), true);
   added.assign(b.lines.size(), true);
@@ -186,7 +229,7 @@ void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>&
       } else {
         for (std::size_t x = i; x < ie; ++x) {
           for (std::size_t y = j; y < je; ++y) {
-            if (added[kb[y].index] && a.lines[ka[x].index] == b.lines[kb[y].index]) {
+            if (added[kb[y].index] && a.keys[ka[x].index] == b.keys[kb[y].index]) {
               removed[ka[x].index] = false;
               added[kb[y].index] = false;
               break;
@@ -200,7 +243,7 @@ void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>&
   }
   for (std::size_t x = 0; x < partner.size(); ++x) {
     const std::uint32_t y = partner[x];
-    if (y != kNone && a.lines[x] == b.lines[y]) {
+    if (y != kNone && a.keys[x] == b.keys[y]) {
       removed[x] = false;
       added[y] = false;
     }
@@ -245,36 +288,58 @@ ToolResult list_history(const Output& out) {
     say(result, what_exists(0));
     return result;
   }
+  // The version of each data file a generation's counts go to: the next newer version,
+  // as its summary tells it, or as its files are where it has no summary; nothing when
+  // that cannot be told (a file missing from a generation without a summary).
   std::array<disk::VersionFile, 3> current{};
   bool current_known = false;
-  std::string text;
+  auto newer_version = [&](std::size_t k, std::size_t i) -> std::optional<disk::VersionFile> {
+    if (k == 0) {
+      if (!current_known) {
+        disk::SetRead files;
+        if (!read_current_files(files, result)) return std::nullopt;
+        for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(files, f);
+        current_known = true;
+      }
+      return current[i];
+    }
+    const disk::Generation& newer = generations[k - 1];
+    if (newer.summary == disk::Summary::whole) return newer.kept[i];
+    if (!newer.held[i].present) return std::nullopt;
+    store::FileIdentity id = store::identify_file(disk::generation_file(newer, i), true);
+    if (!id.present) return std::nullopt;
+    return disk::VersionFile{true, id.size, id.hash, 0};
+  };
+  // The times are those of the version: when it was saved, and when a save replaced it.
+  std::string text = "  №  сохранена            заменена             "
+                     "записей в файле, добавлено (+) и удалено (-) к следующей версии\n";
   for (std::size_t k = 0; k < generations.size(); ++k) {
     const disk::Generation& g = generations[k];
     char number[32];
     std::snprintf(number, sizeof number, "%3zu  ", k + 1);
-    text += number + disk::generation_time(g);
+    std::string saved = disk::saved_time(g);
+    if (saved.empty()) saved = "—                  ";  // as wide as a time
+    text += number + saved + "  " + disk::generation_time(g);
+    if (auto damage = damage_of(g, false)) {
+      text += "  повреждено: " + *damage + "\n";
+      continue;
+    }
     for (std::size_t i = 0; i < 3; ++i) {
       // Against the next newer version: the summary tells it where that version is the
       // one the save wrote; otherwise (files changed by hand since) it is counted.
-      disk::VersionFile newer;
-      if (k > 0) {
-        newer = generations[k - 1].kept[i];
-      } else {
-        if (!current_known) {
-          disk::SetRead files;
-          if (!read_current_files(files, result)) return result;
-          for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(files, f);
-          current_known = true;
+      std::optional<disk::VersionFile> newer = newer_version(k, i);
+      if (k == 0 && !current_known) return result;  // the current files cannot be read
+      std::string counts = " +? -?";
+      if (newer) {
+        std::uint64_t added = g.added[i], removed = g.removed[i];
+        if (!g.written[i].same_bytes(*newer) && !(!newer->present && g.written[i].size == 0)) {
+          std::string newer_path = k > 0 ? disk::generation_file(generations[k - 1], i) : store::kDataFiles[i];
+          if (auto d = disk::count_differences(disk::generation_file(g, i), newer_path)) {
+            added = d->added;
+            removed = d->removed;
+          }
         }
-        newer = current[i];
-      }
-      std::uint64_t added = g.added[i], removed = g.removed[i];
-      if (!g.written[i].same_bytes(newer) && !(!newer.present && g.written[i].size == 0)) {
-        std::string newer_path = k > 0 ? disk::generation_file(generations[k - 1], i) : store::kDataFiles[i];
-        if (auto d = disk::count_differences(disk::generation_file(g, i), newer_path)) {
-          added = d->added;
-          removed = d->removed;
-        }
+        counts = " +" + std::to_string(added) + " -" + std::to_string(removed);
       }
       text += std::string("  ") + store::kDataFiles[i];
       if (g.kept[i].present) {
@@ -282,7 +347,7 @@ ToolResult list_history(const Output& out) {
       } else {
         text += " нет";
       }
-      text += " +" + std::to_string(added) + " -" + std::to_string(removed);
+      text += counts;
     }
     text += "\n";
     if (text.size() >= (1 << 16)) {
@@ -386,9 +451,24 @@ ToolResult prune_history(const std::string& number) {
     say(result, utf8(*problem));
     return failed(result);
   }
-  std::size_t removed = disk::prune_history(*keep);
-  say(result, "удалено поколений: " + std::to_string(removed) + ", осталось: " +
-                  std::to_string(disk::list_generations().size()));
+  // The generations beyond the newest N of the listing go, damaged ones as the others;
+  // each is named as the listing numbered it before. Nothing saves meanwhile: the lock
+  // is held.
+  const std::vector<disk::Generation> before = disk::list_generations();
+  const std::size_t removed = disk::prune_history(*keep);
+  std::vector<disk::Generation> after = disk::list_generations();
+  std::vector<std::string> left;
+  for (const disk::Generation& g : after) left.push_back(g.name);
+  std::sort(left.begin(), left.end());
+  for (std::size_t k = *keep; k < before.size(); ++k) {
+    if (std::binary_search(left.begin(), left.end(), before[k].name)) {
+      say(result, "не удалось удалить " + describe(before[k], k));
+      result.outcome = Outcome::fault;
+    } else {
+      say(result, "удалено " + describe(before[k], k));
+    }
+  }
+  say(result, "удалено поколений: " + std::to_string(removed) + ", осталось: " + std::to_string(after.size()));
   return result;
 }
 
