@@ -309,11 +309,15 @@ TEST_F(HistoryTools, RestoreAndPruneAreRefusedUnderTheLockAndWithAWaitingJournal
   const auto before = data_files();
   {
     screen_test::LockHolder holder(data());
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--restore", "1"},
-                                                                              {"--prune-history", "0"}}) {
+    // They refuse --read-only, so the refusal does not suggest it: it says to wait.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--restore", "1"}, {"--prune-history", "0"}, {"--import", "suppliers", "one.csv"}}) {
       Outcome o = tarvel(args);
       EXPECT_EQ(o.status, 4) << args[0];
       EXPECT_NE(o.err.find("занят другой работающей программой"), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("read-only"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("\ntarvel: файлы данных можно изменить, когда она завершится\n"), std::string::npos)
+          << o.err;
     }
     // Reading the history works beside a running program.
     EXPECT_EQ(tarvel({"--history"}).status, 0);
