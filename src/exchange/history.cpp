@@ -5,7 +5,6 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -113,26 +112,11 @@ disk::VersionFile current_file(const disk::SetRead& current, std::size_t i) {
 // ---- Two versions of a data file, record by record ----
 
 // The lines point into the bytes, which therefore stay where they are when the lines
-// are moved (a short string moved would take its bytes along to a new place); so do the
-// keys into the texts made for them.
+// are moved (a short string moved would take its bytes along to a new place).
 struct FileLines {
   std::unique_ptr<const std::string> bytes = std::make_unique<const std::string>();
   std::vector<std::string_view> lines;  // without their line ends
-  // What each line compares by (disk::record_text): the line itself, or a text in `made`
-  // where the program writes its record otherwise (339.0 as 339).
-  std::vector<std::string_view> keys;
-  std::unique_ptr<std::deque<std::string>> made = std::make_unique<std::deque<std::string>>();
 };
-
-void key_lines(FileLines& f) {
-  f.keys.resize(f.lines.size());
-  std::string room;
-  for (std::size_t i = 0; i < f.lines.size(); ++i) {
-    std::string_view text = disk::record_text(f.lines[i], room);
-    if (text.data() != f.lines[i].data()) text = f.made->emplace_back(text);
-    f.keys[i] = text;
-  }
-}
 
 // The lines of a file's bytes.
 FileLines lines_of(std::string bytes) {
@@ -173,15 +157,13 @@ struct Keyed {
   bool operator<(const Keyed& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
 };
 
-// The lines of `f` keyed by their record texts and in that order: put into buckets by the
-// top bits of their hashes in one pass that keeps file order, then each bucket (a few
-// lines) sorted.
-std::vector<Keyed> keyed(FileLines& f) {
+// The lines of `f` keyed and in that order: put into buckets by the top bits of their
+// hashes in one pass that keeps file order, then each bucket (a few lines) sorted.
+std::vector<Keyed> keyed(const FileLines& f) {
   constexpr unsigned kBucketBits = 16;
-  key_lines(f);
   const std::size_t n = f.lines.size();
   std::vector<std::uint64_t> hashes(n);
-  for (std::size_t i = 0; i < n; ++i) hashes[i] = store::ContentHash::of(f.keys[i]);
+  for (std::size_t i = 0; i < n; ++i) hashes[i] = store::ContentHash::of(f.lines[i]);
   std::vector<std::uint32_t> start((std::size_t{1} << kBucketBits) + 1, 0);
   for (std::uint64_t h : hashes) ++start[(h >> (64 - kBucketBits)) + 1];
   for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
@@ -196,11 +178,35 @@ std::vector<Keyed> keyed(FileLines& f) {
   return k;
 }
 
+// The lines of a file not matched yet, by their record texts (disk::record_text), in the
+// order of their hashes; `made` only where the text is not the line itself.
+struct Unmatched {
+  std::uint64_t hash;
+  std::uint32_t index;
+  std::string made;
+  std::string_view text(const FileLines& f) const { return made.empty() ? f.lines[index] : std::string_view(made); }
+};
+std::vector<Unmatched> unmatched(const FileLines& f, const std::vector<bool>& marked) {
+  std::vector<Unmatched> left;
+  std::string room;
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    if (!marked[i]) continue;
+    std::string_view text = disk::record_text(f.lines[i], room);
+    Unmatched u{store::ContentHash::of(text), static_cast<std::uint32_t>(i), {}};
+    if (text.data() != f.lines[i].data()) u.made.assign(text);
+    left.push_back(std::move(u));
+  }
+  std::sort(left.begin(), left.end(),
+            [](const Unmatched& x, const Unmatched& y) { return x.hash != y.hash ? x.hash < y.hash : x.index < y.index; });
+  return left;
+}
+
 // Which lines of `a` are removed and which of `b` added, the lines compared by their
 // record texts as a multiset: a record in both as many times matches, wherever it stands
 // and however its numbers were written; of one in one more often than in the other, its
-// first ones match.
-void mark_differences(FileLines& a, FileLines& b, std::vector<bool>& removed,
+// first ones match. Lines of the same bytes are the same record: they are matched first,
+// by their bytes, and only the few left are read as records.
+void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>& removed,
                       std::vector<bool>& added) {
   removed.assign(a.lines.size(), true);
   added.assign(b.lines.size(), true);
@@ -229,7 +235,7 @@ void mark_differences(FileLines& a, FileLines& b, std::vector<bool>& removed,
       } else {
         for (std::size_t x = i; x < ie; ++x) {
           for (std::size_t y = j; y < je; ++y) {
-            if (added[kb[y].index] && a.keys[ka[x].index] == b.keys[kb[y].index]) {
+            if (added[kb[y].index] && a.lines[ka[x].index] == b.lines[kb[y].index]) {
               removed[ka[x].index] = false;
               added[kb[y].index] = false;
               break;
@@ -243,9 +249,38 @@ void mark_differences(FileLines& a, FileLines& b, std::vector<bool>& removed,
   }
   for (std::size_t x = 0; x < partner.size(); ++x) {
     const std::uint32_t y = partner[x];
-    if (y != kNone && a.keys[x] == b.keys[y]) {
+    if (y != kNone && a.lines[x] == b.lines[y]) {
       removed[x] = false;
       added[y] = false;
+    }
+  }
+  // What is left, by the records the lines hold.
+  std::vector<Unmatched> ua, ub;
+  store::run_jobs(2, store::usable_cores(), [&](std::size_t side) {
+    (side == 0 ? ua : ub) = unmatched(side == 0 ? a : b, side == 0 ? removed : added);
+  });
+  i = 0;
+  j = 0;
+  while (i < ua.size() && j < ub.size()) {
+    if (ua[i].hash < ub[j].hash) {
+      ++i;
+    } else if (ub[j].hash < ua[i].hash) {
+      ++j;
+    } else {
+      std::size_t ie = i, je = j;
+      while (ie < ua.size() && ua[ie].hash == ua[i].hash) ++ie;
+      while (je < ub.size() && ub[je].hash == ub[j].hash) ++je;
+      for (std::size_t x = i; x < ie; ++x) {
+        for (std::size_t y = j; y < je; ++y) {
+          if (added[ub[y].index] && ua[x].text(a) == ub[y].text(b)) {
+            removed[ua[x].index] = false;
+            added[ub[y].index] = false;
+            break;
+          }
+        }
+      }
+      i = ie;
+      j = je;
     }
   }
 }

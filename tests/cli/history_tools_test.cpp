@@ -150,6 +150,30 @@ TEST_F(HistoryTools, TheListingCountsAgainstTheFilesAsTheyAre) {
   EXPECT_NE(listed.find("kurs1.dat 1 +1 -1  kurs2.dat 1 +0 -0  web.dat 1 +0 -0\n"), std::string::npos) << listed;
 }
 
+// Records written in other forms match as the records they are, repeats counted: of two
+// suppliers written 339.0, and one written 339.00 later, one is removed, nothing added.
+TEST_F(HistoryTools, TheDiffMatchesRecordsWrittenInOtherFormsAsAMultiset) {
+  write_bytes(data() / "kurs1.dat", screen_test::data_file({R"(поставщик(1,"A","g","p",1,2,339.0,4))",
+                                                            R"(поставщик(1,"A","g","p",1,2,339.0,4) x)",
+                                                            R"(поставщик(2,"B","g","p",1,2,5,4))"}));
+  write_bytes(data() / "kurs2.dat", "");
+  write_bytes(data() / "web.dat", screen_test::data_file({R"(sup("производитель","p"))"}));
+  write_bytes(dir_ / "one.csv", "number,firm,goods,producer,min_lot,quantity,price,term\n5,E,g,p,1,2,3,4\n");
+  ASSERT_EQ(tarvel({"--import", "suppliers", "one.csv"}).status, 0);
+  Outcome d = tarvel({"--diff"});
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_EQ(d.out.substr(d.out.find("+++ kurs1.dat\n") + 14), "+поставщик(5,\"E\",\"g\",\"p\",1,2,3,4)\n");
+  write_bytes(data() / "kurs1.dat", screen_test::data_file({R"(поставщик(2,"B","g","p",1,2,5.0,4))",
+                                                            R"(поставщик(1,"A","g","p",1,2,339.00,4))"}));
+  d = tarvel({"--diff"});
+  EXPECT_EQ(d.status, 1) << d.err;
+  // Generation 1, the hand-written version, against the files edited by hand: the second
+  // A goes, shown as it was written.
+  EXPECT_EQ(d.out.substr(d.out.find("+++ kurs1.dat\n") + 14), "-поставщик(1,\"A\",\"g\",\"p\",1,2,339.0,4) x\n");
+  std::string listed = tarvel({"--history"}).out;
+  EXPECT_NE(listed.find("kurs1.dat 3 +0 -1"), std::string::npos) << listed;
+}
+
 // A number that is no generation's: status 2, and the message says what there is.
 TEST_F(HistoryTools, ANumberThatNamesNoGenerationIsRefused) {
   Outcome empty = tarvel({"--diff"});
