@@ -35,6 +35,7 @@ struct Options {
   store::Register kind = store::Register::suppliers;  // of --export and --import
   std::string import_file;                             // of --import; "-": standard input
   std::vector<std::string> generations;  // the numbers of --diff, --restore, --prune-history, --recover, as given
+                                         // (--diff=N, then M, as --diff N M)
   std::string directory;            // -C: the data files live here; empty for the current one
   bool demo = false;                // --demo: the demo registers in tarvel-demo under it
   bool read_only = false;           // -r: only look, beside a program that works there
@@ -45,6 +46,8 @@ struct Options {
 inline constexpr int kStatusNormal = 0;
 inline constexpr int kStatusFault = 1;           // a fatal fault; a tool's faults
 inline constexpr int kStatusRefused = 2;         // a bad command line, key script, directory or terminal
+inline constexpr int kStatusTrouble = 2;         // --diff: no answer (no such or a damaged generation,
+                                                 // a file that cannot be read), as diff(1) has it
 inline constexpr int kStatusScriptOut = 3;       // the key script ran out at a key wait
 inline constexpr int kStatusDirectoryInUse = 4;  // another running program holds the data directory
 

@@ -15,6 +15,9 @@ struct OptionSpec {
   const char* argument;   // the argument's name in messages; nullptr: takes none
   void (*apply)(Options&, const std::string& value);
   bool tool = false;      // one of the shell tools, of which a run does one
+  // The argument may be left out: only "--name=value" gives it, and what follows is not
+  // taken for it (--diff, whose numbers are operands as well).
+  bool optional_argument = false;
 };
 
 // The register a tool's KIND names; what it names is checked once the line is read.
@@ -41,7 +44,12 @@ const OptionSpec kOptions[] = {
     {0, "import", "ВИД", [](Options& o, const std::string& v) { take_kind(o, v, Action::import_register); },
      true},
     {0, "history", nullptr, [](Options& o, const std::string&) { o.action = Action::list_history; }, true},
-    {0, "diff", nullptr, [](Options& o, const std::string&) { o.action = Action::diff_versions; }, true},
+    {0, "diff", "N",
+     [](Options& o, const std::string& v) {
+       o.action = Action::diff_versions;
+       if (!v.empty()) o.generations = {v};
+     },
+     true, true},
     {0, "restore", "N",
      [](Options& o, const std::string& v) {
        o.action = Action::restore_version;
@@ -189,6 +197,7 @@ class Parser {
       return apply(*spec, false, {});
     }
     if (equals != std::string::npos) return apply(*spec, false, arg.substr(equals + 1));
+    if (spec->optional_argument) return apply(*spec, false, {}, false);
     return apply_with_next(*spec, false);
   }
 
@@ -217,13 +226,14 @@ class Parser {
 
   static bool ends_line(Action a) { return a == Action::show_help || a == Action::show_version; }
 
-  bool apply(const OptionSpec& spec, bool as_short, const std::string& value) {
+  // `with_value`: false for an optional argument left out.
+  bool apply(const OptionSpec& spec, bool as_short, const std::string& value, bool with_value = true) {
     if (spec.tool && is_tool(options_.action)) {
       return fail_bool(std::string("за один запуск — только один из параметров --check, --report, "
                                    "--export, --import, --history, --diff, --restore, --prune-history, "
                                    "--journals, --recover"));
     }
-    if (spec.argument != nullptr) {
+    if (spec.argument != nullptr && with_value) {
       // A second value would silently replace the first: say so instead.
       if (!given_.insert(spec.long_name).second) {
         return fail_bool("параметр " + quoted(written_form(spec, as_short)) + " указан дважды");

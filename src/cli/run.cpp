@@ -172,16 +172,18 @@ int run_program(int argc, char** argv) {
 
   // 3. One program per register set, before anything is shown or read; one that only
   // looks holds nothing back.
+  const bool changing_tool = options->action == Action::import_register ||
+                             options->action == Action::restore_version ||
+                             options->action == Action::prune_history ||
+                             options->action == Action::recover_journal;
   if (!options->read_only) {
     if (auto refusal = disk::lock_data_directory()) {
-      std::fputs(disk::refusal_message(*refusal).c_str(), stderr);
+      // --read-only does not go with the tools that change the files: no word of it there.
+      std::fputs(disk::refusal_message(*refusal, !changing_tool).c_str(), stderr);
       return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;
     }
   }
-  if (options->action == Action::import_register || options->action == Action::restore_version ||
-      options->action == Action::prune_history || options->action == Action::recover_journal) {
-    return run_tool(*options, import_path);
-  }
+  if (changing_tool) return run_tool(*options, import_path);
 
   // 4. The terminal, looked at but not yet touched, then the backend.
   if (on_terminal) {

@@ -29,14 +29,15 @@ struct StandardOutput {
   }
 };
 
-int status_of(exchange::Outcome outcome) {
+int status_of(Action action, exchange::Outcome outcome) {
   switch (outcome) {
     case exchange::Outcome::done: return kStatusNormal;
     case exchange::Outcome::bad_argument: return kStatusRefused;
-    case exchange::Outcome::differs:
+    case exchange::Outcome::differs: return kStatusFault;
     case exchange::Outcome::fault: break;
   }
-  return kStatusFault;
+  // The diff answers as diff(1) does: 1 is "they differ", trouble is 2.
+  return action == Action::diff_versions ? kStatusTrouble : kStatusFault;
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ int run_tool(const Options& options, const std::string& import_path) {
     say("не удалось записать результат: " + text::system_reason(out.error));
     return kStatusFault;
   }
-  return status_of(result.outcome);
+  return status_of(options.action, result.outcome);
 }
 
 }  // namespace cli

@@ -102,8 +102,9 @@ struct LockRefusal {
 std::optional<LockRefusal> lock_data_directory();
 // Releases it (for tests that run several programs in one process).
 void unlock_data_directory();
-// The message for standard error (UTF-8).
-std::string refusal_message(const LockRefusal& refusal);
+// The message for standard error (UTF-8). It tells of the read-only program where that
+// helps (`looking_helps`); a tool that changes the files is told to wait instead.
+std::string refusal_message(const LockRefusal& refusal, bool looking_helps = true);
 
 // ---- Reading one save's files ----
 
@@ -208,26 +209,55 @@ struct VersionFile {
 };
 using Version = std::array<VersionFile, 3>;  // in the order of store::kDataFiles
 
+inline constexpr const char* kGenerationSummary = "tarvel.summary";
+
+// Whether a generation's summary could be read: a generation without a whole one is
+// still a generation (it takes its place in the listing, the prune and the count of those
+// kept), but only its name and the files its directory holds are known of it.
+enum class Summary { whole, missing, unreadable };
+
+// A data file as a generation's directory holds it, by a look at it (nothing read).
+struct HeldFile {
+  bool present = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;  // when the version's file was written
+};
+
 // A generation as its summary tells it, without reading its files.
 struct Generation {
   std::string name;  // its directory in the history: "YYYY-MM-DD_HH-MM-SS", "-N" when taken
+  Summary summary = Summary::whole;  // kept, written, added and removed only when whole
   Version kept;      // the version it holds
   Version written;   // the version the save that kept it wrote
   std::array<std::uint64_t, 3> added{}, removed{};  // records of `written` against `kept`
+  std::array<HeldFile, 3> held{};  // what its directory holds
 };
 
-// The generations there are, newest first. Nothing when there is no history.
+// The generations there are, newest first, those whose summary cannot be read among them.
+// Nothing when there is no history. The prune and the save's count of those kept go by
+// this same list.
 std::vector<Generation> list_generations();
 // The path of a generation's copy of data file `file` (0..2).
 std::string generation_file(const Generation& g, std::size_t file);
-// The date and time of a generation's name, "YYYY-MM-DD HH:MM:SS".
+// The date and time the generation's version was replaced: its name, "YYYY-MM-DD HH:MM:SS".
 std::string generation_time(const Generation& g);
-// Nothing when the generation's files are those its summary names; otherwise the data
-// file at fault (missing or changed).
-std::optional<std::string> damaged_file(const Generation& g);
+// The date and time its version was saved: the newest modification time of the files it
+// holds (local time, as the names), "" when it holds none.
+std::string saved_time(const Generation& g);
+// Nothing when the generation's files are those its whole summary names; otherwise the
+// data file at fault (missing or changed). Without `read_files` only what a look tells
+// (a file missing or of another size), so that a listing reads no data.
+std::optional<std::string> damaged_file(const Generation& g, bool read_files = true);
 
-// The records added to and removed from `older` to give `newer`, for data file `file`,
-// counted from the files' lines as a multiset. Nothing when one cannot be read.
+// The text the history compares a record line (without its line end) by: the line the
+// program writes for the record it reads there (339.0 as 339, nothing after the ")"), for
+// the record its keyword names; the line's own bytes when it is no record. A text made is
+// kept in `room`, which the view may point into.
+std::string_view record_text(std::string_view line, std::string& room);
+
+// The records added to and removed from `older` to give `newer`, counted from the files'
+// lines by their record_text, as a multiset: a file a save wrote counts as the run that
+// made it counted its records. Nothing when one cannot be read.
 struct Differences {
   std::uint64_t added = 0, removed = 0, records_older = 0, records_newer = 0;
 };
@@ -237,7 +267,7 @@ std::optional<Differences> count_differences(const std::string& older, const std
 // kept as a generation first. The generation's files are copied byte for byte.
 SaveResult restore_generation(const Generation& g);
 
-// Removes the oldest generations beyond the newest `keep`; how many went.
+// Removes the generations beyond the newest `keep` of list_generations(); how many went.
 std::size_t prune_history(std::size_t keep);
 
 // The bytes on the disk that only the history holds: what removing every generation would

@@ -210,6 +210,13 @@ Failure copy_file(const std::string& from, const std::string& to) {
     failure = write_all(out.fd, std::string_view(block.get(), static_cast<std::size_t>(n)));
     if (failure) break;
   }
+  // The copy keeps the time its bytes were written, as a link would: the history tells
+  // by it when a version was saved.
+  struct stat st {};
+  if (!failure && ::fstat(in.fd, &st) == 0) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.fd, times);
+  }
   if (!failure && system_calls().fsync(out.fd) != 0) failure = errno;
   if (!out.close() && !failure) failure = errno;
   if (failure) remove_file(to);

@@ -18,6 +18,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "store/datafile.h"
+#include "store/datafile_parse.h"
 #include "store/parallel.h"
 #include "store/store.h"
 #include "text/cp866.h"
@@ -36,7 +38,7 @@ using namespace text::literals;
 namespace disk {
 namespace {
 
-constexpr const char* kSummary = "tarvel.summary";
+constexpr const char* kSummary = kGenerationSummary;
 constexpr std::string_view kSummaryHeader = "tarvel-generation 1\n";
 
 // ---- The count of the run's changes ----
@@ -509,7 +511,27 @@ void remove_history_leftovers() {
 std::vector<Generation> list_generations() {
   std::vector<Generation> out;
   for (const GenerationName& name : generation_names()) {
-    if (auto g = read_generation(name_text(name))) out.push_back(std::move(*g));
+    const std::string text = name_text(name);
+    // One whose summary cannot be read keeps its place: it is counted, pruned and shown
+    // as what it is, never passed over.
+    Generation g;
+    if (auto read = read_generation(text)) {
+      g = std::move(*read);
+    } else {
+      struct stat st {};
+      g.name = text;
+      g.summary = ::lstat((history_path(text) + "/" + kSummary).c_str(), &st) != 0 && errno == ENOENT
+                      ? Summary::missing
+                      : Summary::unreadable;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      struct stat st {};
+      if (::lstat(generation_file(g, i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        g.held[i] = HeldFile{true, static_cast<std::uint64_t>(st.st_size),
+                             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+      }
+    }
+    out.push_back(std::move(g));
   }
   return out;
 }
@@ -527,13 +549,58 @@ std::string generation_time(const Generation& g) {
   return t;
 }
 
-std::optional<std::string> damaged_file(const Generation& g) {
+std::string saved_time(const Generation& g) {
+  std::int64_t newest = 0;
+  bool any = false;
+  for (const HeldFile& f : g.held) {
+    if (f.present && (!any || f.mtime_ns > newest)) newest = f.mtime_ns;
+    any = any || f.present;
+  }
+  if (!any) return "";
+  std::time_t seconds = static_cast<std::time_t>(newest / 1000000000);
+  if (newest < 0 && newest % 1000000000 != 0) --seconds;
+  std::tm local {};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::optional<std::string> damaged_file(const Generation& g, bool read_files) {
   for (std::size_t i = 0; i < 3; ++i) {
     if (!g.kept[i].present) continue;
+    if (!read_files) {
+      if (!g.held[i].present || g.held[i].size != g.kept[i].size) return store::kDataFiles[i];
+      continue;
+    }
     store::FileIdentity id = store::identify_file(generation_file(g, i), true);
     if (!id.present || id.size != g.kept[i].size || id.hash != g.kept[i].hash) return store::kDataFiles[i];
   }
   return std::nullopt;
+}
+
+std::string_view record_text(std::string_view line, std::string& room) {
+  // Read as loading reads it: a CR inside a line is a blank.
+  std::string blanked;
+  std::string_view read = line;
+  if (line.find('\r') != std::string_view::npos) {
+    blanked.assign(line);
+    std::replace(blanked.begin(), blanked.end(), '\r', ' ');
+    read = blanked;
+  }
+  // The keyword tells the record at its first bytes: the other parsers stop there.
+  room.clear();
+  if (store::Supplier s; !store::parse_line(read, s)) {
+    store::append_line(room, s);
+  } else if (store::Buyer b; !store::parse_line(read, b)) {
+    store::append_line(room, b);
+  } else if (store::sup n; !store::parse_line(read, n)) {
+    store::append_line(room, n);
+  } else {
+    return line;
+  }
+  room.resize(room.size() - 2);  // its CR LF
+  return room == line ? line : std::string_view(room);
 }
 
 namespace {
@@ -550,9 +617,10 @@ std::optional<std::vector<std::uint64_t>> line_hashes(const std::string& path) {
   struct stat st {};
   if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   hashes.reserve(static_cast<std::size_t>(st.st_size) / 48);
+  std::string room;
   auto take = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    hashes.push_back(store::ContentHash::of(line));
+    hashes.push_back(store::ContentHash::of(record_text(line, room)));
   };
   constexpr std::size_t kBlock = 1 << 16;
   std::string block;

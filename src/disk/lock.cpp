@@ -84,7 +84,7 @@ void unlock_data_directory() {
   lock_fd = -1;
 }
 
-std::string refusal_message(const LockRefusal& refusal) {
+std::string refusal_message(const LockRefusal& refusal, bool looking_helps) {
   std::string message = "tarvel: ";
   if (!refusal.busy) {
     return message + "не удалось занять каталог данных " + refusal.directory + ": " +
@@ -92,6 +92,7 @@ std::string refusal_message(const LockRefusal& refusal) {
   }
   message += "каталог данных " + refusal.directory + " занят другой работающей программой";
   if (refusal.holder > 0) message += " (процесс " + std::to_string(refusal.holder) + ")";
+  if (!looking_helps) return message + "\ntarvel: файлы данных можно изменить, когда она завершится\n";
   return message + "\ntarvel: смотреть реестры, пока она работает, можно с параметром --read-only (-r)\n";
 }
 

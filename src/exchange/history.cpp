@@ -52,11 +52,35 @@ std::string describe(const disk::Generation& g, std::size_t index) {
   return "поколение " + std::to_string(index + 1) + " (" + disk::generation_time(g) + ")";
 }
 
-// A damaged generation is named and nothing is done with it.
+// The data files a generation's directory holds, for the words about a damaged one.
+std::string held_files(const disk::Generation& g) {
+  std::string names;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!g.held[i].present) continue;
+    names += (names.empty() ? "" : ", ") + std::string(store::kDataFiles[i]);
+  }
+  return names.empty() ? "файлов данных в нём нет" : "в нём " + names;
+}
+
+// What is wrong with a generation, when something is: its summary cannot be read, or a
+// file it names is missing or changed (`read_files`: by its bytes; else by a look at it).
+std::optional<std::string> damage_of(const disk::Generation& g, bool read_files) {
+  switch (g.summary) {
+    case disk::Summary::missing:
+      return std::string("нет сводки ") + disk::kGenerationSummary + "; " + held_files(g);
+    case disk::Summary::unreadable:
+      return std::string("сводка ") + disk::kGenerationSummary + " повреждена; " + held_files(g);
+    case disk::Summary::whole: break;
+  }
+  if (auto file = disk::damaged_file(g, read_files)) return "файл " + *file + " отсутствует или изменён после сохранения";
+  return std::nullopt;
+}
+
+// A damaged generation is named with what is wrong, and nothing is done with it.
 bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result) {
-  auto file = disk::damaged_file(g);
-  if (!file) return true;
-  say(result, describe(g, index) + ": файл " + *file + " отсутствует или изменён после сохранения");
+  auto damage = damage_of(g, true);
+  if (!damage) return true;
+  say(result, describe(g, index) + ": " + *damage);
   result.outcome = Outcome::fault;
   return false;
 }
@@ -154,9 +178,34 @@ std::vector<Keyed> keyed(const FileLines& f) {
   return k;
 }
 
-// Which lines of `a` are removed and which of `b` added, the lines compared as a
-// multiset: a line in both as many times matches, wherever it stands; of a line in one
-// more often than in the other, its first ones match.
+// The lines of a file not matched yet, by their record texts (disk::record_text), in the
+// order of their hashes; `made` only where the text is not the line itself.
+struct Unmatched {
+  std::uint64_t hash;
+  std::uint32_t index;
+  std::string made;
+  std::string_view text(const FileLines& f) const { return made.empty() ? f.lines[index] : std::string_view(made); }
+};
+std::vector<Unmatched> unmatched(const FileLines& f, const std::vector<bool>& marked) {
+  std::vector<Unmatched> left;
+  std::string room;
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    if (!marked[i]) continue;
+    std::string_view text = disk::record_text(f.lines[i], room);
+    Unmatched u{store::ContentHash::of(text), static_cast<std::uint32_t>(i), {}};
+    if (text.data() != f.lines[i].data()) u.made.assign(text);
+    left.push_back(std::move(u));
+  }
+  std::sort(left.begin(), left.end(),
+            [](const Unmatched& x, const Unmatched& y) { return x.hash != y.hash ? x.hash < y.hash : x.index < y.index; });
+  return left;
+}
+
+// Which lines of `a` are removed and which of `b` added, the lines compared by their
+// record texts as a multiset: a record in both as many times matches, wherever it stands
+// and however its numbers were written; of one in one more often than in the other, its
+// first ones match. Lines of the same bytes are the same record: they are matched first,
+// by their bytes, and only the few left are read as records.
 void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>& removed,
                       std::vector<bool>& added) {
   removed.assign(a.lines.size(), true);
@@ -205,6 +254,35 @@ void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>&
       added[y] = false;
     }
   }
+  // What is left, by the records the lines hold.
+  std::vector<Unmatched> ua, ub;
+  store::run_jobs(2, store::usable_cores(), [&](std::size_t side) {
+    (side == 0 ? ua : ub) = unmatched(side == 0 ? a : b, side == 0 ? removed : added);
+  });
+  i = 0;
+  j = 0;
+  while (i < ua.size() && j < ub.size()) {
+    if (ua[i].hash < ub[j].hash) {
+      ++i;
+    } else if (ub[j].hash < ua[i].hash) {
+      ++j;
+    } else {
+      std::size_t ie = i, je = j;
+      while (ie < ua.size() && ua[ie].hash == ua[i].hash) ++ie;
+      while (je < ub.size() && ub[je].hash == ub[j].hash) ++je;
+      for (std::size_t x = i; x < ie; ++x) {
+        for (std::size_t y = j; y < je; ++y) {
+          if (added[ub[y].index] && ua[x].text(a) == ub[y].text(b)) {
+            removed[ua[x].index] = false;
+            added[ub[y].index] = false;
+            break;
+          }
+        }
+      }
+      i = ie;
+      j = je;
+    }
+  }
 }
 
 // The differences of one data file, as mark_differences marked them, as diff -u names
@@ -245,36 +323,58 @@ ToolResult list_history(const Output& out) {
     say(result, what_exists(0));
     return result;
   }
+  // The version of each data file a generation's counts go to: the next newer version,
+  // as its summary tells it, or as its files are where it has no summary; nothing when
+  // that cannot be told (a file missing from a generation without a summary).
   std::array<disk::VersionFile, 3> current{};
   bool current_known = false;
-  std::string text;
+  auto newer_version = [&](std::size_t k, std::size_t i) -> std::optional<disk::VersionFile> {
+    if (k == 0) {
+      if (!current_known) {
+        disk::SetRead files;
+        if (!read_current_files(files, result)) return std::nullopt;
+        for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(files, f);
+        current_known = true;
+      }
+      return current[i];
+    }
+    const disk::Generation& newer = generations[k - 1];
+    if (newer.summary == disk::Summary::whole) return newer.kept[i];
+    if (!newer.held[i].present) return std::nullopt;
+    store::FileIdentity id = store::identify_file(disk::generation_file(newer, i), true);
+    if (!id.present) return std::nullopt;
+    return disk::VersionFile{true, id.size, id.hash, 0};
+  };
+  // The times are those of the version: when it was saved, and when a save replaced it.
+  std::string text = "  №  сохранена            заменена             "
+                     "записей в файле, добавлено (+) и удалено (-) к следующей версии\n";
   for (std::size_t k = 0; k < generations.size(); ++k) {
     const disk::Generation& g = generations[k];
     char number[32];
     std::snprintf(number, sizeof number, "%3zu  ", k + 1);
-    text += number + disk::generation_time(g);
+    std::string saved = disk::saved_time(g);
+    if (saved.empty()) saved = "—                  ";  // as wide as a time
+    text += number + saved + "  " + disk::generation_time(g);
+    if (auto damage = damage_of(g, false)) {
+      text += "  повреждено: " + *damage + "\n";
+      continue;
+    }
     for (std::size_t i = 0; i < 3; ++i) {
       // Against the next newer version: the summary tells it where that version is the
       // one the save wrote; otherwise (files changed by hand since) it is counted.
-      disk::VersionFile newer;
-      if (k > 0) {
-        newer = generations[k - 1].kept[i];
-      } else {
-        if (!current_known) {
-          disk::SetRead files;
-          if (!read_current_files(files, result)) return result;
-          for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(files, f);
-          current_known = true;
+      std::optional<disk::VersionFile> newer = newer_version(k, i);
+      if (k == 0 && !current_known) return result;  // the current files cannot be read
+      std::string counts = " +? -?";
+      if (newer) {
+        std::uint64_t added = g.added[i], removed = g.removed[i];
+        if (!g.written[i].same_bytes(*newer) && !(!newer->present && g.written[i].size == 0)) {
+          std::string newer_path = k > 0 ? disk::generation_file(generations[k - 1], i) : store::kDataFiles[i];
+          if (auto d = disk::count_differences(disk::generation_file(g, i), newer_path)) {
+            added = d->added;
+            removed = d->removed;
+          }
         }
-        newer = current[i];
-      }
-      std::uint64_t added = g.added[i], removed = g.removed[i];
-      if (!g.written[i].same_bytes(newer) && !(!newer.present && g.written[i].size == 0)) {
-        std::string newer_path = k > 0 ? disk::generation_file(generations[k - 1], i) : store::kDataFiles[i];
-        if (auto d = disk::count_differences(disk::generation_file(g, i), newer_path)) {
-          added = d->added;
-          removed = d->removed;
-        }
+        counts = " +" + std::to_string(added) + " -" + std::to_string(removed);
       }
       text += std::string("  ") + store::kDataFiles[i];
       if (g.kept[i].present) {
@@ -282,7 +382,7 @@ ToolResult list_history(const Output& out) {
       } else {
         text += " нет";
       }
-      text += " +" + std::to_string(added) + " -" + std::to_string(removed);
+      text += counts;
     }
     text += "\n";
     if (text.size() >= (1 << 16)) {
@@ -388,9 +488,24 @@ ToolResult prune_history(const std::string& number) {
     return failed(result);
   }
   if (!history_problem.empty()) say(result, history_recovery_message(history_problem));
-  std::size_t removed = disk::prune_history(*keep);
-  say(result, "удалено поколений: " + std::to_string(removed) + ", осталось: " +
-                  std::to_string(disk::list_generations().size()));
+  // The generations beyond the newest N of the listing go, damaged ones as the others;
+  // each is named as the listing numbered it before. Nothing saves meanwhile: the lock
+  // is held.
+  const std::vector<disk::Generation> before = disk::list_generations();
+  const std::size_t removed = disk::prune_history(*keep);
+  std::vector<disk::Generation> after = disk::list_generations();
+  std::vector<std::string> left;
+  for (const disk::Generation& g : after) left.push_back(g.name);
+  std::sort(left.begin(), left.end());
+  for (std::size_t k = *keep; k < before.size(); ++k) {
+    if (std::binary_search(left.begin(), left.end(), before[k].name)) {
+      say(result, "не удалось удалить " + describe(before[k], k));
+      result.outcome = Outcome::fault;
+    } else {
+      say(result, "удалено " + describe(before[k], k));
+    }
+  }
+  say(result, "удалено поколений: " + std::to_string(removed) + ", осталось: " + std::to_string(after.size()));
   return result;
 }
 

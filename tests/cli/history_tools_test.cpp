@@ -1,14 +1,17 @@
 // The history from the shell through the built program: --history lists the generations
-// with their records, --diff shows what changed between versions as a multiset of
-// records (against a model, on randomised edits), --restore brings a version back and is
-// undone by bringing back the one it kept, --prune-history keeps the newest N; bad
-// numbers, damaged generations, a held directory and a waiting journal are refused.
+// with their records under a header, damaged ones in their places, --diff shows what
+// changed between versions as a multiset of records by their text form (against a model,
+// on randomised edits) with diff(1)'s statuses, --restore brings a version back and is
+// undone by bringing back the one it kept, --prune-history keeps exactly the newest N of
+// the listing and names those it removes; bad numbers, damaged generations, a held
+// directory and a waiting journal are refused.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -70,8 +73,9 @@ class HistoryTools : public ::testing::Test {
   // generation 1.
   void hand_files_then_import() {
     write_bytes(data() / "kurs1.dat", screen_test::data_file({R"(поставщик(1,"A","g","p",1,2,3.5,4))"}));
-    // Text after the closing parenthesis: not the form a save writes.
-    write_bytes(data() / "kurs2.dat", screen_test::data_file({R"(покупатель(2,"B","g","p",1,2,3) заметка)"}));
+    // Text after the closing parenthesis and a price written 2.50: not the form a save
+    // writes, yet the record a save writes again.
+    write_bytes(data() / "kurs2.dat", screen_test::data_file({R"(покупатель(2,"B","g","p",1,2.50,3) заметка)"}));
     write_bytes(data() / "web.dat", screen_test::data_file({R"(sup("производитель","p"))"}));
     write_bytes(dir_ / "one.csv", "number,firm,goods,producer,min_lot,quantity,price,term\n5,E,g,p,1,2,3,4\n");
     Outcome o = tarvel({"--import", "suppliers", "one.csv"});
@@ -96,7 +100,8 @@ TEST_F(HistoryTools, RestoreThenRestoreBackIsByteIdentical) {
   Outcome listed = tarvel({"--history"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("  1  "), std::string::npos) << listed.out;
-  EXPECT_NE(listed.out.find("kurs1.dat 1 +1 -0  kurs2.dat 1 +1 -1  web.dat 1 +0 -0\n"), std::string::npos)
+  // The buyer's note is gone from the file, but no record changed.
+  EXPECT_NE(listed.out.find("kurs1.dat 1 +1 -0  kurs2.dat 1 +0 -0  web.dat 1 +0 -0\n"), std::string::npos)
       << listed.out;
 
   Outcome back = tarvel({"--restore", "1"});
@@ -107,12 +112,13 @@ TEST_F(HistoryTools, RestoreThenRestoreBackIsByteIdentical) {
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(data_files(), imported);
   listed = tarvel({"--history"});
-  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 1 + 3) << listed.out;  // the header
 }
 
 // --diff shows each file that differs as diff -u names it, the records removed after
 // "-" and those added after "+", in UTF-8; status 0 when nothing differs, 1 when
-// something does.
+// something does. A line the save wrote in its own form (the price 2.50 as 2.5, the note
+// after the record dropped) is the same record: kurs2.dat shows nothing.
 TEST_F(HistoryTools, DiffNamesEachFileAndShowsItsRecordsInUtf8) {
   hand_files_then_import();
   Outcome d = tarvel({"--diff"});
@@ -125,10 +131,8 @@ TEST_F(HistoryTools, DiffNamesEachFileAndShowsItsRecordsInUtf8) {
   }();
   EXPECT_EQ(d.out,
             "--- tarvel.history/" + gen + "/kurs1.dat\n+++ kurs1.dat\n"
-            "+поставщик(5,\"E\",\"g\",\"p\",1,2,3,4)\n"
-            "--- tarvel.history/" + gen + "/kurs2.dat\n+++ kurs2.dat\n"
-            "-покупатель(2,\"B\",\"g\",\"p\",1,2,3) заметка\n"
-            "+покупатель(2,\"B\",\"g\",\"p\",1,2,3)\n");
+            "+поставщик(5,\"E\",\"g\",\"p\",1,2,3,4)\n");
+  EXPECT_NE(read_bytes(data() / "kurs2.dat"), read_bytes(data() / disk::kHistoryDirectory / gen / "kurs2.dat"));
   ASSERT_EQ(tarvel({"--restore", "1"}).status, 0);
   Outcome same = tarvel({"--diff", "2"});  // the version restored against the files
   EXPECT_EQ(same.status, 0) << same.out << same.err;
@@ -143,7 +147,31 @@ TEST_F(HistoryTools, TheListingCountsAgainstTheFilesAsTheyAre) {
   EXPECT_NE(listed.find("kurs1.dat 1 +1 -0"), std::string::npos) << listed;
   write_bytes(data() / "kurs1.dat", screen_test::data_file({R"(поставщик(7,"G","g","p",1,2,3,4))"}));
   listed = tarvel({"--history"}).out;
-  EXPECT_NE(listed.find("kurs1.dat 1 +1 -1  kurs2.dat 1 +1 -1  web.dat 1 +0 -0\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("kurs1.dat 1 +1 -1  kurs2.dat 1 +0 -0  web.dat 1 +0 -0\n"), std::string::npos) << listed;
+}
+
+// Records written in other forms match as the records they are, repeats counted: of two
+// suppliers written 339.0, and one written 339.00 later, one is removed, nothing added.
+TEST_F(HistoryTools, TheDiffMatchesRecordsWrittenInOtherFormsAsAMultiset) {
+  write_bytes(data() / "kurs1.dat", screen_test::data_file({R"(поставщик(1,"A","g","p",1,2,339.0,4))",
+                                                            R"(поставщик(1,"A","g","p",1,2,339.0,4) x)",
+                                                            R"(поставщик(2,"B","g","p",1,2,5,4))"}));
+  write_bytes(data() / "kurs2.dat", "");
+  write_bytes(data() / "web.dat", screen_test::data_file({R"(sup("производитель","p"))"}));
+  write_bytes(dir_ / "one.csv", "number,firm,goods,producer,min_lot,quantity,price,term\n5,E,g,p,1,2,3,4\n");
+  ASSERT_EQ(tarvel({"--import", "suppliers", "one.csv"}).status, 0);
+  Outcome d = tarvel({"--diff"});
+  EXPECT_EQ(d.status, 1) << d.err;
+  EXPECT_EQ(d.out.substr(d.out.find("+++ kurs1.dat\n") + 14), "+поставщик(5,\"E\",\"g\",\"p\",1,2,3,4)\n");
+  write_bytes(data() / "kurs1.dat", screen_test::data_file({R"(поставщик(2,"B","g","p",1,2,5.0,4))",
+                                                            R"(поставщик(1,"A","g","p",1,2,339.00,4))"}));
+  d = tarvel({"--diff"});
+  EXPECT_EQ(d.status, 1) << d.err;
+  // Generation 1, the hand-written version, against the files edited by hand: the second
+  // A goes, shown as it was written.
+  EXPECT_EQ(d.out.substr(d.out.find("+++ kurs1.dat\n") + 14), "-поставщик(1,\"A\",\"g\",\"p\",1,2,339.0,4) x\n");
+  std::string listed = tarvel({"--history"}).out;
+  EXPECT_NE(listed.find("kurs1.dat 3 +0 -1"), std::string::npos) << listed;
 }
 
 // A number that is no generation's: status 2, and the message says what there is.
@@ -168,31 +196,133 @@ TEST_F(HistoryTools, ANumberThatNamesNoGenerationIsRefused) {
   EXPECT_EQ(tarvel({"--diff", "1", "1", "1"}).status, 2);  // a stray argument
 }
 
-// A generation whose file is missing or no longer the one saved is named, and nothing
-// is changed.
+// A generation whose file is missing or no longer the one saved (also with its size
+// unchanged: only its bytes tell), or whose summary is missing or damaged, is named with
+// what is wrong, and nothing is changed: the restore ends with 1, the diff with 2 as
+// diff(1) does for trouble. The listing shows it in its place, marked, but for the file
+// changed in place, which only reading it tells.
 TEST_F(HistoryTools, ADamagedGenerationIsNamedAndNothingChanges) {
-  for (bool missing : {false, true}) {
-    SCOPED_TRACE(missing ? "missing" : "changed");
+  auto flip_a_byte = [](const fs::path& file, std::size_t from_end) {
+    std::string bytes = read_bytes(file);
+    bytes[bytes.size() - from_end] ^= 0x01;
+    write_bytes(file, bytes);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& gen)> damage;
+    std::string told;  // after "поколение 1 (...): "
+    bool listed;       // the listing tells it without reading the files
+  } cases[] = {
+      {"file missing", [](const fs::path& gen) { fs::remove(gen / "kurs2.dat"); },
+       "файл kurs2.dat отсутствует или изменён после сохранения", true},
+      {"file of another size", [](const fs::path& gen) { write_bytes(gen / "kurs2.dat", "changed by hand\r\n"); },
+       "файл kurs2.dat отсутствует или изменён после сохранения", true},
+      {"one byte of a file", [&](const fs::path& gen) { flip_a_byte(gen / "kurs2.dat", 5); },
+       "файл kurs2.dat отсутствует или изменён после сохранения", false},
+      {"summary missing", [](const fs::path& gen) { fs::remove(gen / "tarvel.summary"); },
+       "нет сводки tarvel.summary; в нём kurs1.dat, kurs2.dat, web.dat", true},
+      {"one byte of the summary", [&](const fs::path& gen) { flip_a_byte(gen / "tarvel.summary", 30); },
+       "сводка tarvel.summary повреждена; в нём kurs1.dat, kurs2.dat, web.dat", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove_all(data());
     fs::create_directories(data());
     hand_files_then_import();
     const auto before = data_files();
     fs::path history = data() / disk::kHistoryDirectory;
     fs::path gen = fs::directory_iterator(history)->path();
-    if (missing) {
-      fs::remove(gen / "kurs2.dat");
-    } else {
-      write_bytes(gen / "kurs2.dat", "changed by hand\r\n");
+    const auto size = fs::file_size(gen / "kurs2.dat");
+    c.damage(gen);
+    if (std::string(c.what) == "one byte of a file") {
+      ASSERT_EQ(fs::file_size(gen / "kurs2.dat"), size);
     }
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--restore", "1"}, {"--diff"}}) {
       Outcome o = tarvel(args);
-      EXPECT_EQ(o.status, 1) << args[0];
-      EXPECT_NE(o.err.find("поколение 1 ("), std::string::npos) << o.err;
-      EXPECT_NE(o.err.find("): файл kurs2.dat отсутствует или изменён после сохранения\n"), std::string::npos)
-          << o.err;
+      EXPECT_EQ(o.status, args[0] == "--diff" ? 2 : 1) << args[0];
+      EXPECT_NE(o.err.find("tarvel: поколение 1 ("), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("): " + c.told + "\n"), std::string::npos) << o.err;
       EXPECT_EQ(o.out, "");
       EXPECT_EQ(data_files(), before);
     }
+    Outcome listed = tarvel({"--history"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+    EXPECT_EQ(listed.out.find("  повреждено: " + c.told + "\n") != std::string::npos, c.listed) << listed.out;
+  }
+}
+
+// A generation without its summary keeps its place: listed with the time its files were
+// saved and what it holds, the next older one counted against its files, and a prune
+// to the newest 1 removes exactly the two listed after it, each named.
+TEST_F(HistoryTools, AGenerationWithoutItsSummaryIsListedAndPrunedInItsPlace) {
+  hand_files_then_import();
+  ASSERT_EQ(tarvel({"--restore", "1"}).status, 0);
+  ASSERT_EQ(tarvel({"--restore", "1"}).status, 0);
+  const std::string whole = tarvel({"--history"}).out;
+  fs::current_path(data());
+  std::vector<disk::Generation> g = disk::list_generations();
+  fs::current_path(dir_);
+  ASSERT_EQ(g.size(), 3u);
+  fs::remove(data() / disk::kHistoryDirectory / g[1].name / "tarvel.summary");
+
+  std::vector<std::string> lines;
+  {
+    Outcome listed = tarvel({"--history"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::vector<std::string> before;
+  {
+    std::istringstream in(whole);
+    for (std::string line; std::getline(in, line);) before.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 4u) << whole;
+  ASSERT_EQ(before.size(), 4u) << whole;
+  EXPECT_EQ(lines[0], before[0]);
+  EXPECT_EQ(lines[1], before[1]);
+  // The generation kept its dates, and says what is wrong instead of its counts.
+  EXPECT_EQ(lines[2].substr(0, 47), before[2].substr(0, 47)) << lines[2];
+  EXPECT_EQ(lines[2].substr(47), "повреждено: нет сводки tarvel.summary; в нём kurs1.dat, kurs2.dat, web.dat");
+  // The one before it still has its counts: against that generation's files.
+  EXPECT_EQ(lines[3], before[3]);
+
+  Outcome o = tarvel({"--prune-history", "1"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "tarvel: удалено поколение 2 (" + disk::generation_time(g[1]) + ")\n" +
+                       "tarvel: удалено поколение 3 (" + disk::generation_time(g[2]) + ")\n" +
+                       "tarvel: удалено поколений: 2, осталось: 1\n");
+  fs::current_path(data());
+  std::vector<disk::Generation> left = disk::list_generations();
+  fs::current_path(dir_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, g[0].name);
+}
+
+// The diff's status as diff(1) has it: 0 no differences, 1 differences, 2 trouble.
+TEST_F(HistoryTools, TheDiffAnswersAsDiffDoes) {
+  hand_files_then_import();
+  ASSERT_EQ(tarvel({"--restore", "1"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void()> before;
+    int status;
+  } cases[] = {
+      {{"--diff", "2"}, [] {}, 0},  // the version restored, against the files
+      {{"--diff=2"}, [] {}, 0},
+      {{"--diff", "1"}, [] {}, 1},
+      {{"--diff=1", "2"}, [] {}, 1},
+      {{"--diff", "3"}, [] {}, 2},
+      {{"--diff=x"}, [] {}, 2},
+      {{"--diff"}, [&] { fs::rename(data() / "kurs1.dat", data() / "kept"); fs::create_directory(data() / "kurs1.dat"); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    c.before();
+    Outcome o = tarvel(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err.empty(), c.status < 2) << o.err;
   }
 }
 
@@ -203,11 +333,15 @@ TEST_F(HistoryTools, RestoreAndPruneAreRefusedUnderTheLockAndWithAWaitingJournal
   const auto before = data_files();
   {
     screen_test::LockHolder holder(data());
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--restore", "1"},
-                                                                              {"--prune-history", "0"}}) {
+    // They refuse --read-only, so the refusal does not suggest it: it says to wait.
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"--restore", "1"}, {"--prune-history", "0"}, {"--import", "suppliers", "one.csv"}}) {
       Outcome o = tarvel(args);
       EXPECT_EQ(o.status, 4) << args[0];
       EXPECT_NE(o.err.find("занят другой работающей программой"), std::string::npos) << o.err;
+      EXPECT_EQ(o.err.find("read-only"), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("\ntarvel: файлы данных можно изменить, когда она завершится\n"), std::string::npos)
+          << o.err;
     }
     // Reading the history works beside a running program.
     EXPECT_EQ(tarvel({"--history"}).status, 0);
@@ -229,10 +363,16 @@ TEST_F(HistoryTools, PruneKeepsTheNewestN) {
   std::string three = tarvel({"--history"}).out;
   Outcome o = tarvel({"--prune-history", "1"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "tarvel: удалено поколений: 2, осталось: 1\n");
+  EXPECT_EQ(o.err.substr(o.err.find("tarvel: удалено поколений:")), "tarvel: удалено поколений: 2, осталось: 1\n");
   std::string one = tarvel({"--history"}).out;
-  EXPECT_EQ(one.substr(0, one.find('\n')), three.substr(0, three.find('\n')));
-  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1);
+  // The header, then the newest generation as it was.
+  auto second_line = [](const std::string& text) {
+    const std::size_t start = text.find('\n') + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  };
+  EXPECT_EQ(second_line(one), second_line(three));
+  EXPECT_NE(second_line(one).find("  1  "), std::string::npos) << one;
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1 + 1);
 }
 
 // ---- --diff against a model ----

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "cli/cli.h"
 
 namespace {
@@ -157,6 +160,9 @@ TEST(CommandLineOptions, TheHistoryToolsTakeTheirNumbers) {
       {{"--journals"}, Action::list_journals, {}},
       {{"--recover", "1"}, Action::recover_journal, {"1"}},
       {{"-C", "d", "--recover=x"}, Action::recover_journal, {"x"}},
+      {{"--prune-history=10"}, Action::prune_history, {"10"}},
+      {{"--diff=1"}, Action::diff_versions, {"1"}},
+      {{"--diff=3", "2"}, Action::diff_versions, {"3", "2"}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -170,6 +176,11 @@ TEST(CommandLineOptions, TheHistoryToolsTakeTheirNumbers) {
       {{"--prune-history="}, "параметру «--prune-history» нужно непустое значение N"},
       {{"--history=1"}, "параметр «--history» не принимает значения"},
       {{"--diff", "1", "2", "3"}, "лишний аргумент «3»"},
+      {{"--diff=1", "2", "3"}, "лишний аргумент «3»"},
+      {{"--diff="}, "параметру «--diff» нужно непустое значение N"},
+      {{"--diff=1", "--diff=2"},
+       "за один запуск — только один из параметров --check, --report, --export, --import, --history, --diff, "
+       "--restore, --prune-history, --journals, --recover"},
       {{"--history", "1"}, "лишний аргумент «1»"},
       {{"--history", "--diff"},
        "за один запуск — только один из параметров --check, --report, --export, --import, --history, --diff, "
@@ -186,6 +197,68 @@ TEST(CommandLineOptions, TheHistoryToolsTakeTheirNumbers) {
     std::string error;
     EXPECT_FALSE(cli::parse_options(c.args, error).has_value()) << c.args[0];
     EXPECT_EQ(error, c.message) << c.args[0];
+  }
+}
+
+// Every option that takes a value takes it as "--name=value" as well as "--name value",
+// as the help writes them: the same options either way. The help's own list of such
+// options is held to this table.
+TEST(CommandLineOptions, EveryValueCanBeWrittenWithAnEqualsSign) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rest;  // what the line needs besides
+  } cases[] = {
+      {"directory", {}}, {"keys", {}}, {"screen", {"--keys", "k"}}, {"tones", {"--keys", "k"}},
+      {"export", {}},    {"import", {"rows.csv"}}, {"restore", {}}, {"prune-history", {}}, {"diff", {"2"}},
+      {"recover", {}},
+  };
+  auto value_of = [](const std::string& name) -> std::string {
+    return name == "export" || name == "import" ? "buyers" : name == "directory" || name == "keys" ||
+                                                                     name == "screen" || name == "tones"
+                                                                 ? "f"
+                                                                 : "3";
+  };
+  auto same = [](const cli::Options& a, const cli::Options& b) {
+    return a.action == b.action && a.kind == b.kind && a.import_file == b.import_file &&
+           a.generations == b.generations && a.directory == b.directory &&
+           a.headless.keys_file == b.headless.keys_file && a.headless.screen_file == b.headless.screen_file &&
+           a.headless.tones_file == b.headless.tones_file;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string value = value_of(c.name);
+    std::vector<std::string> apart = {std::string("--") + c.name, value};
+    std::vector<std::string> joined = {std::string("--") + c.name + "=" + value};
+    apart.insert(apart.end(), c.rest.begin(), c.rest.end());
+    joined.insert(joined.end(), c.rest.begin(), c.rest.end());
+    std::string error;
+    auto a = cli::parse_options(apart, error);
+    ASSERT_TRUE(a) << error;
+    auto b = cli::parse_options(joined, error);
+    ASSERT_TRUE(b) << error;
+    EXPECT_TRUE(same(*a, *b));
+    // And the value went where it belongs.
+    const std::string name = c.name;
+    if (value == "f") {
+      const std::string& where = name == "directory" ? b->directory
+                                 : name == "keys"    ? b->headless.keys_file
+                                 : name == "screen"  ? b->headless.screen_file
+                                                     : b->headless.tones_file;
+      EXPECT_EQ(where, "f");
+    } else if (value == "buyers") {
+      EXPECT_EQ(b->kind, store::Register::buyers);
+    } else {
+      ASSERT_FALSE(b->generations.empty());
+      EXPECT_EQ(b->generations.front(), "3");
+    }
+  }
+  const std::string help = cli::help_text();
+  for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    std::size_t end = help.find_first_of("= ,\n)", at);
+    if (end == std::string::npos || help[end] != '=') continue;
+    const std::string name = help.substr(at + 2, end - at - 2);
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return name == c.name; }))
+        << "--" << name << "= in the help but not in this table";
   }
 }
 

@@ -116,6 +116,85 @@ TEST_F(RegisterSet, TheSummaryCountsChangesAsAMultisetCountedOrNot) {
   }
 }
 
+// The history compares a line by the record the program reads there, written as the
+// program writes it; a line that is no record by its bytes.
+TEST(RecordText, IsTheLineTheProgramWritesForTheRecordRead) {
+  struct Case {
+    const char* line;
+    const char* text;  // nullptr: the line itself, not copied
+  } cases[] = {
+      {R"(поставщик(1,"A","g","p",1,2,339,4))", nullptr},
+      {R"(поставщик(1,"A","g","p",1,2,339.0,4))", R"(поставщик(1,"A","g","p",1,2,339,4))"},
+      {R"(поставщик(1,"A","g","p",1,2,3.50,4) заметка)", R"(поставщик(1,"A","g","p",1,2,3.5,4))"},
+      {R"(покупатель(2,"B","g","p",1,2.50,3))", R"(покупатель(2,"B","g","p",1,2.5,3))"},
+      {R"(sup("производитель","p"))", nullptr},
+      {"sup(\"a\rb\",\"p\")", R"(sup("a b","p"))"},  // a CR inside reads as a blank
+      {R"(поставщик(1,"A","g","p",1,2,339.0))", nullptr},  // a field short: no record
+      {"что угодно", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string line = text::to_cp866(c.line);
+    SCOPED_TRACE(c.line);
+    std::string room;
+    std::string_view text = disk::record_text(line, room);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text.data(), line.data());
+      EXPECT_EQ(text.size(), line.size());
+    } else {
+      EXPECT_EQ(std::string(text), text::to_cp866(c.text));
+    }
+  }
+}
+
+// A save that only writes a hand-written file's numbers in its own form (339.0 as 339)
+// and drops a note after a record changes no record: the summary, counted from the
+// files, and the count of the files afterwards tell the one record added, and the next
+// save, counted during the run, agrees with the files again.
+TEST_F(RegisterSet, RewritingANumbersFormChangesNoRecord) {
+  write_old_files();
+  write_bytes("kurs1.dat", "поставщик(1,\"A\",\"g\",\"p\",1,2,339.0,4) заметка\r\n"_cp +
+                               "поставщик(2,\"B\",\"g\",\"p\",1,2,3.50,4)\r\n"_cp);
+  const std::string hand = read_bytes("kurs1.dat");
+  load_and_change();
+  disk::count_changes();
+  ASSERT_TRUE(disk::save_register_set().saved);
+  ASSERT_NE(read_bytes("kurs1.dat").substr(0, hand.size()), hand);  // the forms did change
+  std::vector<disk::Generation> g = disk::list_generations();
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].kept[0].records, 2u);
+  EXPECT_EQ(g[0].added[0], 1u);
+  EXPECT_EQ(g[0].removed[0], 0u);
+  auto d = disk::count_differences(disk::generation_file(g[0], 0), "kurs1.dat");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->added, 1u);
+  EXPECT_EQ(d->removed, 0u);
+
+  // Counted during the run this time: supplier 2 edited, one more added.
+  const store::Supplier* found = nullptr;
+  store::StoreWalk<store::Supplier> walk(store::supplier_store);
+  while (const store::Supplier* s = walk.next()) {
+    if (s->number == 2) found = s;
+  }
+  ASSERT_NE(found, nullptr);
+  store::Supplier two = *found;
+  store::remove_record(store::supplier_store, *found);
+  two.price = 4;
+  store::append_record(store::supplier_store, two);
+  store::append_record(store::supplier_store, store::Supplier{7, "C", "g", "p", 1, 2, 339, 4});
+  ASSERT_TRUE(disk::counted_changes(0, store::loaded_files[0]));
+  ASSERT_TRUE(disk::save_register_set().saved);
+  g = disk::list_generations();
+  ASSERT_EQ(g.size(), 2u);
+  d = disk::count_differences(disk::generation_file(g[0], 0), "kurs1.dat");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(g[0].added[0], 2u);
+  EXPECT_EQ(g[0].removed[0], 1u);
+  EXPECT_EQ(d->added, g[0].added[0]);
+  EXPECT_EQ(d->removed, g[0].removed[0]);
+  store::set_change_hooks({});
+}
+
 // A long session of appends and removals of records that repeat, many more than the count
 // holds before it cancels appends against removals: the count tells the records added and
 // removed as a multiset of lines, as the files would, and the save's summary says so.
@@ -315,12 +394,13 @@ TEST_F(RegisterSet, AHistoryThatCannotBeUsedCostsTheSaveNothing) {
 }
 
 // The newest 100 are kept; the oldest beyond go at the save; a prune keeps the newest N.
-// Names stay unique and in order within one second.
+// Names stay unique and in order within one second. The number is the one the help and
+// the manual promise, counted here without the constant that keeps it.
 TEST_F(RegisterSet, TheNewestGenerationsAreKeptAndAPruneKeepsN) {
   write_old_files();
   load_and_change();
   std::vector<std::string> made;
-  for (std::size_t i = 0; i < disk::kGenerationsKept + 3; ++i) {
+  for (std::size_t i = 0; i < 100 + 3; ++i) {
     store::append_record(store::network_store, store::sup{"r" + std::to_string(i), "o"});
     disk::SaveResult r = disk::save_register_set();
     ASSERT_TRUE(r.saved);
@@ -328,7 +408,7 @@ TEST_F(RegisterSet, TheNewestGenerationsAreKeptAndAPruneKeepsN) {
     made.push_back(r.generation);
   }
   std::vector<disk::Generation> g = disk::list_generations();
-  ASSERT_EQ(g.size(), disk::kGenerationsKept);
+  ASSERT_EQ(g.size(), 100u);
   EXPECT_EQ(g.front().name, made.back());
   EXPECT_EQ(g.back().name, made[3]);
   for (std::size_t i = 1; i < g.size(); ++i) {
@@ -340,7 +420,7 @@ TEST_F(RegisterSet, TheNewestGenerationsAreKeptAndAPruneKeepsN) {
   // copy of them; the network changed each time.
   EXPECT_TRUE(same_file(disk::generation_file(g[0], 0), disk::generation_file(g[g.size() - 2], 0)));
   EXPECT_FALSE(same_file(disk::generation_file(g[0], 2), disk::generation_file(g[1], 2)));
-  EXPECT_EQ(disk::prune_history(5), disk::kGenerationsKept - 5);
+  EXPECT_EQ(disk::prune_history(5), 100u - 5);
   g = disk::list_generations();
   ASSERT_EQ(g.size(), 5u);
   EXPECT_EQ(g.front().name, made.back());
@@ -408,8 +488,10 @@ TEST_F(RegisterSet, RestoreThenRestoreBackIsByteIdentical) {
   g = disk::list_generations();
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].name, back.generation);
-  EXPECT_EQ(g[0].added[1], 1u);  // the hand-written line comes back
-  EXPECT_EQ(g[0].removed[1], 2u);  // its saved form goes, and the buyer added
+  // The hand-written line comes back, but its record is the one saved: only the buyer
+  // added goes.
+  EXPECT_EQ(g[0].added[1], 0u);
+  EXPECT_EQ(g[0].removed[1], 1u);
 
   ASSERT_TRUE(disk::restore_generation(g[0]).saved);
   EXPECT_EQ(read_bytes("kurs1.dat"), new_suppliers());

@@ -112,6 +112,7 @@ class RegisterSet : public ::testing::Test {
     }
     if (entries != generations.size()) return "not all generations: " + names;
     for (const disk::Generation& g : generations) {
+      if (g.summary != disk::Summary::whole) return g.name + " without its summary";
       if (auto file = disk::damaged_file(g)) return g.name + "/" + *file + " damaged";
     }
     return "";

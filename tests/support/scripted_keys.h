@@ -1,5 +1,7 @@
 // A keyboard for unit tests that run operations directly: the keys a test types, handed
-// out one by one; a key awaited after the last one is a test failure and answers Esc.
+// out one by one. A key awaited after the last one is a test failure that ends the
+// operation at once (KeysRanOut, out through the test's body): answering it with anything
+// would leave a menu that redraws on each answer waiting for ever.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "console/backend.h"
@@ -16,6 +19,10 @@
 #include "text/cp866.h"
 
 namespace screen_test {
+
+struct KeysRanOut : std::runtime_error {
+  KeysRanOut() : std::runtime_error("a key was awaited after the last typed one") {}
+};
 
 class ScriptedKeys : public console::Backend {
  public:
@@ -29,7 +36,7 @@ class ScriptedKeys : public console::Backend {
   console::Key wait_key(const console::ScreenView&) override {
     if (keys.empty()) {
       ADD_FAILURE() << "a key was awaited after the last typed one";
-      return {27, false};
+      throw KeysRanOut();
     }
     console::Key k = keys.front();
     keys.pop_front();
