@@ -439,6 +439,7 @@ inline std::string check_start_up(const Versions& v, std::size_t journal_changes
   const std::vector<disk::Generation> listed = disk::list_generations();
   if (entries != listed.size()) return "the history holds what is no whole generation";
   for (const disk::Generation& g : listed) {
+    if (g.summary != disk::Summary::whole) return "generation " + g.name + " without its whole summary";
     if (auto file = disk::damaged_file(g)) return "generation " + g.name + " lacks " + *file;
   }
   const std::set<std::string> names = generation_names();
