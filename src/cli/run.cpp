@@ -178,6 +178,9 @@ int run_program(int argc, char** argv) {
                              options->action == Action::recover_journal;
   if (!options->read_only) {
     if (auto refusal = disk::lock_data_directory()) {
+      // The history may be pruned beside a working program (a disk full of history is then
+      // no dead end): under the history's own lock.
+      if (refusal->busy && options->action == Action::prune_history) return run_tool(*options, import_path, true);
       // --read-only does not go with the tools that change the files: no word of it there.
       std::fputs(disk::refusal_message(*refusal, !changing_tool).c_str(), stderr);
       return refusal->busy ? kStatusDirectoryInUse : kStatusRefused;

@@ -44,7 +44,7 @@ int status_of(Action action, exchange::Outcome outcome) {
 
 void say(const std::string& message) { std::fprintf(stderr, "tarvel: %s\n", message.c_str()); }
 
-int run_tool(const Options& options, const std::string& import_path) {
+int run_tool(const Options& options, const std::string& import_path, bool beside_working_program) {
   StandardOutput out;
   exchange::Output output = [&out](std::string_view bytes) { out.put(bytes); };
   exchange::ToolResult result;
@@ -60,7 +60,7 @@ int run_tool(const Options& options, const std::string& import_path) {
     case Action::diff_versions: result = exchange::diff_versions(options.generations, output); break;
     case Action::restore_version: result = exchange::restore_version(options.generations.front()); break;
     case Action::prune_history:
-      result = exchange::prune_history(options.generations.front());
+      result = exchange::prune_history(options.generations.front(), beside_working_program);
       // The journals kept aside are pruned with the history.
       if (result.outcome == exchange::Outcome::done) {
         exchange::prune_kept_journals(options.generations.front(), result);

@@ -15,6 +15,8 @@ void say(const std::string& message);
 
 // Runs the tool the options name, in the data directory (the import under its lock).
 // `import_path` is the import's file as found from the data directory.
-int run_tool(const Options& options, const std::string& import_path);
+// `beside_working_program`: another program holds the data directory's lock (--prune-history
+// alone runs then).
+int run_tool(const Options& options, const std::string& import_path, bool beside_working_program = false);
 
 }  // namespace cli

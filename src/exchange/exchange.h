@@ -58,7 +58,9 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
 // --restore N: generation N made the current files, as a save makes them.
 ToolResult restore_version(const std::string& number);
 // --prune-history N: only the newest N generations kept.
-ToolResult prune_history(const std::string& number);
+// Beside a working program (which holds the data directory's lock) only the history's own
+// short lock is taken, and an unfinished save is left to that program.
+ToolResult prune_history(const std::string& number, bool beside_working_program = false);
 
 // --journals: one line per journal kept aside, newest first, with its changes and whether
 // it still applies to the current files.

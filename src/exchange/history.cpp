@@ -474,7 +474,7 @@ ToolResult restore_version(const std::string& number) {
   return result;
 }
 
-ToolResult prune_history(const std::string& number) {
+ToolResult prune_history(const std::string& number, bool beside_working_program) {
   ToolResult result;
   auto keep = whole_number(number);
   if (!keep) {
@@ -482,15 +482,19 @@ ToolResult prune_history(const std::string& number) {
     result.outcome = Outcome::bad_argument;
     return result;
   }
-  std::string history_problem;
-  if (auto problem = disk::recover_interrupted_save(&history_problem)) {
-    say(result, utf8(*problem));
-    return failed(result);
+  // Beside a working program, its unfinished save is its own: only the history's lock is
+  // taken, by the prune itself, which a save holds while it places a generation.
+  if (!beside_working_program) {
+    std::string history_problem;
+    if (auto problem = disk::recover_interrupted_save(&history_problem)) {
+      say(result, utf8(*problem));
+      return failed(result);
+    }
+    if (!history_problem.empty()) say(result, history_recovery_message(history_problem));
   }
-  if (!history_problem.empty()) say(result, history_recovery_message(history_problem));
   // The generations beyond the newest N of the listing go, damaged ones as the others;
-  // each is named as the listing numbered it before. Nothing saves meanwhile: the lock
-  // is held.
+  // each is named as the listing numbered it before (a save beside may add one meanwhile:
+  // then the newest N at the prune's moment stay).
   const std::vector<disk::Generation> before = disk::list_generations();
   const std::size_t removed = disk::prune_history(*keep);
   std::vector<disk::Generation> after = disk::list_generations();

@@ -335,7 +335,7 @@ TEST_F(HistoryTools, RestoreAndPruneAreRefusedUnderTheLockAndWithAWaitingJournal
     screen_test::LockHolder holder(data());
     // They refuse --read-only, so the refusal does not suggest it: it says to wait.
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"--restore", "1"}, {"--prune-history", "0"}, {"--import", "suppliers", "one.csv"}}) {
+             {"--restore", "1"}, {"--import", "suppliers", "one.csv"}}) {
       Outcome o = tarvel(args);
       EXPECT_EQ(o.status, 4) << args[0];
       EXPECT_NE(o.err.find("занят другой работающей программой"), std::string::npos) << o.err;
@@ -354,6 +354,23 @@ TEST_F(HistoryTools, RestoreAndPruneAreRefusedUnderTheLockAndWithAWaitingJournal
   EXPECT_EQ(data_files(), before);
   fs::remove(data() / "tarvel.journal");
   EXPECT_EQ(tarvel({"--history"}).out.find("  2  "), std::string::npos);
+}
+
+// A disk full of history is no dead end beside a working program: the prune runs under the
+// history's own lock, leaves the data files and an unfinished save of that program alone.
+TEST_F(HistoryTools, PruneRunsBesideAWorkingProgram) {
+  hand_files_then_import();
+  ASSERT_EQ(tarvel({"--restore", "1"}).status, 0);
+  ASSERT_EQ(tarvel({"--restore", "1"}).status, 0);
+  const auto before = data_files();
+  screen_test::LockHolder holder(data());
+  // The working program's save, stopped before it was decided, is its own.
+  write_bytes(data() / "kurs1.dat.tarvel-1-0.tmp", "its temporary");
+  Outcome o = tarvel({"--prune-history", "1"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("tarvel: удалено поколений: 2, осталось: 1\n"), std::string::npos) << o.err;
+  EXPECT_EQ(data_files(), before);
+  EXPECT_TRUE(fs::exists(data() / "kurs1.dat.tarvel-1-0.tmp"));
 }
 
 TEST_F(HistoryTools, PruneKeepsTheNewestN) {
