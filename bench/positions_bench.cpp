@@ -1,12 +1,16 @@
-// The changes whose journal record needs a record's position in its store: a network branch
-// deleted (a deep, shuffled network of 100 000 nodes, its root and one subtree), an edit at
-// the end of 600 000 suppliers beside one at the front, and the replay of 10 000 edits of the
-// last record of 600 000. The change hooks are those of a working program: each removal
-// asks for the record's position.
+// The changes whose journal record needs a record's position in its store: the root of a
+// deep, shuffled network deleted, 1 000 edits at the end of 600 000 suppliers beside 1 000 at
+// the front, and the replay of 10 000 edits of the last of 600 000; the first and the last
+// beside the same work in sqlite3 where it is installed (its process start included). The
+// change hooks are those of a working program: each removal asks for the record's position.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,5 +108,84 @@ void BM_ReplayEditsOfTheLast(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplayEditsOfTheLast)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- The same work in sqlite3, where it is installed: the reference ----
+
+namespace {
+
+bool have_sqlite3() { return std::system("command -v sqlite3 >/dev/null 2>&1") == 0; }
+
+void run_sqlite3(const std::string& db, const std::string& script) {
+  const std::string command = "sqlite3 " + db + " < " + script;
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "positions_bench: %s failed\n", command.c_str());
+}
+
+// The network of make_network as a table with its two indexes, and its root deleted with a
+// recursive query.
+void BM_Sqlite3DeleteNetworkRoot(benchmark::State& state) {
+  if (!have_sqlite3()) {
+    state.SkipWithError("sqlite3 is not installed");
+    return;
+  }
+  const std::string base = "/tmp/tarvel-positions-bench-" + std::to_string(::getpid());
+  make_network(static_cast<int>(state.range(0)));
+  {
+    std::ofstream sql(base + ".make.sql");
+    sql << "CREATE TABLE links(region TEXT, object TEXT);\nBEGIN;\n";
+    store::StoreWalk<store::sup> walk(store::network_store);
+    while (const store::sup* l = walk.next()) {
+      sql << "INSERT INTO links VALUES('" << l->region << "','" << l->object << "');\n";
+    }
+    sql << "COMMIT;\nCREATE INDEX by_region ON links(region);\nCREATE INDEX by_object ON links(object);\n";
+    std::ofstream(base + ".delete.sql")
+        << "WITH RECURSIVE below(n) AS (SELECT '" << network::root_name()
+        << "' UNION SELECT object FROM links JOIN below ON region = n) DELETE FROM links WHERE object IN below;\n";
+  }
+  std::remove((base + ".db").c_str());
+  run_sqlite3(base + ".db", base + ".make.sql");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::system(("cp " + base + ".db " + base + ".run.db").c_str());
+    state.ResumeTiming();
+    run_sqlite3(base + ".run.db", base + ".delete.sql");
+  }
+  for (const char* end : {".db", ".run.db", ".make.sql", ".delete.sql"}) std::remove((base + end).c_str());
+}
+BENCHMARK(BM_Sqlite3DeleteNetworkRoot)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 10 000 edits of the last of 600 000 rows in one transaction.
+void BM_Sqlite3EditsOfTheLast(benchmark::State& state) {
+  if (!have_sqlite3()) {
+    state.SkipWithError("sqlite3 is not installed");
+    return;
+  }
+  const std::string base = "/tmp/tarvel-positions-bench-" + std::to_string(::getpid());
+  std::ofstream(base + ".make.sql")
+      << "CREATE TABLE suppliers(number, firm, goods, producer, lot, quantity, price, term);\n"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 599999)\n"
+         "INSERT INTO suppliers SELECT i % 30000, 'Firm ' || i, 'Sugar', 'Plant', 10, 500, 12.5, 7 FROM n;\n";
+  {
+    std::ofstream edits(base + ".edits.sql");
+    edits << "BEGIN;\n";
+    for (int i = 0; i < 10000; ++i) {
+      edits << "DELETE FROM suppliers WHERE rowid = (SELECT max(rowid) FROM suppliers);\n"
+               "INSERT INTO suppliers VALUES(1, 'Firm', 'Sugar', 'Plant', 10, 500, "
+            << 12.5 + i << ", 7);\n";
+    }
+    edits << "COMMIT;\n";
+  }
+  std::remove((base + ".db").c_str());
+  run_sqlite3(base + ".db", base + ".make.sql");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::system(("cp " + base + ".db " + base + ".run.db").c_str());
+    state.ResumeTiming();
+    run_sqlite3(base + ".run.db", base + ".edits.sql");
+  }
+  for (const char* end : {".db", ".run.db", ".make.sql", ".edits.sql"}) std::remove((base + end).c_str());
+}
+BENCHMARK(BM_Sqlite3EditsOfTheLast)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
