@@ -122,7 +122,7 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
   for (const char* text : {"-C, --directory=КАТАЛОГ", "--demo", "tarvel-demo", "--keys=ФАЙЛ", "--screen=ФАЙЛ",
                            "--tones=ФАЙЛ", "--check", "--report", "--export=ВИД", "--import=ВИД ФАЙЛ",
                            "suppliers, buyers, network", "--history", "--diff [N [M]]", "--restore=N",
-                           "--prune-history=N", "--journals", "--recover=N", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
+                           "--prune-history=N", "--journals", "--recover=N", "--csv=ДИАЛЕКТ", "--format=ФОРМАТ", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
                            "web.dat", "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ",
                            "128+N"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
@@ -136,6 +136,29 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
     for (unsigned char c : line) glyphs += (c & 0xC0) != 0x80;
     EXPECT_LE(glyphs, 80u) << line;
     start = end + 1;
+  }
+}
+
+TEST(CommandLineOptions, TheDialectAndTheFormatGoWithTheToolsThatWriteThem) {
+  struct Case {
+    std::vector<std::string> args;
+    bool spreadsheet;
+    const char* format;
+  } cases[] = {
+      {{"--export", "suppliers", "--csv=spreadsheet"}, true, ""},
+      {{"--csv", "spreadsheet", "--report"}, true, ""},
+      {{"--report", "--csv=rfc4180"}, false, ""},
+      {{"--export=network", "--format=dot"}, false, "dot"},
+      {{"--format", "tree", "--export", "network"}, false, "tree"},
+      {{"--export", "network", "--format=csv", "--csv=spreadsheet"}, true, ""},
+      {{"--export", "network"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = cli::parse_options(c.args, error);
+    ASSERT_TRUE(options.has_value()) << c.args[0] << ": " << error;
+    EXPECT_EQ(options->spreadsheet_csv, c.spreadsheet) << c.args[0];
+    EXPECT_EQ(options->network_format, c.format) << c.args[0];
   }
 }
 
