@@ -394,17 +394,17 @@ TEST_F(SpreadsheetCsv, TheNetworkAsAGraphHasANodePerNameAndAnEdgePerLink) {
 
 // ---- The real clients ----
 
-bool installed(const std::string& program) {
+bool client_installed(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-int shell(const std::string& command) {
+int run_client(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(SpreadsheetCsv, GraphvizRendersTheDemoNetworkAndOneOfTenThousandNodes) {
-  if (!installed("dot")) GTEST_SKIP() << "Graphviz (dot) is not installed: the pictures were not rendered";
+  if (!client_installed("dot")) GTEST_SKIP() << "Graphviz (dot) is not installed: the pictures were not rendered";
   {
     Command c;
     c.args = {"--demo", "--export", "network", "--format=dot"};
@@ -428,7 +428,7 @@ TEST_F(SpreadsheetCsv, GraphvizRendersTheDemoNetworkAndOneOfTenThousandNodes) {
   write_bytes(dir_ / "big.dot", r.out);
   for (const char* graph : {"demo", "big"}) {
     const std::string base = (dir_ / graph).string();
-    EXPECT_EQ(shell("dot -Tsvg '" + base + ".dot' -o '" + base + ".svg' 2>'" + base + ".err'"), 0) << graph;
+    EXPECT_EQ(run_client("dot -Tsvg '" + base + ".dot' -o '" + base + ".svg' 2>'" + base + ".err'"), 0) << graph;
     EXPECT_EQ(read_bytes(base + ".err"), "") << graph;
     const std::string svg = read_bytes(base + ".svg");
     EXPECT_NE(svg.find("</svg>"), std::string::npos) << graph;
@@ -476,10 +476,10 @@ const char* const kRussianProfile = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 TEST_F(SpreadsheetCsv, TheSpreadsheetOpensTheExportCellByCellAndWhatItSavesImportsToTheSameRecords) {
-  if (!installed("soffice")) {
+  if (!client_installed("soffice")) {
     GTEST_SKIP() << "LibreOffice Calc (soffice) is not installed: the spreadsheet was not tried";
   }
-  if (!installed("python3")) GTEST_SKIP() << "python3 is not installed: the spreadsheet's cells were not read";
+  if (!client_installed("python3")) GTEST_SKIP() << "python3 is not installed: the spreadsheet's cells were not read";
   write_data("kurs1.dat", {R"(поставщик(1,"ООО \"Рога; и копыта\"","Сахар, песок","╬═ Завод \"1\" ░",10,500,52.5,7))",
                            R"(поставщик(-2,"Две\nстроки","Чай","Ёлкин и Ко",1,2,1.23456789E+09,-1))",
                            R"(поставщик(3,"№ 3","Мука","p",1,32767,0.33333333333,0))",
@@ -495,11 +495,11 @@ TEST_F(SpreadsheetCsv, TheSpreadsheetOpensTheExportCellByCellAndWhatItSavesImpor
   const std::string calc = "cd '" + dir_.string() + "' && soffice -env:UserInstallation=file://" +
                            (dir_ / "profile").string() + " --headless ";
   // The CSV as a spreadsheet of a Russian locale opens it: semicolons, UTF-8.
-  ASSERT_EQ(shell(calc + "--infilter='Text - txt - csv (StarCalc):59,34,76,1' --convert-to ods "
+  ASSERT_EQ(run_client(calc + "--infilter='Text - txt - csv (StarCalc):59,34,76,1' --convert-to ods "
                          "--outdir sheet suppliers.csv >calc.log 2>&1"),
             0)
       << read_bytes(dir_ / "calc.log");
-  ASSERT_EQ(shell("cd '" + dir_.string() + "' && python3 cells.py sheet/suppliers.ods cells.txt"), 0);
+  ASSERT_EQ(run_client("cd '" + dir_.string() + "' && python3 cells.py sheet/suppliers.ods cells.txt"), 0);
   EXPECT_EQ(read_bytes(dir_ / "cells.txt"),
             "s:number\ts:firm\ts:goods\ts:producer\ts:min_lot\ts:quantity\ts:price\ts:term\n"
             "f:1\ts:ООО \"Рога; и копыта\"\ts:Сахар, песок\ts:╬═ Завод \"1\" ░\tf:10\tf:500\tf:52.5\tf:7\n"
@@ -508,7 +508,7 @@ TEST_F(SpreadsheetCsv, TheSpreadsheetOpensTheExportCellByCellAndWhatItSavesImpor
             "f:4\ts:Четыре\ts:Соль\ts:p\tf:-32768\tf:2\tf:0.00000000001\tf:5\n"
             "f:5\ts:Пять\ts:Соль\ts:p\tf:1\tf:2\tf:-3.25\tf:5\n");
   // The sheet saved as CSV with the spreadsheet's defaults there, and imported.
-  ASSERT_EQ(shell(calc + "--convert-to 'csv:Text - txt - csv (StarCalc):59,34,76,1' --outdir saved "
+  ASSERT_EQ(run_client(calc + "--convert-to 'csv:Text - txt - csv (StarCalc):59,34,76,1' --outdir saved "
                          "sheet/suppliers.ods >calc.log 2>&1"),
             0)
       << read_bytes(dir_ / "calc.log");
