@@ -2,13 +2,16 @@
 # Installs the Debian packages one purpose needs, only those missing:
 #   setup.sh run    building and running the program (run.sh)
 #   setup.sh test   that, and the tests: GoogleTest, the benchmark library, tmux for the
-#                   real-terminal tests, man and dpkg-dev for the manual and package tests
+#                   real-terminal tests, man and dpkg-dev for the manual and package tests,
+#                   the spreadsheet (LibreOffice Calc without its desktop, python3 to read
+#                   its cells) and Graphviz for the tests of the clients of the tools' output
 #   setup.sh fuzz   building the fuzz targets: clang and its libFuzzer
 # Uses sudo when not run as root.
 set -euo pipefail
 
 run_packages=(cmake ninja-build g++ libncurses-dev libxxhash-dev)
-test_packages=(libgtest-dev googletest libbenchmark-dev tmux man-db dpkg-dev file)
+test_packages=(libgtest-dev googletest libbenchmark-dev tmux man-db dpkg-dev file
+               libreoffice-calc-nogui python3 graphviz)
 fuzz_packages=(clang libclang-rt-dev)
 
 case "${1:-}" in

@@ -40,6 +40,8 @@ struct Options {
   bool demo = false;                // --demo: the demo registers in tarvel-demo under it
   bool read_only = false;           // -r: only look, beside a program that works there
   console::HeadlessOptions headless;  // --keys, --screen, --tones; no key file: the terminal
+  bool spreadsheet_csv = false;     // --csv=spreadsheet: the CSV of --export, --report in a spreadsheet's dialect
+  std::string network_format;       // --format of --export network: "dot", "tree"; empty: CSV
 };
 
 // Exit statuses of the program.

@@ -22,6 +22,8 @@ struct OptionSpec {
 
 // The register a tool's KIND names; what it names is checked once the line is read.
 std::string kind_given;
+// The values of --csv and --format, checked once the line is read.
+std::string csv_given, format_given;
 
 void take_kind(Options& o, const std::string& v, Action action) {
   o.action = action;
@@ -63,6 +65,8 @@ const OptionSpec kOptions[] = {
      },
      true},
     {0, "journals", nullptr, [](Options& o, const std::string&) { o.action = Action::list_journals; }, true},
+    {0, "csv", "ДИАЛЕКТ", [](Options&, const std::string& v) { csv_given = v; }},
+    {0, "format", "ФОРМАТ", [](Options&, const std::string& v) { format_given = v; }},
     {0, "recover", "N",
      [](Options& o, const std::string& v) {
        o.action = Action::recover_journal;
@@ -125,6 +129,8 @@ class Parser {
   std::optional<Options> parse() {
     bool options_ended = false;
     kind_given.clear();
+    csv_given.clear();
+    format_given.clear();
     std::vector<std::string> operands;
     for (next_ = 0; next_ < args_.size();) {
       const std::string& arg = args_[next_++];
@@ -163,6 +169,7 @@ class Parser {
       }
       options_.kind = *kind;
     }
+    if (!csv_or_format_fits()) return std::nullopt;
     if (options_.read_only && (options_.action == Action::import_register ||
                                options_.action == Action::restore_version ||
                                options_.action == Action::prune_history ||
@@ -187,6 +194,34 @@ class Parser {
   }
 
  private:
+  // --csv goes with the tools that write CSV, --format with the export of the network.
+  bool csv_or_format_fits() {
+    const bool exports = options_.action == Action::export_register;
+    if (!format_given.empty()) {
+      if (format_given != "csv" && format_given != "dot" && format_given != "tree") {
+        return fail_bool("неизвестный формат " + quoted(format_given) +
+                         " у параметра «--format»: csv, dot или tree");
+      }
+      if (!exports || options_.kind != store::Register::network) {
+        return fail_bool("параметр «--format» действует только вместе с «--export network»: "
+                         "у других реестров и инструментов один формат, CSV");
+      }
+      if (format_given != "csv") options_.network_format = format_given;
+    }
+    if (!csv_given.empty()) {
+      if (csv_given != "spreadsheet" && csv_given != "rfc4180") {
+        return fail_bool("неизвестный диалект " + quoted(csv_given) +
+                         " у параметра «--csv»: spreadsheet (для электронных таблиц) или rfc4180");
+      }
+      if ((!exports && options_.action != Action::report_batch) || !options_.network_format.empty()) {
+        return fail_bool("параметр «--csv» действует только вместе с «--export» или «--report» "
+                         "в виде CSV; «--import» читает оба диалекта сам");
+      }
+      options_.spreadsheet_csv = csv_given == "spreadsheet";
+    }
+    return true;
+  }
+
   bool take_long(const std::string& arg) {
     std::size_t equals = arg.find('=');
     std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);

@@ -50,8 +50,18 @@ int run_tool(const Options& options, const std::string& import_path, bool beside
   exchange::ToolResult result;
   switch (options.action) {
     case Action::check_files: result = exchange::check_data_files(output); break;
-    case Action::report_batch: result = exchange::report_contracts(output); break;
-    case Action::export_register: result = exchange::export_register(options.kind, output); break;
+    case Action::report_batch:
+      result = exchange::report_contracts(output, options.spreadsheet_csv ? text::kSpreadsheetCsv : text::kStandardCsv);
+      break;
+    case Action::export_register:
+      if (!options.network_format.empty()) {
+        result = exchange::export_network(
+            options.network_format == "dot" ? exchange::NetworkForm::dot : exchange::NetworkForm::tree, output);
+      } else {
+        result = exchange::export_register(options.kind, output,
+                                           options.spreadsheet_csv ? text::kSpreadsheetCsv : text::kStandardCsv);
+      }
+      break;
     case Action::import_register:
       result = exchange::import_register(options.kind, import_path,
                                          options.import_file == "-" ? "<stdin>" : options.import_file);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/store.h"
+#include "text/csv.h"
 
 namespace exchange {
 
@@ -40,10 +41,19 @@ using Output = std::function<void(std::string_view bytes)>;
 
 // --check: every fault and warning of the three data files, and their record counts.
 ToolResult check_data_files(const Output& out);
-// --report: the batch conclusion as CSV.
-ToolResult report_contracts(const Output& out);
+// --report: the batch conclusion as CSV (--csv=spreadsheet: in the spreadsheet's dialect).
+ToolResult report_contracts(const Output& out, const text::CsvDialect& dialect = text::kStandardCsv);
 // --export KIND: one register as CSV.
-ToolResult export_register(store::Register which, const Output& out);
+ToolResult export_register(store::Register which, const Output& out,
+                           const text::CsvDialect& dialect = text::kStandardCsv);
+
+// How --export network writes the classifying network besides CSV.
+enum class NetworkForm {
+  dot,   // a Graphviz graph: a node per region and per producer, an edge per link
+  tree,  // an indented tree drawn with box characters, each region with its counts
+};
+// --export network --format=dot|tree.
+ToolResult export_network(NetworkForm form, const Output& out);
 // --import KIND FILE: the rows of a CSV file appended to one register, and the three
 // files saved. `shown_name` is how messages name the file; `path` where it is ("-":
 // standard input).

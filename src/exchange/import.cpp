@@ -34,7 +34,26 @@ std::string utf8(std::string_view cp866) { return text::to_utf8(cp866); }
 struct Fault {
   int line;
   std::string text;  // UTF-8, after "FILE:LINE: "
+  bool not_utf8 = false;  // a field that is no UTF-8 (the file is in another encoding)
 };
+
+// The separator of a CSV file is told by its header: the names of the register's columns
+// split by ";" (a spreadsheet's CSV in a Russian locale) or by ",". A header of neither
+// reads with commas, and its faults are told as such.
+char separator_of(std::string_view head, Register which) {
+  auto known_names = [&](char separator) {
+    text::CsvRowReader reader(head, 1, true, separator);
+    text::CsvRow row;
+    std::vector<text::CsvFault> faults;
+    int known = 0;
+    if (!reader.next(row, faults)) return known;
+    for (const text::CsvField& field : row.fields) {
+      for (const Column& c : columns_of(which)) known += field.text == c.name ? 1 : 0;
+    }
+    return known;
+  };
+  return known_names(';') > known_names(',') ? ';' : ',';
+}
 
 // The rows of the CSV file of an import. A regular file is read block by block, and
 // from its start again for each pass over its rows, so that it is never held whole;
@@ -44,8 +63,9 @@ class CsvInput {
   ~CsvInput() {
     if (fd_ > 0) ::close(fd_);
   }
-  // False with `error` when the file cannot be read.
-  bool open(const std::string& path, std::string& error) {
+  // False with `error` when the file cannot be read. The separator is taken from the
+  // header that starts the file.
+  bool open(const std::string& path, Register which, std::string& error) {
     fd_ = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
       error = text::system_reason(errno);
@@ -60,7 +80,16 @@ class CsvInput {
         error = fd_ == 0 ? text::system_reason(errno) : "ошибка чтения";
         return false;
       }
+      separator_ = separator_of(std::string_view(whole_).substr(0, header_room(whole_)), which);
+      return true;
     }
+    std::string head;
+    read_block(head);
+    if (failed_) {
+      error = "ошибка чтения";
+      return false;
+    }
+    separator_ = separator_of(std::string_view(head).substr(0, header_room(head)), which);
     return true;
   }
   // Starts a pass over the rows from the first one.
@@ -68,11 +97,11 @@ class CsvInput {
     line_ = 1;
     buffer_.clear();
     if (!rereadable_) {
-      reader_ = text::CsvRowReader(whole_);
+      reader_ = text::CsvRowReader(whole_, 1, true, separator_);
       return true;
     }
     at_end_ = false;
-    reader_ = text::CsvRowReader(buffer_, 1, false);
+    reader_ = text::CsvRowReader(buffer_, 1, false, separator_);
     return ::lseek(fd_, 0, SEEK_SET) == 0;
   }
   // The next row, as read_csv() gives them; false at the end or when a read fails
@@ -85,7 +114,7 @@ class CsvInput {
       line_ = reader_.line();
       at_end_ = !read_block(buffer_);
       if (failed_) return false;
-      reader_ = text::CsvRowReader(buffer_, line_, at_end_);
+      reader_ = text::CsvRowReader(buffer_, line_, at_end_, separator_);
     }
   }
   bool failed() const { return failed_; }
@@ -95,6 +124,13 @@ class CsvInput {
   }
 
  private:
+  // The bytes up to the end of the first line that is not empty: where the header is.
+  static std::size_t header_room(std::string_view text) {
+    const std::size_t start = text.find_first_not_of("\r\n");
+    if (start == std::string_view::npos) return text.size();
+    const std::size_t end = text.find('\n', start);
+    return end == std::string_view::npos ? text.size() : end + 1;
+  }
   // Appends a block; false at the end of the file or when the read fails.
   bool read_block(std::string& to) {
     char block[1 << 16];
@@ -114,6 +150,7 @@ class CsvInput {
   bool at_end_ = false;
   std::string whole_, buffer_;
   int line_ = 1;
+  char separator_ = ',';
   text::CsvRowReader reader_{std::string_view()};
 };
 
@@ -200,8 +237,9 @@ bool read_import_row(const text::CsvRow& row, const ImportColumns& header, Regis
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (!header.position[c]) continue;
     const text::CsvField& field = row.fields[*header.position[c]];
-    auto fault = [&](const std::string& reason) {
-      faults.push_back(Fault{field.line, std::string("поле ") + columns[c].name + ": " + reason});
+    auto fault = [&](const std::string& reason, int line = 0, bool not_utf8 = false) {
+      faults.push_back(Fault{line > 0 ? line : field.line,
+                             std::string("поле ") + columns[c].name + ": " + reason, not_utf8});
       whole = false;
     };
     std::int16_t integer = 0;
@@ -211,16 +249,31 @@ bool read_import_row(const text::CsvRow& row, const ImportColumns& header, Regis
       case FieldType::integer:
         if (auto f = store::parse_number_text(field.text, integer)) fault(utf8(f->reason));
         break;
-      case FieldType::real:
-        if (auto f = store::parse_number_text(field.text, real)) fault(utf8(f->reason));
+      case FieldType::real: {
+        // A spreadsheet's decimal comma ("3,5") is the data files' point.
+        const std::size_t comma = field.text.find(',');
+        if (comma != std::string::npos && field.text.find_first_of(",.", comma + 1) == std::string::npos &&
+            field.text.find('.') == std::string::npos) {
+          std::string pointed = field.text;
+          pointed[comma] = '.';
+          if (auto f = store::parse_number_text(pointed, real)) fault(utf8(f->reason));
+        } else if (auto f = store::parse_number_text(field.text, real)) {
+          fault(utf8(f->reason));
+        }
         break;
+      }
       case FieldType::string: {
         std::string problem;
-        if (auto converted = text::from_utf8_interchange(field.text, problem)) {
+        // A CR that is not part of a CR LF line break: the data files write it as a blank,
+        // so it would not come back as it was given.
+        if (const std::size_t cr = field.text.find('\r'); cr != std::string::npos) {
+          const auto breaks = std::count(field.text.begin(), field.text.begin() + static_cast<std::ptrdiff_t>(cr), '\n');
+          fault("знак CR (U+000D) не в паре с LF: файлы данных его не хранят", field.line + static_cast<int>(breaks));
+        } else if (auto converted = text::from_utf8_interchange(field.text, problem)) {
           bytes = std::move(*converted);
           if (record != nullptr) bytes.shrink_to_fit();  // the record keeps it: no room beyond its bytes
         } else {
-          fault(problem);
+          fault(problem, 0, problem.rfind("неверная последовательность UTF-8", 0) == 0);
         }
         break;
       }
@@ -331,6 +384,12 @@ ToolResult import_rows(store::RecordStore<R>& s, Register which, CsvInput& csv,
     for (const Fault& f : faults) print_fault(f);
     say(result, "ошибок в файле " + shown_name + ": " + std::to_string(faults.size()) +
                     "; реестры не изменены");
+    // Mostly a spreadsheet's CSV of an older system, in its ANSI code page.
+    if (std::any_of(faults.begin(), faults.end(), [](const Fault& f) { return f.not_utf8; })) {
+      const std::string file = shown_name == "<stdin>" ? std::string("ФАЙЛ") : shown_name;
+      say(result, "файл " + shown_name + " не в кодировке UTF-8; файл в кодировке Windows-1251 "
+                  "перекодируйте так: iconv -f CP1251 -t UTF-8 " + file + " > " + file + ".utf8");
+    }
     return failed(result);
   }
   std::vector<Fault> warnings;
@@ -364,7 +423,7 @@ ToolResult import_register(Register which, const std::string& path, const std::s
   ToolResult result;
   std::string error;
   CsvInput csv;
-  if (!csv.open(path, error)) {
+  if (!csv.open(path, which, error)) {
     say(result, "не удалось прочитать " + shown_name + ": " + error);
     return failed(result);
   }

@@ -18,13 +18,14 @@ std::string out_text(std::string_view cp866) { return text::to_utf8_interchange(
 
 std::string quoted(std::string_view cp866) { return "«" + out_text(cp866) + "»"; }
 
-CsvFields::CsvFields() {
+CsvFields::CsvFields(char separator) {
   for (int b = 0; b < 256; ++b) {
     const std::string form = out_text(std::string(1, static_cast<char>(b)));
     Form& f = forms_[static_cast<std::size_t>(b)];
     f.size = static_cast<std::uint8_t>(form.size());
     std::memcpy(f.bytes, form.data(), form.size());
-    quoted_[static_cast<std::size_t>(b)] = form == "," || form == "\"" || form == "\n" || form == "\r";
+    quoted_[static_cast<std::size_t>(b)] =
+        form == std::string(1, separator) || form == "\"" || form == "\n" || form == "\r";
   }
 }
 
@@ -50,9 +51,11 @@ char* CsvFields::put(char* at, std::string_view cp866) const {
   return at;
 }
 
-const CsvFields& csv_fields() {
-  static const CsvFields fields;
-  return fields;
+const CsvFields& csv_fields(char separator) {
+  static const CsvFields commas(',');
+  if (separator == ',') return commas;
+  static const CsvFields semicolons(';');
+  return semicolons;
 }
 
 std::size_t index_of(Register which) { return static_cast<std::size_t>(which); }
@@ -87,6 +90,12 @@ bool load_register(Register which, ToolResult& result) {
   std::array<bool, 3> wanted{};
   wanted[index_of(which)] = true;
   return load_registers(wanted, result);
+}
+
+void say_missing(const std::vector<store::Register>& registers, ToolResult& result) {
+  for (store::Register which : registers) {
+    if (!store::loaded_files[index_of(which)].present) say(result, std::string(file_of(which)) + ": файла нет");
+  }
 }
 
 bool load_all_registers(ToolResult& result) { return load_registers({true, true, true}, result); }

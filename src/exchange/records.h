@@ -12,6 +12,7 @@
 #include "exchange/exchange.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "text/csv.h"
 
 namespace exchange {
 
@@ -29,13 +30,18 @@ const char* file_of(store::Register which);
 // loaded or the files kept changing.
 bool load_register(store::Register which, ToolResult& result);
 bool load_all_registers(ToolResult& result);
+// A register whose file is not there is loaded empty, as start-up loads it, and that is
+// no fault; but the output alone would not tell a missing file from an empty one: each
+// missing file of `registers` is named, in the check's words.
+void say_missing(const std::vector<store::Register>& registers, ToolResult& result);
 
 // Register strings as CSV fields of UTF-8 (out_text(), then text::append_csv_field()),
 // written straight into a buffer through a table of every byte's UTF-8 form and whether it
 // makes the field quoted: the report writes millions of them.
 class CsvFields {
  public:
-  CsvFields();
+  // The fields between `separator`s.
+  explicit CsvFields(char separator = ',');
   // The most put() writes for a string of `size` bytes: every byte three (a doubled quote
   // two), the quotes, and one byte it may write past its end.
   static constexpr std::size_t bound(std::size_t size) { return 3 * size + 3; }
@@ -51,8 +57,8 @@ class CsvFields {
   std::array<Form, 256> forms_{};
   std::array<bool, 256> quoted_{};
 };
-// The one table, made at first use.
-const CsvFields& csv_fields();
+// The one table of each separator, made at first use.
+const CsvFields& csv_fields(char separator = ',');
 
 // ---- Columns: the fields of each register in the data file's order ----
 
@@ -70,6 +76,18 @@ std::vector<std::string> header_of(store::Register which);
 std::vector<std::string> export_fields(const store::Supplier& r);
 std::vector<std::string> export_fields(const store::Buyer& r);
 std::vector<std::string> export_fields(const store::sup& r);
+// The same in a dialect of CSV: its reals as it writes them.
+template <class R>
+std::vector<std::string> export_fields(const R& r, store::Register which, const text::CsvDialect& dialect) {
+  std::vector<std::string> fields = export_fields(r);
+  if (dialect.decimal_comma) {
+    const std::vector<Column>& columns = columns_of(which);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (columns[c].type == FieldType::real) fields[c] = text::csv_real(fields[c], dialect);
+    }
+  }
+  return fields;
+}
 
 // Before a tool replaces the data files: a save an earlier run left unfinished is
 // completed or rolled back, and the unsaved changes of an earlier run waiting in the

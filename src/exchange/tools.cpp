@@ -25,12 +25,14 @@ std::string utf8(std::string_view cp866) { return text::to_utf8(cp866); }
 constexpr std::size_t kBlock = 1 << 16;
 
 template <class R>
-void write_register(store::RecordStore<R>& s, Register which, const Output& out) {
+void write_register(store::RecordStore<R>& s, Register which, const Output& out,
+                    const text::CsvDialect& dialect) {
   std::string block;
-  text::append_csv_row(block, header_of(which));
+  if (dialect.byte_order_mark) block += text::kByteOrderMark;
+  text::append_csv_row(block, header_of(which), dialect);
   store::StoreWalk<R> walk(s);
   while (const R* r = walk.next()) {
-    text::append_csv_row(block, export_fields(*r));
+    text::append_csv_row(block, export_fields(*r, which, dialect), dialect);
     if (block.size() >= kBlock) {
       out(block);
       block.clear();
@@ -100,9 +102,14 @@ class NameFields {
 
 // One page of the report appended to `text`:
 // buyer,buyer_firm,supplier,supplier_firm,goods,producer,value,term,preferred.
-void append_report_page(const contracts::BatchPage& page, std::string& text) {
-  const CsvFields& fields = csv_fields();
-  static thread_local NameFields names;
+// Its numbers are all whole: the dialects differ in the separator and the line end only.
+void append_report_page(const contracts::BatchPage& page, std::string& text, const text::CsvDialect& dialect) {
+  const char sep = dialect.separator;
+  const CsvFields& fields = csv_fields(sep);
+  static thread_local NameFields comma_names, semicolon_names;
+  NameFields& names = sep == ',' ? comma_names : semicolon_names;
+  const bool crlf = dialect.line_end[0] == '\r';
+  const char preferred_end[2][5] = {{sep, '1', '\r', '\n', 0}, {sep, '0', '\r', '\n', 0}};
   static thread_local std::string room;
   auto make_room = [&](std::size_t at, std::size_t size) {
     if (room.size() < at + size) room.resize(std::max(2 * room.size(), at + size));
@@ -111,9 +118,9 @@ void append_report_page(const contracts::BatchPage& page, std::string& text) {
   // The buyer's two fields begin every row.
   char* end = make_room(0, kNumberRoom + CsvFields::bound(page.buyer->firm.size()) + 1);
   end = put_number(end, page.buyer->number);
-  *end++ = ',';
+  *end++ = sep;
   end = fields.put(end, page.buyer->firm);
-  *end++ = ',';
+  *end++ = sep;
   const std::size_t buyer = static_cast<std::size_t>(end - room.data());
   std::size_t used = buyer;
   for (const contracts::PageContract& c : page.contracts) {
@@ -124,29 +131,26 @@ void append_report_page(const contracts::BatchPage& page, std::string& text) {
     std::memcpy(at, room.data(), buyer);
     at += buyer;
     at = put_number(at, s.number);
-    *at++ = ',';
+    *at++ = sep;
     at = fields.put(at, s.firm);
-    *at++ = ',';
+    *at++ = sep;
     at = put_text(at, names.of(s.goods, fields));
-    *at++ = ',';
+    *at++ = sep;
     at = put_text(at, names.of(s.producer, fields));
-    *at++ = ',';
+    *at++ = sep;
     at = put_value(at, c.value);
-    *at++ = ',';
+    *at++ = sep;
     at = put_number(at, c.term);
-    std::memcpy(at, c.offer == page.preferred ? ",1\n" : ",0\n", 3);
-    used = static_cast<std::size_t>(at + 3 - room.data());
+    if (crlf) {
+      std::memcpy(at, preferred_end[c.offer == page.preferred ? 0 : 1], 4);
+      used = static_cast<std::size_t>(at + 4 - room.data());
+    } else {
+      std::memcpy(at, c.offer == page.preferred ? ",1\n" : ",0\n", 3);
+      if (sep != ',') *at = sep;
+      used = static_cast<std::size_t>(at + 3 - room.data());
+    }
   }
   text.append(room.data() + buyer, used - buyer);
-}
-
-// A register whose file is not there is loaded empty, as start-up loads it, and that is
-// no fault; but the output alone, its header and no rows, would not tell a missing file
-// from an empty one. The words are those of the check.
-void say_missing(const std::vector<Register>& registers, ToolResult& result) {
-  for (Register which : registers) {
-    if (!store::loaded_files[index_of(which)].present) say(result, std::string(file_of(which)) + ": файла нет");
-  }
 }
 
 }  // namespace
@@ -195,27 +199,31 @@ ToolResult check_data_files(const Output& out) {
   return result;
 }
 
-ToolResult report_contracts(const Output& out) {
+ToolResult report_contracts(const Output& out, const text::CsvDialect& dialect) {
   ToolResult result;
   if (!load_all_registers(result)) return failed(result);
   say_missing({Register::suppliers, Register::buyers, Register::network}, result);
   std::string block;
+  if (dialect.byte_order_mark) block += text::kByteOrderMark;
   text::append_csv_row(block, {"buyer", "buyer_firm", "supplier", "supplier_firm", "goods", "producer",
-                               "value", "term", "preferred"});
+                               "value", "term", "preferred"},
+                       dialect);
   out(block);
   // The pages are put into text on every core; the texts go out in page order.
-  contracts::conclude_contracts_quietly(append_report_page, [&](std::string& text) { out(text); });
+  contracts::conclude_contracts_quietly(
+      [&dialect](const contracts::BatchPage& page, std::string& text) { append_report_page(page, text, dialect); },
+      [&](std::string& text) { out(text); });
   return result;
 }
 
-ToolResult export_register(Register which, const Output& out) {
+ToolResult export_register(Register which, const Output& out, const text::CsvDialect& dialect) {
   ToolResult result;
   if (!load_register(which, result)) return failed(result);
   say_missing({which}, result);
   switch (which) {
-    case Register::suppliers: write_register(store::supplier_store, which, out); break;
-    case Register::buyers: write_register(store::buyer_store, which, out); break;
-    case Register::network: write_register(store::network_store, which, out); break;
+    case Register::suppliers: write_register(store::supplier_store, which, out, dialect); break;
+    case Register::buyers: write_register(store::buyer_store, which, out, dialect); break;
+    case Register::network: write_register(store::network_store, which, out, dialect); break;
   }
   return result;
 }

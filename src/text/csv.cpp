@@ -1,11 +1,12 @@
 #include "text/csv.h"
 #include <optional>
+#include <string>
 
 namespace text {
 
-void append_csv_field(std::string& out, std::string_view field) {
+void append_csv_field(std::string& out, std::string_view field, char separator) {
   bool plain = true;
-  for (char c : field) plain = plain && c != ',' && c != '"' && c != '\n' && c != '\r';
+  for (char c : field) plain = plain && c != separator && c != '"' && c != '\n' && c != '\r';
   if (plain) {
     out.append(field);
     return;
@@ -18,16 +19,51 @@ void append_csv_field(std::string& out, std::string_view field) {
   out += '"';
 }
 
-void append_csv_row(std::string& out, const std::vector<std::string>& fields) {
+void append_csv_row(std::string& out, const std::vector<std::string>& fields, const CsvDialect& dialect) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out += ',';
-    append_csv_field(out, fields[i]);
+    if (i > 0) out += dialect.separator;
+    append_csv_field(out, fields[i], dialect.separator);
   }
-  out += '\n';
+  out += dialect.line_end;
 }
 
-CsvRowReader::CsvRowReader(std::string_view bytes, int first_line, bool complete)
-    : s_(bytes), line_(first_line), complete_(complete) {
+std::string csv_real(std::string_view real_text, const CsvDialect& dialect) {
+  std::string out(real_text);
+  if (!dialect.decimal_comma) return out;
+  const std::size_t e = out.find('E');
+  if (e != std::string::npos) {
+    // "-d.dddE+XX": the digits and where the point stands after the first of them.
+    const bool negative = out[0] == '-';
+    std::string digits;
+    for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+      if (out[i] != '.') digits += out[i];
+    }
+    const int exponent = std::stoi(out.substr(e + 1));
+    // Beyond a hundred places the plain digits would be more than a spreadsheet reads as
+    // a number: such a real keeps its exponent.
+    if (exponent >= -100 && exponent <= 100) {
+      std::string fixed = negative ? "-" : "";
+      if (exponent >= 0) {
+        const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+        fixed += digits.substr(0, whole);
+        if (digits.size() < whole) fixed.append(whole - digits.size(), '0');
+        if (digits.size() > whole) fixed += "." + digits.substr(whole);
+      } else {
+        fixed += "0.";
+        fixed.append(static_cast<std::size_t>(-exponent - 1), '0');
+        fixed += digits;
+      }
+      out = fixed;
+    }
+  }
+  for (char& c : out) {
+    if (c == '.') c = ',';
+  }
+  return out;
+}
+
+CsvRowReader::CsvRowReader(std::string_view bytes, int first_line, bool complete, char separator)
+    : s_(bytes), line_(first_line), complete_(complete), separator_(separator) {
   if (first_line == 1 && s_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
 }
 
@@ -85,7 +121,7 @@ bool CsvRowReader::read_row(CsvRow& row, std::vector<CsvFault>& faults, bool& en
       return false;
     }
     if (pos_ >= s_.size()) return true;
-    if (s_[pos_] == ',') {
+    if (s_[pos_] == separator_) {
       ++pos_;
       continue;
     }
@@ -95,10 +131,10 @@ bool CsvRowReader::read_row(CsvRow& row, std::vector<CsvFault>& faults, bool& en
   }
 }
 
-// Up to the next comma or line end; a quote there is a fault.
+// Up to the next separator or line end; a quote there is a fault.
 std::optional<std::string> CsvRowReader::read_plain(std::string& text) {
   const std::size_t from = pos_;
-  while (pos_ < s_.size() && s_[pos_] != ',' && !at_line_end()) {
+  while (pos_ < s_.size() && s_[pos_] != separator_ && !at_line_end()) {
     if (s_[pos_] == '"') {
       fault_line_ = line_;
       return "кавычка внутри поля без кавычек";
@@ -137,7 +173,7 @@ std::optional<std::string> CsvRowReader::read_quoted(std::string& text) {
     text += c;
     ++pos_;
   }
-  if (pos_ < s_.size() && s_[pos_] != ',' && !at_line_end()) {
+  if (pos_ < s_.size() && s_[pos_] != separator_ && !at_line_end()) {
     fault_line_ = line_;
     return "после закрывающей кавычки поля лишние знаки";
   }

@@ -125,7 +125,7 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
   for (const char* text : {"-C, --directory=КАТАЛОГ", "--demo", "tarvel-demo", "--keys=ФАЙЛ", "--screen=ФАЙЛ",
                            "--tones=ФАЙЛ", "--check", "--report", "--export=ВИД", "--import=ВИД ФАЙЛ",
                            "suppliers, buyers, network", "--history", "--diff [N [M]]", "--restore=N",
-                           "--prune-history=N", "--journals", "--recover=N", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
+                           "--prune-history=N", "--journals", "--recover=N", "--csv=ДИАЛЕКТ", "--format=ФОРМАТ", "-h, --help", "-V, --version", "kurs1.dat", "kurs2.dat",
                            "web.dat", "«производитель»", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ",
                            "128+N"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text;
@@ -139,6 +139,29 @@ TEST(CommandLineOptions, HelpNamesEveryOptionTheFilesAndTheExitStatuses) {
     for (unsigned char c : line) glyphs += (c & 0xC0) != 0x80;
     EXPECT_LE(glyphs, 80u) << line;
     start = end + 1;
+  }
+}
+
+TEST(CommandLineOptions, TheDialectAndTheFormatGoWithTheToolsThatWriteThem) {
+  struct Case {
+    std::vector<std::string> args;
+    bool spreadsheet;
+    const char* format;
+  } cases[] = {
+      {{"--export", "suppliers", "--csv=spreadsheet"}, true, ""},
+      {{"--csv", "spreadsheet", "--report"}, true, ""},
+      {{"--report", "--csv=rfc4180"}, false, ""},
+      {{"--export=network", "--format=dot"}, false, "dot"},
+      {{"--format", "tree", "--export", "network"}, false, "tree"},
+      {{"--export", "network", "--format=csv", "--csv=spreadsheet"}, true, ""},
+      {{"--export", "network"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto options = cli::parse_options(c.args, error);
+    ASSERT_TRUE(options.has_value()) << c.args[0] << ": " << error;
+    EXPECT_EQ(options->spreadsheet_csv, c.spreadsheet) << c.args[0];
+    EXPECT_EQ(options->network_format, c.format) << c.args[0];
   }
 }
 
@@ -210,9 +233,11 @@ TEST(CommandLineOptions, EveryValueCanBeWrittenWithAnEqualsSign) {
   } cases[] = {
       {"directory", {}}, {"keys", {}}, {"screen", {"--keys", "k"}}, {"tones", {"--keys", "k"}},
       {"export", {}},    {"import", {"rows.csv"}}, {"restore", {}}, {"prune-history", {}}, {"diff", {"2"}},
-      {"recover", {}},
+      {"recover", {}},   {"csv", {"--export", "suppliers"}}, {"format", {"--export", "network"}},
   };
   auto value_of = [](const std::string& name) -> std::string {
+    if (name == "csv") return "spreadsheet";
+    if (name == "format") return "dot";
     return name == "export" || name == "import" ? "buyers" : name == "directory" || name == "keys" ||
                                                                      name == "screen" || name == "tones"
                                                                  ? "f"
@@ -222,7 +247,8 @@ TEST(CommandLineOptions, EveryValueCanBeWrittenWithAnEqualsSign) {
     return a.action == b.action && a.kind == b.kind && a.import_file == b.import_file &&
            a.generations == b.generations && a.directory == b.directory &&
            a.headless.keys_file == b.headless.keys_file && a.headless.screen_file == b.headless.screen_file &&
-           a.headless.tones_file == b.headless.tones_file;
+           a.headless.tones_file == b.headless.tones_file && a.spreadsheet_csv == b.spreadsheet_csv &&
+           a.network_format == b.network_format;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +271,10 @@ TEST(CommandLineOptions, EveryValueCanBeWrittenWithAnEqualsSign) {
                                  : name == "screen"  ? b->headless.screen_file
                                                      : b->headless.tones_file;
       EXPECT_EQ(where, "f");
+    } else if (value == "spreadsheet") {
+      EXPECT_TRUE(b->spreadsheet_csv);
+    } else if (value == "dot") {
+      EXPECT_EQ(b->network_format, "dot");
     } else if (value == "buyers") {
       EXPECT_EQ(b->kind, store::Register::buyers);
     } else {

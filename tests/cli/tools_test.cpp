@@ -507,7 +507,9 @@ TEST_F(Tools, AnImportWithFaultsReportsEveryOneAndChangesNothing) {
             "bad.csv:6: после закрывающей кавычки поля лишние знаки\n"
             "bad.csv:7: поле producer: неверная последовательность UTF-8 (байт 1)\n"
             "bad.csv:8: поле price: число вне допустимых пределов\n"
-            "tarvel: ошибок в файле bad.csv: 8; реестры не изменены\n");
+            "tarvel: ошибок в файле bad.csv: 8; реестры не изменены\n"
+            "tarvel: файл bad.csv не в кодировке UTF-8; файл в кодировке Windows-1251 перекодируйте "
+            "так: iconv -f CP1251 -t UTF-8 bad.csv > bad.csv.utf8\n");
   EXPECT_EQ(data_files(), before);
 
   // Registers that cannot be loaded are the fault told, whatever the CSV file holds: its

@@ -26,7 +26,8 @@ deb=${debs[0]}
 
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
-for file in ./usr/bin/tarvel ./usr/share/man/man1/tarvel.1.gz ./usr/share/doc/tarvel/README.md; do
+for file in ./usr/bin/tarvel ./usr/share/man/man1/tarvel.1.gz ./usr/share/man/ru/man1/tarvel.1.gz \
+  ./usr/share/doc/tarvel/README.md; do
   grep -q " $file\$" <<<"$contents" || fail "the package does not hold $file"
 done
 

@@ -129,3 +129,52 @@ TEST(Csv, ReadInBlocksGivesTheRowsOfTheWholeText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CsvDialect, TheSpreadsheetsRowsQuoteTheSemicolonAndEndInCrLf) {
+  std::string out;
+  text::append_csv_row(out, {"a;b", "c,d", "say \"x\"", "two\nlines", ""}, text::kSpreadsheetCsv);
+  EXPECT_EQ(out, "\"a;b\";c,d;\"say \"\"x\"\"\";\"two\nlines\";\r\n");
+  out.clear();
+  text::append_csv_row(out, {"a;b", "c,d"});
+  EXPECT_EQ(out, "a;b,\"c,d\"\n");
+}
+
+TEST(CsvDialect, RealsHaveADecimalCommaAndPlainDigitsWhereTheyStayFew) {
+  struct Case {
+    const char* real;
+    std::string spreadsheet;
+  };
+  for (const Case& c : {Case{"0", "0"}, Case{"12.5", "12,5"}, Case{"-3.25", "-3,25"}, Case{"100000", "100000"},
+                        Case{"0.000123", "0,000123"}, Case{"1.E+09", "1000000000"},
+                        Case{"1.23456789E+09", "1234567890"}, Case{"-1.2345678901E+10", "-12345678901"},
+                        Case{"1.E-11", "0,00000000001"}, Case{"-2.5E-10", "-0,00000000025"},
+                        Case{"1.E+100", "1" + std::string(100, '0')},
+                        Case{"1.5E-100", "0," + std::string(99, '0') + "15"}, Case{"1.E+101", "1,E+101"},
+                        Case{"-4.9406564584E-324", "-4,9406564584E-324"}}) {
+    EXPECT_EQ(text::csv_real(c.real, text::kSpreadsheetCsv), c.spreadsheet) << c.real;
+    EXPECT_EQ(text::csv_real(c.real, text::kStandardCsv), c.real);
+  }
+}
+
+TEST(CsvDialect, RowsSplitOnTheSeparatorGiven) {
+  const std::string csv = "\xEF\xBB\xBF" "a;\"b;c\";d,e\r\n\"x\r\ny\";\"\"\"\";\n";
+  text::CsvRowReader reader(csv, 1, true, ';');
+  text::CsvRow row;
+  std::vector<text::CsvFault> faults;
+  ASSERT_TRUE(reader.next(row, faults));
+  ASSERT_EQ(row.fields.size(), 3u);
+  EXPECT_EQ(row.fields[1].text, "b;c");
+  EXPECT_EQ(row.fields[2].text, "d,e");
+  ASSERT_TRUE(reader.next(row, faults));
+  ASSERT_EQ(row.fields.size(), 3u);
+  EXPECT_EQ(row.fields[0].text, "x\ny");
+  EXPECT_EQ(row.fields[1].text, "\"");
+  EXPECT_EQ(row.fields[2].text, "");
+  EXPECT_EQ(row.fields[2].line, 3);
+  EXPECT_FALSE(reader.next(row, faults));
+  EXPECT_TRUE(faults.empty());
+}
+
+}  // namespace
