@@ -1,10 +1,8 @@
 // Off-screen windows and the drawing of laid-out rows into the current window.
 
 #include "console/offscreen.h"
+#include "text/byte_scan.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -128,18 +126,9 @@ void put_row(int row, std::string_view text, std::uint8_t attr) {
   Cell* to = &cell_at(w.inner.top + row, w.inner.left);
   const std::size_t n = std::min(width, text.size());
   const auto* from = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::size_t c = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time, each beside the attribute.
+  // Each byte beside the attribute, as a cell holds them.
   static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
-  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-  for (; c + 16 <= n; c += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c), _mm_unpacklo_epi8(bytes, attrs));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + c + 8), _mm_unpackhi_epi8(bytes, attrs));
-  }
-#endif
-  for (; c < n; ++c) to[c] = Cell{from[c], attr};
+  text::interleave(reinterpret_cast<std::uint8_t*>(to), from, n, attr);
   std::fill(to + n, to + width, Cell{' ', attr});
 }
 

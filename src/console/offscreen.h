@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "text/byte_scan.h"
 
 namespace console {
 
@@ -61,10 +62,7 @@ class OffscreenWindow {
   void write_by_rules(std::string_view text);
   // Whether any of the eight bytes of `w` is below 14: the rules' CR, LF and tab are, and
   // so are a few control characters that the rules write as any other.
-  static bool any_below_14(std::uint64_t w) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    return ((w - 14 * kOnes) & ~w & (kOnes * 0x80)) != 0;
-  }
+  static bool any_below_14(std::uint64_t w) { return text::any_below_14(w); }
   // Puts a text of at most 16 bytes, which fits before the last column, at the cursor and
   // moves the cursor past it, when it holds no byte below 14; false, leaving all as it
   // was, otherwise. It is read and written as a few words that may overlap.

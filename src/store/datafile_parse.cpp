@@ -1,4 +1,5 @@
 #include "store/datafile_parse.h"
+#include "text/byte_scan.h"
 
 #include <algorithm>
 #include <charconv>
@@ -48,14 +49,7 @@ char* put(char* p, double v) { return text::write_real(p, v); }
 // a blank.
 std::size_t room_for(std::string_view s) { return 2 * s.size() + 2; }
 
-// Eight bytes read as one word: the bytes of `w` equal to `c` are marked by their high bit.
-// The lowest marked byte is the first such byte; a byte after it may be marked falsely,
-// never one before it.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-std::uint64_t bytes_equal(std::uint64_t w, char c) {
-  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-  return (x - kOnes) & ~x & (kOnes * 0x80);
-}
+using text::bytes_equal;
 
 // Whether any of the eight bytes of `w` is one the writer escapes or blanks.
 bool any_special(std::uint64_t w) {

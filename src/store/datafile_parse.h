@@ -3,9 +3,6 @@
 // datafile.cpp puts these on the disk; tests call them directly.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +18,7 @@
 
 #include "store/parallel.h"
 #include "store/store.h"
+#include "text/byte_scan.h"
 
 namespace store {
 
@@ -168,23 +166,7 @@ class LineSplitter {
       }
     }
   }
-  // Where the first CR or LF of `n` bytes at `p` lies (n when there is none), sixteen
-  // bytes at a time.
-  static std::size_t first_cr_or_lf(const char* p, std::size_t n) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= n; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-      if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(found)));
-    }
-#endif
-    for (; i < n; ++i) {
-      if (p[i] == '\r' || p[i] == '\n') return i;
-    }
-    return n;
-  }
+  static std::size_t first_cr_or_lf(const char* p, std::size_t n) { return text::first_cr_or_lf(p, n); }
 
   std::string partial_;      // the start of a line that spans blocks
   bool pending_cr_ = false;  // the last block ended with a CR
@@ -316,30 +298,8 @@ class RecordLoader {
   std::optional<LineFault> line_fault_;
 };
 
-// The LFs in `text`, sixteen bytes at a time where the processor compares them so. The
-// matches are summed bytewise, at most 255 rounds before the sums are added up, so that no
-// count of bits is needed (which the base instruction set has only as a call).
-inline std::size_t count_line_ends(std::string_view text) {
-  const char* p = text.data();
-  std::size_t n = text.size(), count = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (n >= 16) {
-    const std::size_t rounds = std::min<std::size_t>(n / 16, 255);
-    __m128i sums = _mm_setzero_si128();
-    for (std::size_t r = 0; r < rounds; ++r, p += 16) {
-      // A match is -1 in its byte: taking it away adds one.
-      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
-    }
-    n -= rounds * 16;
-    const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
-             static_cast<std::size_t>(_mm_extract_epi16(halves, 4));
-  }
-#endif
-  for (; n > 0; --n, ++p) count += *p == '\n' ? 1 : 0;
-  return count;
-}
+// The LFs in a text (text/byte_scan.h).
+using text::count_line_ends;
 
 // RecordLoader for large files, on several threads: the bytes are gathered into chunks of
 // about `chunk` bytes; the whole lines of a chunk are split at line ends into `pieces`
