@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "text/cp866.h"
 #include "text/numbers.h"
@@ -385,20 +387,71 @@ std::string records_text(RecordStore<R>& s) {
 
 namespace {
 
-std::optional<LineFault> parse(std::string_view line, Supplier& r, std::string_view* rest,
-                               DeferredNames* names) {
-  return parse_record(line, rest, names, supplier_keyword(), r.number, r.firm, r.goods, r.producer,
-                      r.min_lot, r.quantity, r.price, r.term);
+// ---- Each record's fields, once ----
+//
+// The keyword and the fields of each record type in the order of its line: the parser,
+// the checker and the writer all take them from here.
+
+template <class R>
+const std::string& keyword_of() {
+  if constexpr (std::is_same_v<R, Supplier>) {
+    return supplier_keyword();
+  } else if constexpr (std::is_same_v<R, Buyer>) {
+    return buyer_keyword();
+  } else {
+    static_assert(std::is_same_v<R, sup>);
+    return network_keyword();
+  }
 }
 
-std::optional<LineFault> parse(std::string_view line, Buyer& r, std::string_view* rest,
-                               DeferredNames* names) {
-  return parse_record(line, rest, names, buyer_keyword(), r.number, r.firm, r.goods, r.producer,
-                      r.required_lot, r.price, r.term);
+template <class R>
+  requires std::is_same_v<std::remove_const_t<R>, Supplier>
+auto fields_of(R& r) {
+  return std::tie(r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity, r.price, r.term);
+}
+template <class R>
+  requires std::is_same_v<std::remove_const_t<R>, Buyer>
+auto fields_of(R& r) {
+  return std::tie(r.number, r.firm, r.goods, r.producer, r.required_lot, r.price, r.term);
+}
+template <class R>
+  requires std::is_same_v<std::remove_const_t<R>, sup>
+auto fields_of(R& r) {
+  return std::tie(r.region, r.object);
 }
 
-std::optional<LineFault> parse(std::string_view line, sup& r, std::string_view* rest, DeferredNames* names) {
-  return parse_record(line, rest, names, network_keyword(), r.region, r.object);
+// What the checker reads a field into: a number as the record holds it, a text as a view
+// of the line's bytes, so that no record is made and no name looked up.
+template <class F>
+using checked_t = std::conditional_t<std::is_arithmetic_v<F>, F, std::string_view>;
+
+template <class R>
+__attribute__((always_inline)) inline std::optional<LineFault> parse(std::string_view line, R& r,
+                                                                     std::string_view* rest,
+                                                                     DeferredNames* names) {
+  // Inlined as the call it stands for: the parser is the load's inner loop.
+  return std::apply(
+      [&](auto&... f) __attribute__((always_inline)) { return parse_record(line, rest, names, keyword_of<R>(), f...); },
+      fields_of(r));
+}
+
+template <class R>
+std::optional<LineFault> check(std::string_view line, std::string_view& rest) {
+  using Fields = decltype(fields_of(std::declval<R&>()));
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    std::tuple<checked_t<std::remove_reference_t<std::tuple_element_t<I, Fields>>>...> shadow{};
+    return parse_record(line, &rest, nullptr, keyword_of<R>(), std::get<I>(shadow)...);
+  }(std::make_index_sequence<std::tuple_size_v<Fields>>{});
+}
+
+template <class R>
+std::size_t room_of(const R& r) {
+  return std::apply([&](const auto&... f) { return record_room(keyword_of<R>(), f...); }, fields_of(r));
+}
+
+template <class R>
+char* write_of(char* at, const R& r) {
+  return std::apply([&](const auto&... f) { return put_record(at, keyword_of<R>(), f...); }, fields_of(r));
 }
 
 }  // namespace
@@ -423,22 +476,13 @@ std::optional<LineFault> parse_line(std::string_view line, sup& r, DeferredNames
 }
 
 std::optional<LineFault> check_line(std::string_view line, const Supplier*, std::string_view& rest) {
-  std::int16_t number = 0, min_lot = 0, quantity = 0, term = 0;
-  double price = 0;
-  std::string_view firm, goods, producer;
-  return parse_record(line, &rest, nullptr, supplier_keyword(), number, firm, goods, producer, min_lot,
-                      quantity, price, term);
+  return check<Supplier>(line, rest);
 }
 std::optional<LineFault> check_line(std::string_view line, const Buyer*, std::string_view& rest) {
-  std::int16_t number = 0, required_lot = 0, term = 0;
-  double price = 0;
-  std::string_view firm, goods, producer;
-  return parse_record(line, &rest, nullptr, buyer_keyword(), number, firm, goods, producer, required_lot,
-                      price, term);
+  return check<Buyer>(line, rest);
 }
 std::optional<LineFault> check_line(std::string_view line, const sup*, std::string_view& rest) {
-  std::string_view region, object;
-  return parse_record(line, &rest, nullptr, network_keyword(), region, object);
+  return check<sup>(line, rest);
 }
 
 std::optional<LineFault> parse_number_text(std::string_view text, std::int16_t& out) {
@@ -448,25 +492,13 @@ std::optional<LineFault> parse_number_text(std::string_view text, double& out) {
   return parse_number(text, out);
 }
 
-std::size_t line_room(const Supplier& r) {
-  return record_room(supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity,
-                     r.price, r.term);
-}
-std::size_t line_room(const Buyer& r) {
-  return record_room(buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot, r.price,
-                     r.term);
-}
-std::size_t line_room(const sup& r) { return record_room(network_keyword(), r.region, r.object); }
+std::size_t line_room(const Supplier& r) { return room_of(r); }
+std::size_t line_room(const Buyer& r) { return room_of(r); }
+std::size_t line_room(const sup& r) { return room_of(r); }
 
-char* write_line(char* at, const Supplier& r) {
-  return put_record(at, supplier_keyword(), r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity,
-                    r.price, r.term);
-}
-char* write_line(char* at, const Buyer& r) {
-  return put_record(at, buyer_keyword(), r.number, r.firm, r.goods, r.producer, r.required_lot, r.price,
-                    r.term);
-}
-char* write_line(char* at, const sup& r) { return put_record(at, network_keyword(), r.region, r.object); }
+char* write_line(char* at, const Supplier& r) { return write_of(at, r); }
+char* write_line(char* at, const Buyer& r) { return write_of(at, r); }
+char* write_line(char* at, const sup& r) { return write_of(at, r); }
 
 namespace {
 
