@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "store/store.h"
 #include "text/numbers.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "store/store.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "disk/journal.h"
 #include "store/datafile.h"
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "store/store.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "store/parallel.h"
 #include "text/cp866.h"
 #include "text/reasons.h"

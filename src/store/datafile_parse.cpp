@@ -1,4 +1,4 @@
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "text/byte_scan.h"
 
 #include <algorithm>

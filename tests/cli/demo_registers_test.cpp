@@ -10,7 +10,7 @@
 
 #include "demo/demo.h"
 #include "store/datafile.h"
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "store/store.h"
 #include "text/cp866.h"
 

@@ -18,7 +18,7 @@
 
 #include "cli/command.h"
 #include "store/datafile.h"
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "store/store.h"
 #include "support/scratch_dir.h"
 #include "support/screen_run.h"

@@ -22,7 +22,7 @@
 #include "disk/disk.h"
 #include "exchange/records.h"
 #include "store/datafile.h"
-#include "store/datafile_parse.h"
+#include "store/datafile_load.h"
 #include "store/store.h"
 #include "support/lock_holder.h"
 #include "support/scratch_dir.h"
