@@ -141,4 +141,20 @@ void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
   console::remove_window();
 }
 
+void show_undone_box(bool redone, const std::string& label) {
+  show_text_box(17, 0x1B, 0x5A, redone ? "ПОВТОР"_cp : "ОТМЕНА"_cp,
+                {(redone ? "Повторено: "_cp : "Отменено: "_cp) + label});
+  console::read_key();
+  console::remove_window();
+}
+
+void show_nothing_to_undo_box(bool redo) {
+  show_text_box(15, 0x4A, 0x4F, "ОШИБКА"_cp,
+                {redo ? "Нечего повторять: ни одно изменение не отменено."_cp
+                      : "Нечего отменять: изменений в этом сеансе нет."_cp});
+  boxes::sound_error_beep();
+  console::read_key();
+  console::remove_window();
+}
+
 }  // namespace shell
