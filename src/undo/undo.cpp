@@ -195,6 +195,12 @@ const std::string& unmarked_label() {
   return label;
 }
 
+void stop_recording() {
+  forget();
+  stacks.recording = false;
+  store::set_step_hooks({});
+}
+
 void forget() {
   stacks.undo.clear();
   stacks.redo.clear();

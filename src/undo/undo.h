@@ -70,7 +70,8 @@ void end_replay();
 // were marked).
 const std::string& unmarked_label();
 
-// Forgets both stacks (the tests' fresh start).
+// Forgets both stacks (a fresh start), and stops hearing the stores.
 void forget();
+void stop_recording();
 
 }  // namespace undo
