@@ -80,7 +80,7 @@ void delete_network_entry() {
   console::write_newline();
   {
     // Every link the branch loses is one change to undo.
-    undo::Change change("удаление ветви сети \""_cp + *name + "\"");
+    undo::Change change("удаление ветви сети\n\""_cp + *name + "\"");
     network::delete_branch(*name);
   }
   finish_done();

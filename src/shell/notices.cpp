@@ -142,8 +142,15 @@ void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
 }
 
 void show_undone_box(bool redone, const std::string& label) {
-  show_text_box(17, 0x1B, 0x5A, redone ? "ПОВТОР"_cp : "ОТМЕНА"_cp,
-                {(redone ? "Повторено: "_cp : "Отменено: "_cp) + label});
+  // Each line of the label starts a row: the operation, then the record's firm.
+  std::vector<std::string> paragraphs;
+  std::string_view rest = label;
+  for (std::size_t cut; (cut = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(cut + 1)) {
+    paragraphs.emplace_back(rest.substr(0, cut));
+  }
+  paragraphs.emplace_back(rest);
+  paragraphs.front().insert(0, redone ? "Повторено: "_cp : "Отменено: "_cp);
+  show_text_box(17, 0x1B, 0x5A, redone ? "ПОВТОР"_cp : "ОТМЕНА"_cp, paragraphs);
   console::read_key();
   console::remove_window();
 }

@@ -125,7 +125,7 @@ std::vector<std::string> labels_of(const std::vector<Entry>& entries) {
 }  // namespace
 
 std::string record_label(const std::string& operation, std::int16_t number, const std::string& firm) {
-  return operation + " " + text::format_integer(number) + " \"" + firm + "\"";
+  return operation + " " + text::format_integer(number) + "\n\"" + firm + "\"";
 }
 
 void set_mark_hook(void (*hook)(Mark, const std::string& label)) { stacks.mark_hook = hook; }

@@ -43,8 +43,9 @@ struct Change {
   Change& operator=(const Change&) = delete;
 };
 
-// The label of a change of one record: `operation` (CP866), the record's number and its
-// firm in quotes: удаление поставщика 5 "ООО Сладкий дом".
+// The label of a change of one record: `operation` (CP866) and the record's number, then
+// on a line of its own its firm in quotes: удаление поставщика 5 / "ООО Сладкий дом". A
+// label's lines start rows of their own in the boxes.
 std::string record_label(const std::string& operation, std::int16_t number, const std::string& firm);
 
 // Undoes the last change not yet undone, or redoes the last one undone: its label, or
