@@ -14,6 +14,7 @@
 #include "disk/journal.h"
 #include "network/network.h"
 #include "store/store.h"
+#include "undo/undo.h"
 
 namespace {
 
@@ -87,6 +88,30 @@ void BM_EditsOf600000(benchmark::State& state) {
   store::set_change_hooks({});
 }
 BENCHMARK(BM_EditsOf600000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An edit of the record at the front, in the middle or at the end of 600 000 suppliers, all
+// of one goods (one chain of 600 000 in the goods index), then 1 000 undos and redos of it:
+// each undo puts the old record back at its place, each redo takes it out again and
+// appends the changed one. Beside BM_EditsOf600000, per 1 000.
+void BM_UndoRedoOfAnEditOf600000(benchmark::State& state) {
+  fill_suppliers(600000);
+  hook_changes();
+  undo::start_recording();
+  const std::size_t at = state.range(0) == 0 ? 0 : state.range(0) == 1 ? 300000 : 599999;
+  {
+    undo::Change change("edit");
+    edit(store::supplier_store.at_position(at));
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < 500; ++i) {
+      benchmark::DoNotOptimize(undo::undo_change());
+      benchmark::DoNotOptimize(undo::redo_change());
+    }
+  }
+  undo::stop_recording();
+  store::set_change_hooks({});
+}
+BENCHMARK(BM_UndoRedoOfAnEditOf600000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The start-up's Д on a journal of 10 000 edits of the last of 600 000 suppliers.
 void BM_ReplayEditsOfTheLast(benchmark::State& state) {

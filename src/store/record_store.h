@@ -135,9 +135,26 @@ class RecordStore {
   // records of its keys between it and the nearer end of their chains; now and then the
   // store's positions are numbered afresh (linear). A pending walk that has not passed
   // the new record's place yields it.
-  const R& insert_before(R record, const R* before);
+  //
+  // Where the record stood in each index's chain may be told by `hints`, as chain_before()
+  // gave it when the record was removed from the same order of records: it is checked, and
+  // then costs O(log n) however long the chain.
+  using ChainHints = std::array<std::size_t, kMaxIndexes>;
+  static constexpr std::size_t kNoHint = SIZE_MAX, kFirstOfChain = SIZE_MAX - 1;
+  const R& insert_before(R record, const R* before, const ChainHints* hints = nullptr);
   // The record is put at `position` (at most size()): the records from there on follow it.
-  const R& insert_at(std::size_t position, R record);
+  const R& insert_at(std::size_t position, R record, const ChainHints* hints = nullptr);
+  // For each index, the position of the record before `r` in its chain, or kFirstOfChain.
+  ChainHints chain_before(const R& r) {
+    if (!ranks_.on()) start_ranks();
+    ChainHints hints;
+    hints.fill(kNoHint);
+    for (std::size_t i = 0; i < key_of_.size(); ++i) {
+      const Pos prev = node_of(r).links[i].first;
+      hints[i] = prev == kNone ? kFirstOfChain : ranks_.rank(prev);
+    }
+    return hints;
+  }
 
   // Appending records made elsewhere (loading, on other threads): places for `n`
   // records after every place handed out so far; make() builds a record in one of them,
@@ -536,9 +553,20 @@ typename RecordStore<R>::Chain* RecordStore<R>::chain_to_link(std::size_t i, con
 }
 
 template <class R>
-const R& RecordStore<R>::insert_before(R record, const R* before) {
+const R& RecordStore<R>::insert_before(R record, const R* before, const ChainHints* hints) {
   if (before == nullptr) return append(std::move(record));
   if (!ranks_.on()) start_ranks();
+  // The places the hints name, taken before the new record changes any position.
+  std::array<Pos, kMaxIndexes> hinted;
+  hinted.fill(kNone);
+  std::array<bool, kMaxIndexes> first_of_chain{};
+  if (hints != nullptr) {
+    for (std::size_t i = 0; i < key_of_.size(); ++i) {
+      const std::size_t h = (*hints)[i];
+      if (h == kFirstOfChain) first_of_chain[i] = true;
+      if (h < size_) hinted[i] = ranks_.at(h);
+    }
+  }
   const Pos b = node_of(*before).self;
   const Pos a = node(b).prev;
   auto free_number = [&] { return ranks_.free_between(a == kNone ? kNone : ranks_.number(a), ranks_.number(b)); };
@@ -567,11 +595,26 @@ const R& RecordStore<R>::insert_before(R record, const R* before) {
     char integer_bytes[2];
     std::string_view key;
     Chain* c = chain_to_link(i, *n, key, integer_bytes);
-    // The record of the chain before the new one in store order: looked for from both
-    // ends of the chain at once, so that a record put back near either end of a long
-    // chain costs only the records between it and that end.
+    // The record of the chain before the new one in store order: the hinted one when it
+    // is of this chain and stands just before the new one's place in it; else looked for
+    // from both ends of the chain at once, so that a record put back near either end of a
+    // long chain costs only the records between it and that end.
+    auto just_after = [&](Pos prev) {
+      const Pos next = prev == kNone ? c->first : node(prev).links[i].second;
+      return next == kNone || ranks_.number(next) > number;
+    };
     Pos prev = kNone;
-    for (Pos back = c->last, ahead = c->first; back != kNone;) {
+    bool placed = false;
+    if (hinted[i] != kNone && hinted[i] != p && ranks_.number(hinted[i]) < number) {
+      char other_bytes[2];
+      std::string_view other_key;
+      placed = chain_to_link(i, node(hinted[i]), other_key, other_bytes) == c && just_after(hinted[i]);
+      if (placed) prev = hinted[i];
+      c = chain_to_link(i, *n, key, integer_bytes);  // `key` again: a computed one was overwritten
+    } else if (first_of_chain[i]) {
+      placed = just_after(kNone);
+    }
+    for (Pos back = c->last, ahead = c->first; !placed && back != kNone;) {
       if (ranks_.number(back) < number) {
         prev = back;
         break;
@@ -602,8 +645,8 @@ const R& RecordStore<R>::insert_before(R record, const R* before) {
 }
 
 template <class R>
-const R& RecordStore<R>::insert_at(std::size_t position, R record) {
-  return insert_before(std::move(record), position < size_ ? &at_position(position) : nullptr);
+const R& RecordStore<R>::insert_at(std::size_t position, R record, const ChainHints* hints) {
+  return insert_before(std::move(record), position < size_ ? &at_position(position) : nullptr, hints);
 }
 
 template <class R>

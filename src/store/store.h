@@ -204,11 +204,13 @@ const R& append_record(RecordStore<R>& s, R record) {
 }
 
 // Puts a record of a persistent store back at `position` (at most the records there are;
-// no scratch record is in the store): the records from there on follow it.
+// no scratch record is in the store): the records from there on follow it. `hints` as
+// RecordStore::insert_before takes them.
 template <class R>
   requires detail::kRegisterRecord<R>
-const R& insert_record_at(RecordStore<R>& s, std::size_t position, R record) {
-  const R& added = s.insert_at(position, std::move(record));
+const R& insert_record_at(RecordStore<R>& s, std::size_t position, R record,
+                          const typename RecordStore<R>::ChainHints* hints = nullptr) {
+  const R& added = s.insert_at(position, std::move(record), hints);
   if (auto reg = detail::register_of(s)) {
     if (detail::change_hooks.inserted != nullptr) {
       detail::change_hooks.inserted(*reg, position, detail::line_of(added));

@@ -1,5 +1,6 @@
 #include "undo/undo.h"
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -14,11 +15,16 @@ namespace {
 
 // One step of a change as it was made: an append or a putting back (the record is in
 // the store, at `position`), or a removal (the record removed was at `position`).
+// A removal also keeps where the record stood in the chains of its store's indexes, so
+// that putting it back costs no walk along a long chain.
+using Hints = store::RecordStore<store::Supplier>::ChainHints;
+static_assert(std::is_same_v<Hints, store::RecordStore<store::sup>::ChainHints>);
 struct Step {
   store::Register reg;
   bool removal;
   std::size_t position;
   std::variant<std::monostate, store::Supplier, store::Buyer, store::sup> record;
+  Hints hints{};
 };
 
 struct Entry {
@@ -72,11 +78,18 @@ void heard(Step step) {
 void heard_appended(store::Register reg, std::size_t position) { heard({reg, false, position, {}}); }
 
 void heard_removed(store::Register reg, std::size_t position, const void* record) {
+  if (!stacks.recording) return;
   Step step{reg, true, position, {}};
+  auto keep = [&](auto& s) {
+    using R = std::remove_cvref_t<decltype(*s.first())>;
+    const R& r = *static_cast<const R*>(record);
+    step.record = r;
+    step.hints = s.chain_before(r);
+  };
   switch (reg) {
-    case store::Register::suppliers: step.record = *static_cast<const store::Supplier*>(record); break;
-    case store::Register::buyers: step.record = *static_cast<const store::Buyer*>(record); break;
-    case store::Register::network: step.record = *static_cast<const store::sup*>(record); break;
+    case store::Register::suppliers: keep(store::supplier_store); break;
+    case store::Register::buyers: keep(store::buyer_store); break;
+    case store::Register::network: keep(store::network_store); break;
   }
   heard(std::move(step));
 }
@@ -84,7 +97,7 @@ void heard_removed(store::Register reg, std::size_t position, const void* record
 template <class R>
 void take_back(store::RecordStore<R>& s, Step& step) {
   if (step.removal) {
-    store::insert_record_at(s, step.position, std::move(std::get<R>(step.record)));
+    store::insert_record_at(s, step.position, std::move(std::get<R>(step.record)), &step.hints);
   } else {
     store::remove_record(s, s.at_position(step.position));
   }

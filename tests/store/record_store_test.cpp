@@ -367,10 +367,21 @@ TEST(StoreInsertion, KeepsOrderChainsAndPositionsOfAPlainList) {
       const std::size_t span = what % 2 == 0 ? model.size() + 1 : std::min<std::size_t>(4, model.size() + 1);
       const std::size_t at = random() % span;
       if (what < 5) {
+        // Now and then with hints that name anything at all: they are checked, not trusted.
+        RecordStore<Item>::ChainHints wrong;
+        wrong.fill(random() % (model.size() + 3));
         const Item r = item();
-        const Item& put = s.insert_at(at, r);
+        const Item& put = s.insert_at(at, r, what == 4 ? &wrong : nullptr);
         ASSERT_EQ(put, r);
         model.insert(model.begin() + static_cast<long>(at), r);
+      } else if (what == 8 && !model.empty()) {
+        // A removal undone at once, with the hints taken as it went: the same order again.
+        const std::size_t from = at % model.size();
+        const Item& r = s.at_position(from);
+        const RecordStore<Item>::ChainHints hints = s.chain_before(r);
+        const Item kept = r;
+        s.remove(r);
+        s.insert_at(from, kept, &hints);
       } else if (what < 9 && !model.empty()) {
         const std::size_t from = at % model.size();
         s.remove(s.at_position(from));
