@@ -13,6 +13,7 @@
 
 #include "disk/journal.h"
 #include "network/network.h"
+#include "store/datafile_parse.h"
 #include "store/store.h"
 #include "undo/undo.h"
 
@@ -112,6 +113,62 @@ void BM_UndoRedoOfAnEditOf600000(benchmark::State& state) {
   store::set_change_hooks({});
 }
 BENCHMARK(BM_UndoRedoOfAnEditOf600000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The start-up's Д on a journal of an edit in the middle of 600 000 suppliers of one goods
+// and 1 000 undos and redos of it, as the journal holds them (the records put back with
+// where they stood in their chains): the replay builds the stacks again as it goes.
+std::vector<disk::JournalChange> journaled;
+void capture_appended(store::Register reg, const std::string& line) {
+  store::Supplier r;
+  store::parse_line(line, r);
+  journaled.push_back({reg, true, r, 0});
+}
+void capture_removed(store::Register reg, std::size_t position, const std::string&) {
+  journaled.push_back({reg, false, store::Supplier{}, position});
+}
+void capture_inserted(store::Register reg, std::size_t position, const std::string& line,
+                      const store::RegisterHints& hints) {
+  disk::JournalChange c{reg, false, store::Supplier{}, position};
+  store::Supplier r;
+  store::parse_line(line, r);
+  c.record = r;
+  c.inserted = true;
+  c.hints = {hints[0], hints[1]};
+  journaled.push_back(c);
+}
+void capture_mark(undo::Mark mark, const std::string& label) {
+  disk::JournalChange c{store::Register::suppliers, false, store::Supplier{}, 0};
+  c.mark = mark;
+  c.label = label;
+  journaled.push_back(c);
+}
+
+void BM_ReplayUndoRedoOfAMiddleEdit(benchmark::State& state) {
+  fill_suppliers(600000);
+  store::set_change_hooks({capture_appended, capture_removed, capture_inserted});
+  undo::set_mark_hook(capture_mark);
+  undo::start_recording();
+  {
+    undo::Change change("edit");
+    edit(store::supplier_store.at_position(300000));
+  }
+  for (int i = 0; i < 1000; ++i) {
+    undo::undo_change();
+    undo::redo_change();
+  }
+  store::set_change_hooks({});
+  undo::set_mark_hook(nullptr);
+  for (auto _ : state) {
+    state.PauseTiming();
+    undo::forget();
+    fill_suppliers(600000);
+    std::vector<disk::JournalChange> changes = journaled;
+    state.ResumeTiming();
+    disk::apply_journal(changes);
+  }
+  undo::stop_recording();
+}
+BENCHMARK(BM_ReplayUndoRedoOfAMiddleEdit)->Unit(benchmark::kMillisecond);
 
 // The start-up's Д on a journal of 10 000 edits of the last of 600 000 suppliers.
 void BM_ReplayEditsOfTheLast(benchmark::State& state) {

@@ -4,8 +4,10 @@
 // the payload a sequence of entries
 //   'A', register (1 byte), line length (4 bytes), the record's line without CR LF;
 //   'R', register (1 byte), position in its store (8 bytes);
-//   'I', register (1 byte), position (8 bytes), line length (4 bytes), the line: a record
-//        put back at that position by an undo or a redo;
+//   'I', register (1 byte), position (8 bytes), where it stood in each of the register's
+//        two index chains (8 bytes each: the position of the record before it there, or
+//        all ones but the last bit for none, all ones when not known), line length (4
+//        bytes), the line: a record put back at that position by an undo or a redo;
 //   'M', mark (1 byte: 'C' a change begins, 'U' an undo, 'Y' a redo, 'E' it ends), label
 //        length (4 bytes), the change's label: the grouping of the entries that follow
 //        into the changes the operator undoes and redoes. Entries outside any mark (a
@@ -109,10 +111,12 @@ void put_removed(std::string& out, store::Register reg, std::uint64_t position) 
   put(out, position, 8);
 }
 
-void put_inserted(std::string& out, store::Register reg, std::uint64_t position, const std::string& line) {
+void put_inserted(std::string& out, store::Register reg, std::uint64_t position,
+                  const std::array<std::uint64_t, 2>& hints, const std::string& line) {
   out += 'I';
   put(out, static_cast<std::uint64_t>(reg), 1);
   put(out, position, 8);
+  for (std::uint64_t h : hints) put(out, h, 8);
   put(out, line.size(), 4);
   out += line;
 }
@@ -156,11 +160,12 @@ void note_removed(store::Register reg, std::size_t position, const std::string& 
   put_removed(journal.pending, reg, position);
 }
 
-void note_inserted(store::Register reg, std::size_t position, const std::string& line) {
+void note_inserted(store::Register reg, std::size_t position, const std::string& line,
+                   const store::RegisterHints& hints) {
   count_appended(reg, line);
   if (journal.failed) return;
   open_marked();
-  put_inserted(journal.pending, reg, position, line);
+  put_inserted(journal.pending, reg, position, {hints[0], hints[1]}, line);
 }
 
 void note_mark(undo::Mark mark, const std::string& label) {
@@ -271,7 +276,9 @@ bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
       if (op == "A" || op == "I") {
         if (op == "I") {
           c.inserted = true;
-          if (!p.get(c.position, 8) || c.position > sizes[reg]) return false;
+          if (!p.get(c.position, 8) || c.position > sizes[reg] || !p.get(c.hints[0], 8) || !p.get(c.hints[1], 8)) {
+            return false;
+          }
         }
         std::uint64_t n = 0;
         std::string_view line;
@@ -302,7 +309,8 @@ void apply(store::RecordStore<R>& s, Change& c) {
   const store::StepHooks& steps = store::detail::step_hooks;
   if (c.append || c.inserted) {
     const std::size_t position = c.inserted ? c.position : s.size();
-    const R& added = c.inserted ? s.insert_at(position, std::move(std::get<R>(c.record)))
+    const typename store::RecordStore<R>::ChainHints hints = {c.hints[0], c.hints[1]};
+    const R& added = c.inserted ? s.insert_at(position, std::move(std::get<R>(c.record)), &hints)
                                 : s.append(std::move(std::get<R>(c.record)));
     count_appended(c.reg, store::detail::line_of(added));
     auto told = c.inserted ? steps.inserted : steps.appended;
@@ -395,7 +403,7 @@ std::string journal_text(const std::vector<JournalChange>& changes) {
       continue;
     }
     if (c.inserted) {
-      std::visit([&](const auto& r) { put_inserted(payload, c.reg, c.position, store::detail::line_of(r)); },
+      std::visit([&](const auto& r) { put_inserted(payload, c.reg, c.position, c.hints, store::detail::line_of(r)); },
                  c.record);
       continue;
     }
@@ -545,7 +553,7 @@ std::optional<JournalOutline> outline_journal(std::string_view bytes) {
         continue;
       }
       if (op.empty() || !p.get(reg, 1) || reg > 2) return std::nullopt;
-      if (op == "I" && !p.get(n, 8)) return std::nullopt;
+      if (op == "I" && (!p.get(n, 8) || !p.get(n, 8) || !p.get(n, 8))) return std::nullopt;
       if (op == "A" || op == "I") {
         if (!p.get(n, 4) || !p.take(n, line)) return std::nullopt;
       } else if (op != "R" || !p.get(n, 8)) {

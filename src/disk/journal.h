@@ -25,6 +25,8 @@ struct JournalChange {
   std::variant<store::Supplier, store::Buyer, store::sup> record;
   std::uint64_t position = 0;
   bool inserted = false;
+  // Where a record put back stood in its store's index chains (RecordStore::ChainHints).
+  std::array<std::uint64_t, 2> hints{UINT64_MAX, UINT64_MAX};
   std::optional<undo::Mark> mark{};
   std::string label{};  // of a change's mark
 };

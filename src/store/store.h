@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -137,11 +138,13 @@ extern RecordStore<flag>& flag_store;
 enum class Register : std::uint8_t { suppliers, buyers, network };
 
 // A record put back in its place (an undo) is told as `inserted`, with the position it
-// takes.
+// takes and where it was told to stand in its index chains (RecordStore::ChainHints of the
+// two indexes of a persistent store, kNoHint when not told).
+using RegisterHints = std::array<std::size_t, 2>;
 struct ChangeHooks {
   void (*appended)(Register, const std::string& line) = nullptr;
   void (*removed)(Register, std::size_t position, const std::string& line) = nullptr;
-  void (*inserted)(Register, std::size_t position, const std::string& line) = nullptr;
+  void (*inserted)(Register, std::size_t position, const std::string& line, const RegisterHints& hints) = nullptr;
 };
 void set_change_hooks(ChangeHooks hooks);
 
@@ -213,7 +216,11 @@ const R& insert_record_at(RecordStore<R>& s, std::size_t position, R record,
   const R& added = s.insert_at(position, std::move(record), hints);
   if (auto reg = detail::register_of(s)) {
     if (detail::change_hooks.inserted != nullptr) {
-      detail::change_hooks.inserted(*reg, position, detail::line_of(added));
+      static_assert(std::is_same_v<typename RecordStore<R>::ChainHints, RegisterHints>);
+      RegisterHints told;
+      told.fill(RecordStore<R>::kNoHint);
+      if (hints != nullptr) told = *hints;
+      detail::change_hooks.inserted(*reg, position, detail::line_of(added), told);
     }
     if (detail::step_hooks.inserted != nullptr) detail::step_hooks.inserted(*reg, position);
   }
