@@ -17,7 +17,9 @@
 
 #include "disk/journal.h"
 #include "network/network.h"
+#include "store/datafile_parse.h"
 #include "store/store.h"
+#include "undo/undo.h"
 
 namespace {
 
@@ -91,6 +93,86 @@ void BM_EditsOf600000(benchmark::State& state) {
   store::set_change_hooks({});
 }
 BENCHMARK(BM_EditsOf600000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An edit of the record at the front, in the middle or at the end of 600 000 suppliers, all
+// of one goods (one chain of 600 000 in the goods index), then 1 000 undos and redos of it:
+// each undo puts the old record back at its place, each redo takes it out again and
+// appends the changed one. Beside BM_EditsOf600000, per 1 000.
+void BM_UndoRedoOfAnEditOf600000(benchmark::State& state) {
+  fill_suppliers(600000);
+  hook_changes();
+  undo::start_recording();
+  const std::size_t at = state.range(0) == 0 ? 0 : state.range(0) == 1 ? 300000 : 599999;
+  {
+    undo::Change change("edit");
+    edit(store::supplier_store.at_position(at));
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < 500; ++i) {
+      benchmark::DoNotOptimize(undo::undo_change());
+      benchmark::DoNotOptimize(undo::redo_change());
+    }
+  }
+  undo::stop_recording();
+  store::set_change_hooks({});
+}
+BENCHMARK(BM_UndoRedoOfAnEditOf600000)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The start-up's Д on a journal of an edit in the middle of 600 000 suppliers of one goods
+// and 1 000 undos and redos of it, as the journal holds them (the records put back with
+// where they stood in their chains): the replay builds the stacks again as it goes.
+std::vector<disk::JournalChange> journaled;
+void capture_appended(store::Register reg, const std::string& line) {
+  store::Supplier r;
+  store::parse_line(line, r);
+  journaled.push_back({reg, true, r, 0});
+}
+void capture_removed(store::Register reg, std::size_t position, const std::string&) {
+  journaled.push_back({reg, false, store::Supplier{}, position});
+}
+void capture_inserted(store::Register reg, std::size_t position, const std::string& line,
+                      const store::RegisterHints& hints) {
+  disk::JournalChange c{reg, false, store::Supplier{}, position};
+  store::Supplier r;
+  store::parse_line(line, r);
+  c.record = r;
+  c.inserted = true;
+  c.hints = {hints[0], hints[1]};
+  journaled.push_back(c);
+}
+void capture_mark(undo::Mark mark, const std::string& label) {
+  disk::JournalChange c{store::Register::suppliers, false, store::Supplier{}, 0};
+  c.mark = mark;
+  c.label = label;
+  journaled.push_back(c);
+}
+
+void BM_ReplayUndoRedoOfAMiddleEdit(benchmark::State& state) {
+  fill_suppliers(600000);
+  store::set_change_hooks({capture_appended, capture_removed, capture_inserted});
+  undo::set_mark_hook(capture_mark);
+  undo::start_recording();
+  {
+    undo::Change change("edit");
+    edit(store::supplier_store.at_position(300000));
+  }
+  for (int i = 0; i < 1000; ++i) {
+    undo::undo_change();
+    undo::redo_change();
+  }
+  store::set_change_hooks({});
+  undo::set_mark_hook(nullptr);
+  for (auto _ : state) {
+    state.PauseTiming();
+    undo::forget();
+    fill_suppliers(600000);
+    std::vector<disk::JournalChange> changes = journaled;
+    state.ResumeTiming();
+    disk::apply_journal(changes);
+  }
+  undo::stop_recording();
+}
+BENCHMARK(BM_ReplayUndoRedoOfAMiddleEdit)->Unit(benchmark::kMillisecond);
 
 // The start-up's Д on a journal of 10 000 edits of the last of 600 000 suppliers.
 void BM_ReplayEditsOfTheLast(benchmark::State& state) {

@@ -63,6 +63,14 @@ void set_run_end_hook(void (*hook)());
 std::optional<std::string> read_line();
 // A 16-bit integer, or nothing for Esc, an empty, malformed or out-of-range entry.
 std::optional<std::int16_t> read_integer();
+// The entry of a menu's choice: a number as read_integer reads it, or the key that undoes
+// (Ctrl-Z) or redoes (Ctrl-R) the last change, which ends the entry at once.
+enum class MenuKey : std::uint8_t { none, undo, redo };
+struct MenuEntry {
+  std::optional<std::int16_t> number;
+  MenuKey key = MenuKey::none;
+};
+MenuEntry read_menu_entry();
 // A real, or nothing for Esc, an empty, malformed or out-of-range entry.
 std::optional<double> read_real();
 // An accepted line read as read_integer and read_real read it (blanks around the number

@@ -14,7 +14,8 @@ constexpr std::size_t kMaxLine = 127;
 // Key codes the line editor acts on.
 namespace code {
 constexpr std::uint8_t ctrl_a = 1, ctrl_b = 2, ctrl_d = 4, ctrl_f = 6, ctrl_g = 7, backspace = 8,
-                       enter = 13, ctrl_k = 11, ctrl_q = 17, ctrl_s = 19, ctrl_y = 25,
+                       enter = 13, ctrl_k = 11, ctrl_q = 17, ctrl_r = 18, ctrl_s = 19, ctrl_y = 25,
+                       ctrl_z = 26,
                        esc = 27, ctrl_backspace = 127, blank_255 = 255;
 }
 namespace scan {
@@ -49,7 +50,11 @@ EditKey next_edit_key() {
 // screen. The start moves up a row whenever echo scrolls the interior.
 class LineEditor {
  public:
-  explicit LineEditor(Window& w) : w_(w), start_row_(w.cursor_row), start_col_(w.cursor_col) {}
+  explicit LineEditor(Window& w, bool menu_keys = false)
+      : w_(w), start_row_(w.cursor_row), start_col_(w.cursor_col), menu_keys_(menu_keys) {}
+
+  // The menu key that ended the line (a menu's entry only).
+  MenuKey menu_key() const { return menu_key_; }
 
   std::optional<std::string> run() {
     for (;;) {
@@ -66,6 +71,12 @@ class LineEditor {
         case code::ctrl_q: on_ctrl_q(); break;
         case code::ctrl_b:
         case code::ctrl_k: next_edit_key(); break;  // the sequence is ignored whole
+        case code::ctrl_z:
+        case code::ctrl_r:
+          // Undo and redo at a menu's entry; any other line ignores them.
+          if (!menu_keys_) break;
+          menu_key_ = key.code == code::ctrl_z ? MenuKey::undo : MenuKey::redo;
+          return std::nullopt;
         default: on_plain(key.code);
       }
     }
@@ -195,6 +206,8 @@ class LineEditor {
   std::size_t index_ = 0;
   int start_row_;
   int start_col_;
+  bool menu_keys_;
+  MenuKey menu_key_ = MenuKey::none;
 };
 
 bool only_spaces(std::string_view s) {
@@ -258,6 +271,15 @@ std::optional<std::int16_t> read_integer() {
   std::optional<std::string> line = read_line();
   if (!line) return std::nullopt;
   return integer_of_entry(*line);
+}
+
+MenuEntry read_menu_entry() {
+  LineEditor editor(current_window(), true);
+  std::optional<std::string> line = editor.run();
+  MenuEntry entry;
+  entry.key = editor.menu_key();
+  if (line) entry.number = integer_of_entry(*line);
+  return entry;
 }
 
 std::optional<double> read_real() {

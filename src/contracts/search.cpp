@@ -3,6 +3,7 @@
 // finds no partner may be kept as a new buyer or supplier.
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "boxes/boxes.h"
@@ -10,6 +11,7 @@
 #include "contracts/contracts.h"
 #include "network/network.h"
 #include "text/cp866.h"
+#include "undo/undo.h"
 
 using namespace text::literals;
 
@@ -146,10 +148,16 @@ void end_search(store::RecordStore<R>& s, const R& request, const Request& shown
   if (auto number = ask_keep_request()) {
     R kept = request;
     kept.number = *number;
-    const R& stored = store::append_record(s, std::move(kept));
-    // An abandoned region prompt keeps the record and the links given so far; the
-    // changed mark still offers to save them.
-    network::place_object(stored.producer);
+    {
+      // The request kept, with the links placing its producer, is one change to undo.
+      undo::Change change(undo::record_label(std::is_same_v<R, store::Buyer> ? "сохранение запроса покупателя"_cp
+                                                                           : "сохранение запроса поставщика"_cp,
+                                             kept.number, kept.firm));
+      const R& stored = store::append_record(s, std::move(kept));
+      // An abandoned region prompt keeps the record and the links given so far; the
+      // changed mark still offers to save them.
+      network::place_object(stored.producer);
+    }
     store::remove_record(s, request);
     store::set_changed_mark();
     return;

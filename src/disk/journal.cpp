@@ -3,7 +3,15 @@
 //   'G', payload length (4 bytes), XXH3 of the payload (8 bytes), payload,
 // the payload a sequence of entries
 //   'A', register (1 byte), line length (4 bytes), the record's line without CR LF;
-//   'R', register (1 byte), position in its store (8 bytes).
+//   'R', register (1 byte), position in its store (8 bytes);
+//   'I', register (1 byte), position (8 bytes), where it stood in each of the register's
+//        two index chains (8 bytes each: the position of the record before it there, or
+//        all ones but the last bit for none, all ones when not known), line length (4
+//        bytes), the line: a record put back at that position by an undo or a redo;
+//   'M', mark (1 byte: 'C' a change begins, 'U' an undo, 'Y' a redo, 'E' it ends), label
+//        length (4 bytes), the change's label: the grouping of the entries that follow
+//        into the changes the operator undoes and redoes. Entries outside any mark (a
+//        journal written before marks were made) are one change together.
 // Numbers are little-endian. A group whose length runs past the end of the file, or
 // whose checksum does not match, was torn by a crash: it and whatever follows is dropped.
 
@@ -81,6 +89,10 @@ struct Journal {
   bool told = false;  // the shell has been given failed_now
   std::string failure;
   std::string pending;  // the entries of the group being gathered
+  // The mark that begins a change, an undo or a redo, written before its first entry: a
+  // change that changes nothing leaves no trace. Whether it was written, for its end.
+  std::string opening;
+  bool opened = false;
   // Found at start-up.
   JournalRead found;
 };
@@ -99,6 +111,25 @@ void put_removed(std::string& out, store::Register reg, std::uint64_t position) 
   put(out, position, 8);
 }
 
+void put_inserted(std::string& out, store::Register reg, std::uint64_t position,
+                  const std::array<std::uint64_t, 2>& hints, const std::string& line) {
+  out += 'I';
+  put(out, static_cast<std::uint64_t>(reg), 1);
+  put(out, position, 8);
+  for (std::uint64_t h : hints) put(out, h, 8);
+  put(out, line.size(), 4);
+  out += line;
+}
+
+constexpr std::string_view kMarkLetters = "CUYE";  // in the order of undo::Mark
+
+void put_mark(std::string& out, undo::Mark mark, const std::string& label) {
+  out += 'M';
+  out += kMarkLetters[static_cast<std::size_t>(mark)];
+  put(out, label.size(), 4);
+  out += label;
+}
+
 std::string group_of(std::string_view payload) {
   std::string group = "G";
   put(group, payload.size(), 4);
@@ -107,14 +138,47 @@ std::string group_of(std::string_view payload) {
   return group;
 }
 
+// An entry follows: the mark of its change first.
+void open_marked() {
+  if (journal.opening.empty()) return;
+  journal.pending += journal.opening;
+  journal.opening.clear();
+  journal.opened = true;
+}
+
 void note_appended(store::Register reg, const std::string& line) {
   count_appended(reg, line);
-  if (!journal.failed) put_appended(journal.pending, reg, line);
+  if (journal.failed) return;
+  open_marked();
+  put_appended(journal.pending, reg, line);
 }
 
 void note_removed(store::Register reg, std::size_t position, const std::string& line) {
   count_removed(reg, line);
-  if (!journal.failed) put_removed(journal.pending, reg, position);
+  if (journal.failed) return;
+  open_marked();
+  put_removed(journal.pending, reg, position);
+}
+
+void note_inserted(store::Register reg, std::size_t position, const std::string& line,
+                   const store::RegisterHints& hints) {
+  count_appended(reg, line);
+  if (journal.failed) return;
+  open_marked();
+  put_inserted(journal.pending, reg, position, {hints[0], hints[1]}, line);
+}
+
+void note_mark(undo::Mark mark, const std::string& label) {
+  if (journal.failed) return;
+  if (mark != undo::Mark::end) {
+    journal.opening.clear();
+    put_mark(journal.opening, mark, label);
+    journal.opened = false;
+    return;
+  }
+  if (journal.opened) put_mark(journal.pending, mark, "");
+  journal.opening.clear();
+  journal.opened = false;
 }
 
 Failure create_journal() {
@@ -135,9 +199,48 @@ std::optional<Record> parse_record(std::string_view line) {
   return Record{std::move(r)};
 }
 
+// The marks as the undo of the run takes them: an undo or a redo only with a change to
+// take back (counted as the undo's stacks count them).
+struct MarkCheck {
+  enum class Open { none, change, undo, redo } open = Open::none;
+  std::size_t undos = 0, redos = 0, steps = 0;
+  void close() {
+    if ((open == Open::change || open == Open::none) && steps > 0) {
+      ++undos;
+      redos = 0;
+    } else if (open == Open::undo) {
+      ++redos;
+    } else if (open == Open::redo) {
+      ++undos;
+    }
+    open = Open::none;
+    steps = 0;
+  }
+  bool follows(undo::Mark mark) {
+    close();
+    switch (mark) {
+      case undo::Mark::change: open = Open::change; return true;
+      case undo::Mark::end: return true;
+      case undo::Mark::undo:
+        if (undos == 0) return false;
+        --undos;
+        open = Open::undo;
+        return true;
+      case undo::Mark::redo:
+        if (redos == 0) return false;
+        --redos;
+        open = Open::redo;
+        return true;
+    }
+    return false;
+  }
+  void step() { ++steps; }
+};
+
 // The groups of the journal after its header, each checked whole; false when a group
 // that is whole holds something that cannot be a change of these stores.
 bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
+  MarkCheck marks;
   std::array<std::uint64_t, 3> sizes = {store::supplier_store.size(), store::buyer_store.size(),
                                         store::network_store.size()};
   end = in.pos();
@@ -153,9 +256,30 @@ bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
     while (!p.at_end()) {
       std::string_view op;
       std::uint64_t reg = 0;
-      if (!p.take(1, op) || !p.get(reg, 1) || reg > 2) return false;
+      if (p.take(1, op) && op == "M") {
+        std::string_view letter, label;
+        std::uint64_t n = 0;
+        if (!p.take(1, letter) || kMarkLetters.find(letter) == std::string_view::npos ||
+            !p.get(n, 4) || !p.take(n, label)) {
+          return false;
+        }
+        Change c{store::Register::suppliers, false, {}, 0};
+        c.mark = static_cast<undo::Mark>(kMarkLetters.find(letter));
+        if (!marks.follows(*c.mark)) return false;
+        c.label = label;
+        group.push_back(std::move(c));
+        continue;
+      }
+      if (op.empty() || !p.get(reg, 1) || reg > 2) return false;
       Change c{static_cast<store::Register>(reg), op == "A", {}, 0};
-      if (op == "A") {
+      marks.step();
+      if (op == "A" || op == "I") {
+        if (op == "I") {
+          c.inserted = true;
+          if (!p.get(c.position, 8) || c.position > sizes[reg] || !p.get(c.hints[0], 8) || !p.get(c.hints[1], 8)) {
+            return false;
+          }
+        }
         std::uint64_t n = 0;
         std::string_view line;
         if (!p.get(n, 4) || !p.take(n, line)) return false;
@@ -178,22 +302,33 @@ bool read_groups(Reader& in, std::vector<Change>& changes, std::size_t& end) {
   }
 }
 
-// Applies one change; the history's count of the run's changes hears of it.
+// Applies one change; the history's count of the run's changes hears of it, and the
+// undo of the run, through the stores' step hooks.
 template <class R>
 void apply(store::RecordStore<R>& s, Change& c) {
-  if (c.append) {
-    const R& added = s.append(std::move(std::get<R>(c.record)));
+  const store::StepHooks& steps = store::detail::step_hooks;
+  if (c.append || c.inserted) {
+    const std::size_t position = c.inserted ? c.position : s.size();
+    const typename store::RecordStore<R>::ChainHints hints = {c.hints[0], c.hints[1]};
+    const R& added = c.inserted ? s.insert_at(position, std::move(std::get<R>(c.record)), &hints)
+                                : s.append(std::move(std::get<R>(c.record)));
     count_appended(c.reg, store::detail::line_of(added));
+    auto told = c.inserted ? steps.inserted : steps.appended;
+    if (told != nullptr) told(c.reg, position);
     return;
   }
   const R& r = s.at_position(c.position);
   count_removed(c.reg, store::detail::line_of(r));
+  if (steps.removed != nullptr) steps.removed(c.reg, c.position, &r);
   s.remove(r);
 }
 
 }  // namespace
 
-void start_journal() { store::set_change_hooks({note_appended, note_removed}); }
+void start_journal() {
+  store::set_change_hooks({note_appended, note_removed, note_inserted});
+  undo::set_mark_hook(note_mark);
+}
 
 JournalSync sync_journal() {
   if (journal.failed) {
@@ -246,17 +381,32 @@ JournalRead read_journal(std::string_view bytes) {
 
 void apply_journal(std::vector<JournalChange>& changes) {
   for (Change& c : changes) {
+    if (c.mark) {
+      undo::replay_mark(*c.mark, c.label);
+      continue;
+    }
     switch (c.reg) {
       case store::Register::suppliers: apply(store::supplier_store, c); break;
       case store::Register::buyers: apply(store::buyer_store, c); break;
       case store::Register::network: apply(store::network_store, c); break;
     }
   }
+  // A change cut by the crash ends with the entries it made.
+  undo::end_replay();
 }
 
 std::string journal_text(const std::vector<JournalChange>& changes) {
   std::string payload;
   for (const Change& c : changes) {
+    if (c.mark) {
+      put_mark(payload, *c.mark, c.label);
+      continue;
+    }
+    if (c.inserted) {
+      std::visit([&](const auto& r) { put_inserted(payload, c.reg, c.position, c.hints, store::detail::line_of(r)); },
+                 c.record);
+      continue;
+    }
     if (!c.append) {
       put_removed(payload, c.reg, c.position);
       continue;
@@ -397,8 +547,14 @@ std::optional<JournalOutline> outline_journal(std::string_view bytes) {
     while (!p.at_end()) {
       std::string_view op, line;
       std::uint64_t reg = 0, n = 0;
-      if (!p.take(1, op) || !p.get(reg, 1) || reg > 2) return std::nullopt;
-      if (op == "A") {
+      if (p.take(1, op) && op == "M") {
+        // A mark of the undo's grouping: no change.
+        if (!p.get(reg, 1) || !p.get(n, 4) || !p.take(n, line)) return std::nullopt;
+        continue;
+      }
+      if (op.empty() || !p.get(reg, 1) || reg > 2) return std::nullopt;
+      if (op == "I" && (!p.get(n, 8) || !p.get(n, 8) || !p.get(n, 8))) return std::nullopt;
+      if (op == "A" || op == "I") {
         if (!p.get(n, 4) || !p.take(n, line)) return std::nullopt;
       } else if (op != "R" || !p.get(n, 8)) {
         return std::nullopt;

@@ -12,15 +12,23 @@
 
 #include "store/datafile.h"
 #include "store/store.h"
+#include "undo/undo.h"
 
 namespace disk {
 
-// One change read back, its record parsed.
+// One change read back, its record parsed: an append, a removal, or a record put back
+// at `position` (an undo or redo); or a mark of the undo's grouping, which changes no
+// store.
 struct JournalChange {
   store::Register reg;
-  bool append;  // else a removal
+  bool append;  // else a removal, unless `inserted` or `mark`
   std::variant<store::Supplier, store::Buyer, store::sup> record;
   std::uint64_t position = 0;
+  bool inserted = false;
+  // Where a record put back stood in its store's index chains (RecordStore::ChainHints).
+  std::array<std::uint64_t, 2> hints{UINT64_MAX, UINT64_MAX};
+  std::optional<undo::Mark> mark{};
+  std::string label{};  // of a change's mark
 };
 
 enum class JournalVerdict { changes, foreign, unreadable };
@@ -36,7 +44,8 @@ JournalRead read_journal(std::string_view bytes);
 // Whether the bytes are a journal cut right after it was made: empty, or its header alone
 // or in part. No change can be in it; a start-up removes it without a word.
 bool holds_no_change(std::string_view bytes);
-// Applies the changes to the three persistent stores, telling no one.
+// Applies the changes to the three persistent stores, telling no one but the undo of the
+// run (its marks, and the stores' step hooks), which builds its stacks again.
 void apply_journal(std::vector<JournalChange>& changes);
 // The journal a run writes for these changes: the header of the files as loaded, then
 // the changes as one group.

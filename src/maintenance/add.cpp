@@ -8,6 +8,7 @@
 #include "network/network.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "undo/undo.h"
 
 using namespace text::literals;
 
@@ -19,7 +20,8 @@ namespace {
 // its last field is read. The changed mark is set once, for the whole loop.
 template <class R>
 void add_records(const std::string& title, const std::string& number_prompt,
-                 store::RecordStore<R>& records, std::optional<R> (*ask)(std::int16_t)) {
+                 store::RecordStore<R>& records, std::optional<R> (*ask)(std::int16_t),
+                 const std::string& operation) {
   open_form_window(9, title);
   for (;;) {
     auto number = ask_number(number_prompt);
@@ -27,9 +29,15 @@ void add_records(const std::string& title, const std::string& number_prompt,
     auto record = ask(*number);
     if (!record) continue;
     const std::string producer = record->producer;
-    store::append_record(records, std::move(*record));
+    // One record with the links placing its producer is one change to undo.
+    bool placed;
+    {
+      undo::Change change(undo::record_label(operation, record->number, record->firm));
+      store::append_record(records, std::move(*record));
+      placed = network::place_object(producer);
+    }
     // An abandoned region prompt keeps the record and goes straight on to the next one.
-    if (!network::place_object(producer)) continue;
+    if (!placed) continue;
     if (!boxes::ask_continue_input()) break;
   }
   store::set_changed_mark();
@@ -41,13 +49,13 @@ void add_records(const std::string& title, const std::string& number_prompt,
 void add_suppliers() {
   add_records<store::Supplier>("Добавление данных о поставщиках"_cp,
                                "  Введите порядковый номер поставщика : "_cp,
-                               store::supplier_store, ask_supplier_fields);
+                               store::supplier_store, ask_supplier_fields, "добавление поставщика"_cp);
 }
 
 void add_buyers() {
   add_records<store::Buyer>("Добавление данных о покупателях"_cp,
                             "  Введите порядковый номер покупателя : "_cp, store::buyer_store,
-                            ask_buyer_fields);
+                            ask_buyer_fields, "добавление покупателя"_cp);
 }
 
 }  // namespace maintenance

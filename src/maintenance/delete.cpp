@@ -10,6 +10,7 @@
 #include "network/network.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "undo/undo.h"
 
 using namespace text::literals;
 
@@ -39,14 +40,18 @@ void finish_failed() {
 // whole store is needed.
 template <class R>
 void delete_by_number(const std::string& title, const std::string& prompt,
-                      store::RecordStore<R>& records, const R* (*first_with)(std::int16_t)) {
+                      store::RecordStore<R>& records, const R* (*first_with)(std::int16_t),
+                      const std::string& operation) {
   open_delete_window(title, prompt);
   auto number = console::read_integer();
   if (!number) return finish_failed();
   console::write_newline();
   const R* found = first_with(*number);
   if (found == nullptr) return finish_failed();
-  store::remove_record(records, *found);
+  {
+    undo::Change change(undo::record_label(operation, found->number, found->firm));
+    store::remove_record(records, *found);
+  }
   finish_done();
 }
 
@@ -55,13 +60,15 @@ void delete_by_number(const std::string& title, const std::string& prompt,
 void delete_supplier() {
   delete_by_number<store::Supplier>("Удаление данных о поставщках"_cp,
                                     "  Введите порядковый номер поставщика : "_cp,
-                                    store::supplier_store, store::first_supplier);
+                                    store::supplier_store, store::first_supplier,
+                                    "удаление поставщика"_cp);
 }
 
 void delete_buyer() {
   delete_by_number<store::Buyer>("Удаление данных о покупателях"_cp,
                                  "  Введите порядковый номер покупателя : "_cp,
-                                 store::buyer_store, store::first_buyer);
+                                 store::buyer_store, store::first_buyer,
+                                 "удаление покупателя"_cp);
 }
 
 // A name that is in no link removes nothing and still counts as a completed deletion.
@@ -71,7 +78,11 @@ void delete_network_entry() {
   auto name = console::read_line();
   if (!name) return finish_failed();
   console::write_newline();
-  network::delete_branch(*name);
+  {
+    // Every link the branch loses is one change to undo.
+    undo::Change change("удаление ветви сети\n\""_cp + *name + "\"");
+    network::delete_branch(*name);
+  }
   finish_done();
 }
 

@@ -8,6 +8,7 @@
 #include "network/network.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "undo/undo.h"
 
 using namespace text::literals;
 
@@ -66,7 +67,8 @@ void show_buyer(const store::Buyer& b) {
 template <class R>
 void edit_record(const std::string& title, const std::string& number_prompt,
                  store::RecordStore<R>& records, std::size_t by_number,
-                 void (*show)(const R&), std::optional<R> (*ask)(std::int16_t)) {
+                 void (*show)(const R&), std::optional<R> (*ask)(std::int16_t),
+                 const std::string& operation) {
   open_form_window(4, title);
   if (auto number = ask_number(number_prompt)) {
     const std::string key = store::integer_key(*number);
@@ -76,6 +78,7 @@ void edit_record(const std::string& title, const std::string& number_prompt,
       show(shown);
       auto changed = ask(*number);
       if (!changed) continue;
+      undo::Change change(undo::record_label(operation, changed->number, changed->firm));
       store::remove_first_equal(records, by_number, key, shown);
       const std::string producer = changed->producer;
       store::append_record(records, std::move(*changed));
@@ -93,13 +96,14 @@ void edit_supplier() {
   edit_record<store::Supplier>("Изменение данных о поставщках"_cp,
                                "  Введите порядковый номер поставщика : "_cp,
                                store::supplier_store, store::supplier_by_number, show_supplier,
-                               ask_supplier_fields);
+                               ask_supplier_fields, "изменение поставщика"_cp);
 }
 
 void edit_buyer() {
   edit_record<store::Buyer>("Изменение данных о покупателях"_cp,
                             "  Введите порядковый номер покупателя : "_cp, store::buyer_store,
-                            store::buyer_by_number, show_buyer, ask_buyer_fields);
+                            store::buyer_by_number, show_buyer, ask_buyer_fields,
+                            "изменение покупателя"_cp);
 }
 
 }  // namespace maintenance

@@ -141,4 +141,27 @@ void show_journal_kept_aside_box(bool foreign, const std::string& aside) {
   console::remove_window();
 }
 
+void show_undone_box(bool redone, const std::string& label) {
+  // Each line of the label starts a row: the operation, then the record's firm.
+  std::vector<std::string> paragraphs;
+  std::string_view rest = label;
+  for (std::size_t cut; (cut = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(cut + 1)) {
+    paragraphs.emplace_back(rest.substr(0, cut));
+  }
+  paragraphs.emplace_back(rest);
+  paragraphs.front().insert(0, redone ? "Повторено: "_cp : "Отменено: "_cp);
+  show_text_box(17, 0x1B, 0x5A, redone ? "ПОВТОР"_cp : "ОТМЕНА"_cp, paragraphs);
+  console::read_key();
+  console::remove_window();
+}
+
+void show_nothing_to_undo_box(bool redo) {
+  show_text_box(15, 0x4A, 0x4F, "ОШИБКА"_cp,
+                {redo ? "Нечего повторять: ни одно изменение не отменено."_cp
+                      : "Нечего отменять: изменений в этом сеансе нет."_cp});
+  boxes::sound_error_beep();
+  console::read_key();
+  console::remove_window();
+}
+
 }  // namespace shell

@@ -34,4 +34,9 @@ bool ask_restore_changes();
 // A journal that does not fit the files or cannot be read, kept aside under `aside`.
 void show_journal_kept_aside_box(bool foreign, const std::string& aside);
 
+// A change undone (or redone), named by its label.
+void show_undone_box(bool redone, const std::string& label);
+// Nothing to undo (or to redo), with the error tone.
+void show_nothing_to_undo_box(bool redo);
+
 }  // namespace shell

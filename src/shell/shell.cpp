@@ -12,6 +12,7 @@
 #include "store/datafile.h"
 #include "store/store.h"
 #include "text/cp866.h"
+#include "undo/undo.h"
 
 using namespace text::literals;
 
@@ -25,6 +26,29 @@ void write_list(const std::vector<std::string>& lines) {
     console::write_newline();
   }
   console::write_text(lines.back());
+}
+
+// Ctrl-Z or Ctrl-R at a menu's entry: the last change undone or redone, and a box that
+// says which. The changed mark follows: with every change of the run undone, there is
+// nothing to save.
+void take_back_change(console::MenuKey key) {
+  if (store::viewing_only()) {
+    boxes::show_view_only_box();
+    return;
+  }
+  const bool redo = key == console::MenuKey::redo;
+  const std::optional<std::string> label = redo ? undo::redo_change() : undo::undo_change();
+  if (!label) {
+    show_nothing_to_undo_box(redo);
+    return;
+  }
+  if (undo::at_start()) {
+    while (store::remove_mark(store::kChangedMark)) {
+    }
+  } else if (!store::has_mark(store::kChangedMark)) {
+    store::set_changed_mark();
+  }
+  show_undone_box(redo, *label);
 }
 
 // One submenu: full-screen window, menu beep once, list, choice, dispatch.
@@ -48,7 +72,13 @@ void run_submenu(const Submenu& menu) {
     for (int i = 0; i < menu.newlines_before; ++i) console::write_newline();
     console::set_cursor(menu.first_row, 0);
     write_list(menu.lines);
-    auto choice = console::read_integer();
+    const console::MenuEntry entry = console::read_menu_entry();
+    if (entry.key != console::MenuKey::none) {
+      take_back_change(entry.key);
+      console::clear_window();
+      continue;
+    }
+    const auto& choice = entry.number;
     if (!choice) continue;
     console::clear_window();
     if (*choice < 1 || *choice > menu.exit_number) continue;
@@ -71,6 +101,7 @@ std::vector<std::string> cp_lines(std::initializer_list<const char*> lines) {
 
 std::optional<DeclinedSave> declined_save_of_run;
 
+
 // Before every wait for a key: the changes so far go into the journal.
 void protect_changes() {
   if (disk::sync_journal() == disk::JournalSync::failed_now) {
@@ -86,7 +117,8 @@ void restore_unsaved_changes() {
     show_journal_kept_aside_box(found == disk::FoundJournal::foreign, disk::keep_journal_aside());
   } else if (ask_restore_changes()) {
     disk::replay_journal();
-    store::set_changed_mark();
+    // Changes all undone before the crash leave nothing to save, as they did then.
+    if (!undo::at_start()) store::set_changed_mark();
   } else {
     disk::keep_journal_aside();
   }
@@ -127,6 +159,7 @@ void run_system(disk::Access access) {
   // The history never stops a start-up: the interrupted save stands without its generation.
   if (!history_problem.empty()) show_history_failed_box(history_problem);
   disk::count_changes();
+  undo::start_recording();
   restore_unsaved_changes();
   disk::start_journal();
   console::set_key_wait_hook(protect_changes);
@@ -151,7 +184,13 @@ void run_main_menu() {
     }
     console::set_cursor(7, 0);
     write_list(lines);
-    auto choice = console::read_integer();
+    const console::MenuEntry entry = console::read_menu_entry();
+    if (entry.key != console::MenuKey::none) {
+      take_back_change(entry.key);
+      console::clear_window();
+      continue;
+    }
+    const auto& choice = entry.number;
     if (!choice) continue;
     console::clear_window();
     bool leave = dispatch_main_choice(*choice);

@@ -130,6 +130,32 @@ class RecordStore {
   // The record becomes the last one. Constant time (one hash lookup per index).
   const R& append(R record);
 
+  // The record is put before `before` (a record of this store; nullptr: at the end), its
+  // index chains kept in store order: a record put back where it stood. O(log n) and the
+  // records of its keys between it and the nearer end of their chains; now and then the
+  // store's positions are numbered afresh (linear). A pending walk that has not passed
+  // the new record's place yields it.
+  //
+  // Where the record stood in each index's chain may be told by `hints`, as chain_before()
+  // gave it when the record was removed from the same order of records: it is checked, and
+  // then costs O(log n) however long the chain.
+  using ChainHints = std::array<std::size_t, kMaxIndexes>;
+  static constexpr std::size_t kNoHint = SIZE_MAX, kFirstOfChain = SIZE_MAX - 1;
+  const R& insert_before(R record, const R* before, const ChainHints* hints = nullptr);
+  // The record is put at `position` (at most size()): the records from there on follow it.
+  const R& insert_at(std::size_t position, R record, const ChainHints* hints = nullptr);
+  // For each index, the position of the record before `r` in its chain, or kFirstOfChain.
+  ChainHints chain_before(const R& r) {
+    if (!ranks_.on()) start_ranks();
+    ChainHints hints;
+    hints.fill(kNoHint);
+    for (std::size_t i = 0; i < key_of_.size(); ++i) {
+      const Pos prev = node_of(r).links[i].first;
+      hints[i] = prev == kNone ? kFirstOfChain : ranks_.rank(prev);
+    }
+    return hints;
+  }
+
   // Appending records made elsewhere (loading, on other threads): places for `n`
   // records after every place handed out so far; make() builds a record in one of them,
   // on any thread, while the store's own thread may reserve more; append_made() then
@@ -293,6 +319,9 @@ class RecordStore {
     return index < 0 ? n.next : n.links[static_cast<std::size_t>(index)].second;
   }
   Pos take_place();
+  // The chain of index `i` that `n` belongs in, made when missing; `key` is set to the key
+  // bytes of an integer or text index (`integer_bytes` holds an integer key).
+  Chain* chain_to_link(std::size_t i, const Node& n, std::string_view& key, char (&integer_bytes)[2]);
   // Makes the node (its place `self` set) the last record.
   void link_last(Node& n);
   // Fetches into the cache the records that link_last(n) will link `n` after.
@@ -478,30 +507,9 @@ void RecordStore<R>::link_last(Node& node_to_link) {
   }
   for (std::size_t i = 0; i < key_of_.size(); ++i) {
     const IndexKey<R>& k = key_of_[i];
-    Index& index = index_[i];
-    Chain* c;
-    std::string_view key;
     char integer_bytes[2];
-    if (k.is_integer()) {
-      if (index.by_integer.empty()) index.by_integer.resize(kIntegerPages);
-      const std::uint16_t value = k.integer_of(*n);
-      auto& page = index.by_integer[value / kIntegerPage];
-      if (page == nullptr) page = std::make_unique<Chain[]>(kIntegerPage);
-      c = &page[value % kIntegerPage];
-      integer_bytes[0] = static_cast<char>(value >> 8);
-      integer_bytes[1] = static_cast<char>(value & 0xFF);
-      key = std::string_view(integer_bytes, 2);
-    } else if (k.is_shared()) {
-      const SharedText& name = k.shared_of(*n);
-      if (name.id() >= index.by_name.size()) {
-        index.by_name.resize(std::max<std::size_t>(name.id() + 1, index.by_name.size() * 2));
-      }
-      c = &index.by_name[name.id()];
-    } else {
-      std::uint64_t hash;
-      key = k.text_of(*n, scratch_, hash);
-      c = &index.by_text.get(key, hash);
-    }
+    std::string_view key;
+    Chain* c = chain_to_link(i, *n, key, integer_bytes);
     n->links[i] = {c->last, kNone};
     (c->last != kNone ? node(c->last).links[i].second : c->first) = p;
     c->last = p;
@@ -514,6 +522,131 @@ void RecordStore<R>::link_last(Node& node_to_link) {
         w->pos_ = p;
     }
   }
+}
+
+template <class R>
+typename RecordStore<R>::Chain* RecordStore<R>::chain_to_link(std::size_t i, const Node& n,
+                                                              std::string_view& key,
+                                                              char (&integer_bytes)[2]) {
+  const IndexKey<R>& k = key_of_[i];
+  Index& index = index_[i];
+  if (k.is_integer()) {
+    if (index.by_integer.empty()) index.by_integer.resize(kIntegerPages);
+    const std::uint16_t value = k.integer_of(n);
+    auto& page = index.by_integer[value / kIntegerPage];
+    if (page == nullptr) page = std::make_unique<Chain[]>(kIntegerPage);
+    integer_bytes[0] = static_cast<char>(value >> 8);
+    integer_bytes[1] = static_cast<char>(value & 0xFF);
+    key = std::string_view(integer_bytes, 2);
+    return &page[value % kIntegerPage];
+  }
+  if (k.is_shared()) {
+    const SharedText& name = k.shared_of(n);
+    if (name.id() >= index.by_name.size()) {
+      index.by_name.resize(std::max<std::size_t>(name.id() + 1, index.by_name.size() * 2));
+    }
+    return &index.by_name[name.id()];
+  }
+  std::uint64_t hash;
+  key = k.text_of(n, scratch_, hash);
+  return &index.by_text.get(key, hash);
+}
+
+template <class R>
+const R& RecordStore<R>::insert_before(R record, const R* before, const ChainHints* hints) {
+  if (before == nullptr) return append(std::move(record));
+  if (!ranks_.on()) start_ranks();
+  // The places the hints name, taken before the new record changes any position.
+  std::array<Pos, kMaxIndexes> hinted;
+  hinted.fill(kNone);
+  std::array<bool, kMaxIndexes> first_of_chain{};
+  if (hints != nullptr) {
+    for (std::size_t i = 0; i < key_of_.size(); ++i) {
+      const std::size_t h = (*hints)[i];
+      if (h == kFirstOfChain) first_of_chain[i] = true;
+      if (h < size_) hinted[i] = ranks_.at(h);
+    }
+  }
+  const Pos b = node_of(*before).self;
+  const Pos a = node(b).prev;
+  auto free_number = [&] { return ranks_.free_between(a == kNone ? kNone : ranks_.number(a), ranks_.number(b)); };
+  Pos number = free_number();
+  if (number == kNone) {
+    // Neighbours without a number between them: numbered afresh, each has one before it.
+    start_ranks();
+    number = free_number();
+  }
+  const Pos p = take_place();
+  Node* n = ::new (&blocks_[p >> kBlockBits][p & (kBlockSize - 1)]) Node(std::move(record));
+  n->self = p;
+  n->prev = a;
+  n->next = b;
+  (a != kNone ? node(a).next : head_) = p;
+  node(b).prev = p;
+  ++size_;
+  ++changes_;
+  ranks_.inserted(p, number);
+  // A whole walk about to yield `before` has not passed the new record's place.
+  for (auto* w : walks_) {
+    if (w->index_ < 0 && w->pos_ == b) w->pos_ = p;
+    if (w->index_ >= 0 && w->whole_ == b) w->whole_ = p;
+  }
+  for (std::size_t i = 0; i < key_of_.size(); ++i) {
+    char integer_bytes[2];
+    std::string_view key;
+    Chain* c = chain_to_link(i, *n, key, integer_bytes);
+    // The record of the chain before the new one in store order: the hinted one when it
+    // is of this chain and stands just before the new one's place in it; else looked for
+    // from both ends of the chain at once, so that a record put back near either end of a
+    // long chain costs only the records between it and that end.
+    auto just_after = [&](Pos prev) {
+      const Pos next = prev == kNone ? c->first : node(prev).links[i].second;
+      return next == kNone || ranks_.number(next) > number;
+    };
+    Pos prev = kNone;
+    bool placed = false;
+    if (hinted[i] != kNone && hinted[i] != p && ranks_.number(hinted[i]) < number) {
+      char other_bytes[2];
+      std::string_view other_key;
+      placed = chain_to_link(i, node(hinted[i]), other_key, other_bytes) == c && just_after(hinted[i]);
+      if (placed) prev = hinted[i];
+      c = chain_to_link(i, *n, key, integer_bytes);  // `key` again: a computed one was overwritten
+    } else if (first_of_chain[i]) {
+      placed = just_after(kNone);
+    }
+    for (Pos back = c->last, ahead = c->first; !placed && back != kNone;) {
+      if (ranks_.number(back) < number) {
+        prev = back;
+        break;
+      }
+      if (ranks_.number(ahead) > number) {
+        prev = node(ahead).links[i].first;
+        break;
+      }
+      back = node(back).links[i].first;
+      ahead = node(ahead).links[i].second;
+    }
+    const Pos next = prev == kNone ? c->first : node(prev).links[i].second;
+    n->links[i] = {prev, next};
+    (prev != kNone ? node(prev).links[i].second : c->first) = p;
+    (next != kNone ? node(next).links[i].first : c->last) = p;
+    ++c->count;
+    if (walks_.empty()) continue;
+    if (key_of_[i].is_shared()) key = key_of_[i].shared_of(*n);
+    // A walk over the key that has not yet yielded the record after the new one in the
+    // chain, or that has yielded the whole chain but not passed the new one's place
+    // (its whole walk would yield a record not after `before`), yields the new one next.
+    for (auto* w : walks_) {
+      if (w->index_ != static_cast<int>(i) || w->key_ != key) continue;
+      if (next != kNone ? w->pos_ == next : (w->pos_ == kNone && w->whole_ != kNone)) w->pos_ = p;
+    }
+  }
+  return *n;
+}
+
+template <class R>
+const R& RecordStore<R>::insert_at(std::size_t position, R record, const ChainHints* hints) {
+  return insert_before(std::move(record), position < size_ ? &at_position(position) : nullptr, hints);
 }
 
 template <class R>

@@ -42,6 +42,7 @@ const Buyer* first_buyer(std::int16_t number) {
 namespace detail {
 
 ChangeHooks change_hooks;
+StepHooks step_hooks;
 std::vector<const void*> scratch_records;
 
 bool take_scratch(const void* record) {
@@ -65,6 +66,7 @@ std::string line_of(const sup& r) { return line_text(r); }
 }  // namespace detail
 
 void set_change_hooks(ChangeHooks hooks) { detail::change_hooks = hooks; }
+void set_step_hooks(StepHooks hooks) { detail::step_hooks = hooks; }
 
 namespace {
 bool for_viewing_only = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -136,11 +137,25 @@ extern RecordStore<flag>& flag_store;
 
 enum class Register : std::uint8_t { suppliers, buyers, network };
 
+// A record put back in its place (an undo) is told as `inserted`, with the position it
+// takes and where it was told to stand in its index chains (RecordStore::ChainHints of the
+// two indexes of a persistent store, kNoHint when not told).
+using RegisterHints = std::array<std::size_t, 2>;
 struct ChangeHooks {
   void (*appended)(Register, const std::string& line) = nullptr;
   void (*removed)(Register, std::size_t position, const std::string& line) = nullptr;
+  void (*inserted)(Register, std::size_t position, const std::string& line, const RegisterHints& hints) = nullptr;
 };
 void set_change_hooks(ChangeHooks hooks);
+
+// The same changes told by position and record, for the undo of the run: an append with
+// the position the record takes, a removal with the record before it goes.
+struct StepHooks {
+  void (*appended)(Register, std::size_t position) = nullptr;
+  void (*removed)(Register, std::size_t position, const void* record) = nullptr;
+  void (*inserted)(Register, std::size_t position) = nullptr;
+};
+void set_step_hooks(StepHooks hooks);
 
 namespace detail {
 // The record types of the three persistent stores, whose changes are told.
@@ -148,6 +163,7 @@ template <class R>
 inline constexpr bool kRegisterRecord =
     std::is_same_v<R, Supplier> || std::is_same_v<R, Buyer> || std::is_same_v<R, sup>;
 extern ChangeHooks change_hooks;
+extern StepHooks step_hooks;
 extern std::vector<const void*> scratch_records;
 bool take_scratch(const void* record);
 inline std::optional<Register> register_of(const RecordStore<Supplier>& s) {
@@ -180,9 +196,33 @@ template <class R>
 const R& append_record(RecordStore<R>& s, R record) {
   const R& added = s.append(std::move(record));
   if constexpr (detail::kRegisterRecord<R>) {
-    if (detail::change_hooks.appended != nullptr) {
-      if (auto reg = detail::register_of(s)) detail::change_hooks.appended(*reg, detail::line_of(added));
+    if (auto reg = detail::register_of(s)) {
+      if (detail::change_hooks.appended != nullptr) detail::change_hooks.appended(*reg, detail::line_of(added));
+      if (detail::step_hooks.appended != nullptr) {
+        detail::step_hooks.appended(*reg, detail::position_of(s, added));
+      }
     }
+  }
+  return added;
+}
+
+// Puts a record of a persistent store back at `position` (at most the records there are;
+// no scratch record is in the store): the records from there on follow it. `hints` as
+// RecordStore::insert_before takes them.
+template <class R>
+  requires detail::kRegisterRecord<R>
+const R& insert_record_at(RecordStore<R>& s, std::size_t position, R record,
+                          const typename RecordStore<R>::ChainHints* hints = nullptr) {
+  const R& added = s.insert_at(position, std::move(record), hints);
+  if (auto reg = detail::register_of(s)) {
+    if (detail::change_hooks.inserted != nullptr) {
+      static_assert(std::is_same_v<typename RecordStore<R>::ChainHints, RegisterHints>);
+      RegisterHints told;
+      told.fill(RecordStore<R>::kNoHint);
+      if (hints != nullptr) told = *hints;
+      detail::change_hooks.inserted(*reg, position, detail::line_of(added), told);
+    }
+    if (detail::step_hooks.inserted != nullptr) detail::step_hooks.inserted(*reg, position);
   }
   return added;
 }
@@ -198,9 +238,14 @@ const R& append_scratch_record(RecordStore<R>& s, R record) {
 template <class R>
 void remove_record(RecordStore<R>& s, const R& record) {
   if constexpr (detail::kRegisterRecord<R>) {
-    if (!detail::take_scratch(&record) && detail::change_hooks.removed != nullptr) {
+    if (!detail::take_scratch(&record) &&
+        (detail::change_hooks.removed != nullptr || detail::step_hooks.removed != nullptr)) {
       if (auto reg = detail::register_of(s)) {
-        detail::change_hooks.removed(*reg, detail::position_of(s, record), detail::line_of(record));
+        const std::size_t position = detail::position_of(s, record);
+        if (detail::change_hooks.removed != nullptr) {
+          detail::change_hooks.removed(*reg, position, detail::line_of(record));
+        }
+        if (detail::step_hooks.removed != nullptr) detail::step_hooks.removed(*reg, position, &record);
       }
     }
   }

@@ -258,3 +258,42 @@ TEST_F(KeptJournals, AKillAtAnyCallOfTheApplicationLeavesAllOldWithTheJournalOrA
 
 }  // namespace
 }  // namespace disk_test
+
+namespace disk_test {
+namespace {
+
+// A journal kept aside with an undo in it: its marks change nothing, the record the undo
+// put back is in its place, and --journals counts only the changes of the records.
+TEST_F(KeptJournals, AJournalWithAnUndoAppliesWithTheRecordPutBackInItsPlace) {
+  write_old_files();
+  write_bytes("kurs1.dat", supplier_lines({1, 2, 3}));
+  load_files();
+  std::vector<disk::JournalChange> changes(6, disk::JournalChange{store::Register::suppliers, false, {}, 0});
+  changes[0].mark = undo::Mark::change;
+  changes[0].label = "удаление"_cp;
+  changes[1].position = 1;  // supplier 2 goes
+  changes[2].mark = undo::Mark::end;
+  changes[3].mark = undo::Mark::undo;
+  changes[4].inserted = true;  // and comes back in its place
+  changes[4].position = 1;
+  changes[4].record = supplier(2);
+  changes[5].mark = undo::Mark::end;
+  changes.push_back({store::Register::suppliers, true, supplier(9), 0});
+  const std::string text = disk::journal_text(changes);
+  write_bytes(kKept, text);
+  const std::optional<disk::JournalOutline> outline = disk::outline_journal(text);
+  ASSERT_TRUE(outline);
+  EXPECT_EQ(outline->changes, 3u);
+  empty_stores();
+  disk::JournalApplication app = disk::prepare_kept_journal({kKept});
+  EXPECT_EQ(app.fit, disk::JournalFit::exactly);
+  EXPECT_EQ(supplier_numbers(), (std::vector<int>{1, 2, 3, 9}));
+  // An undo with nothing before it to undo is no journal of this program.
+  changes.erase(changes.begin(), changes.begin() + 3);
+  changes.erase(changes.begin() + 1);
+  load_files();
+  EXPECT_EQ(disk::read_journal(disk::journal_text(changes)).verdict, disk::JournalVerdict::unreadable);
+}
+
+}  // namespace
+}  // namespace disk_test

@@ -92,13 +92,20 @@ keys DC
 keys 3 Enter
 wait_menu
 
-# Raw mode: Ctrl-S moves left (no flow control), Ctrl-Q then S goes home, Ctrl-C and
-# Ctrl-Z are ignored keys (no signal, no stop): "0" becomes "-0", the About window.
+# Raw mode: Ctrl-Z reaches the program as a key (no stop): at the menu's entry it undoes
+# the last change, and with none the box says so; any key closes it.
+keys C-z
+wait_for "Нечего отменять"
+keys x
+wait_menu
+
+# Ctrl-S moves left (no flow control), Ctrl-Q then S goes home, Ctrl-C is an ignored key
+# (no signal): "0" becomes "-0", the About window.
 type_text "0"
 wait_entry "0"
 keys C-s
 wait_cursor $prompt_row 30
-keys C-c C-z
+keys C-c
 keys End
 wait_cursor $prompt_row 31
 keys C-q s

@@ -219,11 +219,14 @@ class DyingKeyboard : public screen_test::ScriptedKeys {
 // `at` (or when the keys run out), then starts the program again there, brings the
 // journal back with Д and saves. Nothing when the session ended by itself before; a
 // failure when it ended any other way than killed (a fatal fault, a crash); else whether
-// the saved files are the stores the operator last saw.
+// the saved files are the stores the operator last saw. With `undo_all`, every change
+// brought back is undone before the save (a branch deletion that finds nothing makes
+// the save asked for): the saved files are then those the session started from.
 std::optional<::testing::AssertionResult> kill_and_recover(const fs::path& root,
                                                            const screen_test::Setup& registers,
                                                            const std::string& keys,
-                                                           std::size_t at, bool torn) {
+                                                           std::size_t at, bool torn,
+                                                           bool undo_all = false) {
   fs::remove_all(root);
   fs::create_directories(root / "data");
   for (const auto& [name, bytes] : registers.files) screen_test::write_bytes(root / "data" / name, bytes);
@@ -254,9 +257,22 @@ std::optional<::testing::AssertionResult> kill_and_recover(const fs::path& root,
               !disk::holds_no_change(read_bytes(root / "data" / "tarvel.journal"));
   if (asks) screen_test::write_bytes(root / "journal-seen", "");
   if (asks && std::getenv("TARVEL_KEEP_FAILED")) fs::copy(root / "data", root / "before", fs::copy_options::recursive);
-  auto r = run(asks ? "Д" + kSaveAndLeave : "6{Enter}", again);
+  std::string recovery = asks ? "Д" + kSaveAndLeave : "6{Enter}";
+  if (undo_all) {
+    recovery = asks ? "Д" : "";
+    for (int i = 0; i < 80; ++i) recovery += "{Ctrl-Z} ";
+    recovery += "2{Enter}3{Enter}Nowhere{Enter} 4{Enter}" + kSaveAndLeave;
+  }
+  auto r = run(recovery, again);
   if (r.status != 0) return ::testing::AssertionFailure() << "the recovery ended with " << r.status << "\n" << r.dump();
   std::string files = r.file("kurs1.dat") + "|" + r.file("kurs2.dat") + "|" + r.file("web.dat");
+  if (undo_all) {
+    const std::string loaded =
+        registers.files.at("kurs1.dat") + "|" + registers.files.at("kurs2.dat") + "|" + registers.files.at("web.dat");
+    if (files == loaded) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "saved after undoing everything recovered:\n" << files
+                                         << "\nloaded:\n" << loaded;
+  }
   // Without a journal the session had changed nothing yet.
   if (files != read_bytes(root / "snapshot")) {
     if (std::getenv("TARVEL_KEEP_FAILED")) fs::copy(root, root.string() + ".failed", fs::copy_options::recursive);
@@ -302,12 +318,11 @@ TEST(JournalScreen, AKillAtAnyKeyWaitOrInTheNextWriteComesBackAsLastSeen) {
   EXPECT_GT(kills, kBothKillsAtEveryWait ? 40 : 20);
 }
 
-// A long run of random keys over random small registers, killed at random key waits:
-// each time, the next start-up with Д gives exactly the stores of the last key wait.
-// TARVEL_LONG_RUN_KEYS sets how many keys in all (100 000 by default).
-TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
-  const char* wanted = std::getenv("TARVEL_LONG_RUN_KEYS");
-  const long total = wanted != nullptr ? std::atol(wanted) : 100000;
+// A long run of random keys over random small registers, with undos and redos among the
+// operations, killed at random key waits: each time, the next start-up with Д gives
+// exactly the stores of the last key wait; with `undo_all`, undoing everything it gives
+// back leaves the files the session started from.
+void run_random_sessions(long total, bool undo_all) {
   const char* fixed = std::getenv("TARVEL_LONG_RUN_SEED");
   const unsigned seed = fixed != nullptr ? static_cast<unsigned>(std::atol(fixed))
                                          : static_cast<unsigned>(std::random_device{}());
@@ -337,6 +352,9 @@ TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
       [&] { return "5\r2\rTyped\r" + goods[pick(2)] + "\r" + node() + "\r1\r100\r1\r1\rxx3\r"; },
       [&] { return std::string("4\rxxxxxx"); },
       [&] { return std::string(pick(2) ? "\x1b" : " ") + digit(); },
+      // Ctrl-Z or Ctrl-R at the main menu's entry, and a key for its box.
+      [&] { return std::string(pick(3) ? "\x1a " : "\x12 "); },
+      [&] { return std::string("\x1a \x1a "); },
   };
   const fs::path root = fs::temp_directory_path() / ("tarvel-long-" + std::to_string(::getpid()));
   long typed = 0;
@@ -364,7 +382,7 @@ TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
     typed += length;
     auto outcome = kill_and_recover(root, screen_test::with_files(suppliers, buyers, links),
                                     text::to_utf8(text::to_cp866(keys)), static_cast<std::size_t>(pick(length)),
-                                    pick(4) == 0);
+                                    pick(4) == 0, undo_all);
     if (!outcome) {
       ++ended;
       continue;
@@ -376,6 +394,19 @@ TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
   fs::remove_all(root);
   std::printf("%d sessions killed, %d ended by themselves, %d with a journal\n", kills, ended, journals);
   EXPECT_GT(kills, 0);
+}
+
+// TARVEL_LONG_RUN_KEYS sets how many keys in all (100 000 by default).
+TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
+  const char* wanted = std::getenv("TARVEL_LONG_RUN_KEYS");
+  run_random_sessions(wanted != nullptr ? std::atol(wanted) : 100000, false);
+}
+
+// The same sessions, every change brought back then undone: the undo stack comes back
+// whole and exact through every kill. A fifth of the keys.
+TEST(JournalScreen, RandomSessionsKilledAtRandomAndUndoneLeaveTheFilesAsLoaded) {
+  const char* wanted = std::getenv("TARVEL_LONG_RUN_KEYS");
+  run_random_sessions(wanted != nullptr ? std::atol(wanted) / 5 : 20000, true);
 }
 
 }  // namespace

@@ -315,3 +315,107 @@ TEST(StorePositions, AreThoseOfAPlainWalkThroughRandomChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records put back in the middle of store order (an undo), against a plain list: after
+// every step the whole order, each key's chain (a key walk yields the whole walk filtered
+// on the key), the counts and the positions agree with the list. Removals and puttings
+// back cluster around a few places, so that neighbours run out of numbers between them
+// and the store is numbered afresh, as repeated undos and redos of one change do.
+TEST(StoreInsertion, KeepsOrderChainsAndPositionsOfAPlainList) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RecordStore<Item> s{{[](const Item& i) { return i.key; }}};
+    std::mt19937 random(seed);
+    std::vector<Item> model;
+    int made = 0;
+    auto item = [&] {
+      ++made;
+      return Item{"k" + std::to_string(random() % 5), std::to_string(made)};
+    };
+    auto check = [&] {
+      std::size_t at = 0;
+      StoreWalk<Item> walk(s);
+      while (const Item* r = walk.next()) {
+        ASSERT_LT(at, model.size());
+        ASSERT_EQ(*r, model[at]);
+        ASSERT_EQ(s.position_of(*r), at);
+        ASSERT_EQ(&s.at_position(at), r);
+        ++at;
+      }
+      ASSERT_EQ(at, model.size());
+      for (int k = 0; k < 5; ++k) {
+        const std::string key = "k" + std::to_string(k);
+        std::vector<Item> expected;
+        for (const Item& i : model)
+          if (i.key == key) expected.push_back(i);
+        std::vector<Item> chain;
+        StoreWalk<Item> w(s, 0, key);
+        while (const Item* r = w.next()) chain.push_back(*r);
+        ASSERT_EQ(chain, expected) << key;
+        ASSERT_EQ(s.count_of(0, key), expected.size()) << key;
+      }
+    };
+    for (int i = 0; i < 40; ++i) {
+      model.push_back(item());
+      s.append(model.back());
+    }
+    for (int step = 0; step < 3000; ++step) {
+      const unsigned what = random() % 10;
+      // Near the front most of the time: the same few places are taken again and again.
+      const std::size_t span = what % 2 == 0 ? model.size() + 1 : std::min<std::size_t>(4, model.size() + 1);
+      const std::size_t at = random() % span;
+      if (what < 5) {
+        // Now and then with hints that name anything at all: they are checked, not trusted.
+        RecordStore<Item>::ChainHints wrong;
+        wrong.fill(random() % (model.size() + 3));
+        const Item r = item();
+        const Item& put = s.insert_at(at, r, what == 4 ? &wrong : nullptr);
+        ASSERT_EQ(put, r);
+        model.insert(model.begin() + static_cast<long>(at), r);
+      } else if (what == 8 && !model.empty()) {
+        // A removal undone at once, with the hints taken as it went: the same order again.
+        const std::size_t from = at % model.size();
+        const Item& r = s.at_position(from);
+        const RecordStore<Item>::ChainHints hints = s.chain_before(r);
+        const Item kept = r;
+        s.remove(r);
+        s.insert_at(from, kept, &hints);
+      } else if (what < 9 && !model.empty()) {
+        const std::size_t from = at % model.size();
+        s.remove(s.at_position(from));
+        model.erase(model.begin() + static_cast<long>(from));
+      } else {
+        model.push_back(item());
+        s.append(model.back());
+      }
+      if (step % 7 == 0 || step > 2900) check();
+    }
+    check();
+  }
+}
+
+// A pending walk sees a record put back ahead of it, and not one put back behind it.
+TEST_F(Items, WalksYieldARecordPutBackAheadOfThem) {
+  for (const char* n : {"a", "b", "c", "d"}) add(n == std::string("b") ? "x" : "k", n);
+  StoreWalk<Item> whole(s);
+  StoreWalk<Item> keyed(s, 0, std::string("k"));
+  EXPECT_EQ(whole.next()->name, "a");
+  EXPECT_EQ(keyed.next()->name, "a");
+  s.insert_before(Item{"k", "0"}, find("a"));  // behind both
+  s.insert_before(Item{"k", "1"}, find("c"));  // ahead of both
+  EXPECT_EQ(rest(whole), "b1cd");
+  EXPECT_EQ(rest(keyed), "1cd");
+  EXPECT_EQ(order(), "0ab1cd");
+  // A key walk past its chain's end sees a record of its key put back before a later
+  // record of another key, as it would see an append.
+  s.remove_all();
+  for (const char* n : {"a", "b"}) add(n == std::string("b") ? "x" : "k", n);
+  StoreWalk<Item> past(s, 0, std::string("k"));
+  EXPECT_EQ(past.next()->name, "a");
+  s.insert_before(Item{"k", "2"}, find("b"));
+  EXPECT_EQ(rest(past), "2");
+}
+
+}  // namespace
