@@ -1,5 +1,6 @@
 #include "network/tables.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -222,6 +223,47 @@ class RecordsByPlace {
   std::size_t last_place_ = 0;
 };
 
+// The records whose rows take more than one line from a blank bottom row, by their places:
+// told by the table's layout in store order, so that a layout of the view's order counts
+// no record again (a record looked up by its place in another order costs a walk).
+class TallPlaces {
+ public:
+  template <class Measure>
+  void take(const pager::Layout& store_order, Measure lines_of_early) {
+    tall_.assign(store_order.item_count(), false);
+    for (std::size_t p = 0; p < store_order.first_steady_item() && p < store_order.item_count(); ++p) {
+      const std::size_t lines = lines_of_early(p);
+      if (lines != 1) add(p, lines);
+    }
+    for (const auto& [place, lines] : store_order.tall_items()) add(place, lines);
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+  // The tall records of a view, by their items in it.
+  std::vector<std::pair<std::size_t, std::size_t>> in_order(const views::View& view) const {
+    if (!view.in_use()) return lines_;
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    if (lines_.empty()) return items;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+      if (tall_[view.place(i)]) items.emplace_back(i, lines(view.place(i)));
+    }
+    return items;
+  }
+  std::size_t lines(std::size_t place) const {
+    if (!tall_[place]) return 1;
+    return std::lower_bound(lines_.begin(), lines_.end(), std::pair<std::size_t, std::size_t>(place, 0))->second;
+  }
+
+ private:
+  void add(std::size_t place, std::size_t lines) {
+    tall_[place] = true;
+    lines_.emplace_back(place, lines);
+  }
+  bool ready_ = false;
+  std::vector<bool> tall_;
+  std::vector<std::pair<std::size_t, std::size_t>> lines_;  // by place
+};
+
 // A record's number columns as numbers, by their place in the order of writing.
 double number_of(const store::Supplier& s, std::size_t c) {
   switch (c) {
@@ -348,6 +390,7 @@ void show_table(const TableTexts& texts, const store::RecordStore<R>& records,
   RecordsByPlace<R> places(records);
   // The view of the table: store order until the operator sorts or filters.
   views::View view(columns_of(records, places.size()));
+  TallPlaces tall;
   auto record = [&](std::size_t i) -> const R& { return places.at(view.place(i)); };
   auto writing = [&] {
     pager::Writing w;
@@ -363,6 +406,7 @@ void show_table(const TableTexts& texts, const store::RecordStore<R>& records,
       values_of(record(i), v);
       write_row(win, v, bars);
     };
+    if (tall.ready()) w.tall_items = [&] { return tall.in_order(view); };
     w.count_item = [&](std::size_t i) {
       RowValues v;
       values_of(record(i), v);
@@ -395,6 +439,18 @@ void show_table(const TableTexts& texts, const store::RecordStore<R>& records,
     extras.whole.reset();
     if (view.in_use()) extras.whole = places.size();
     if (pager::browse(*layout, find, extras, standing) != pager::BrowseEnd::handed_back) break;
+    if (!tall.ready()) {
+      // Still the layout in store order: the first records, written on the full window,
+      // are measured on a row of their own.
+      console::OffscreenWindow row(1, cols);
+      tall.take(*layout, [&](std::size_t place) {
+        row.clear();
+        RowValues v;
+        values_of(places.at(place), v);
+        write_row(row, v, bars);
+        return row.scrolled_rows();
+      });
+    }
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     const std::size_t anchor = standing.first_in_view ? view.place(*standing.first_in_view) : kNone;
     const bool sorting = standing.key == kSort;

@@ -33,6 +33,10 @@ struct Writing {
   // How many lines item i makes from the start of a blank bottom row, when its fields tell
   // it at once (nothing: the item is written to tell). May be empty.
   std::function<std::optional<std::size_t>(std::size_t)> count_item;
+  // Instead of counting every item: the items, in order, whose lines from the start of a
+  // blank bottom row are not one, with their lines (every other item makes one). For a
+  // writing of many items whose lines are known beforehand. May be empty.
+  std::function<std::vector<std::pair<std::size_t, std::size_t>>()> tall_items;
   // Written last. The window's bottom row is rows() - 1.
   std::function<void(console::OffscreenWindow&)> tail;
 };
@@ -67,6 +71,12 @@ class Layout {
   std::size_t first_line_of(std::size_t item) const;
   // The last item that starts on line i or before it; nothing before the first item.
   std::optional<std::size_t> item_at(std::size_t line) const;
+
+  // The items laid out on a blank bottom row (from first_steady_item() on) whose lines are
+  // not one, in order, with their lines: what another layout of the same items in another
+  // order can be told instead of counting every item again.
+  std::size_t first_steady_item() const { return steady_first_; }
+  std::vector<std::pair<std::size_t, std::size_t>> tall_items() const;
 
   // Puts the last screen into the current window as the writing would have left it.
   void show_last_screen() const;

@@ -58,6 +58,11 @@ int compare_collated(std::string_view a, std::string_view b) {
 
 std::uint64_t collation_key(std::string_view s) {
   std::uint64_t key = 0;
+  if (s.size() >= 8) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
+    for (std::size_t i = 0; i < 8; ++i) key = (key << 8) | kWeights[b[i]];
+    return key;
+  }
   for (std::size_t i = 0; i < 8; ++i) {
     key <<= 8;
     if (i < s.size()) key |= kWeights[static_cast<std::uint8_t>(s[i])];

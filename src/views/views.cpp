@@ -1,6 +1,8 @@
 #include "views/views.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <numeric>
 
 #include "text/collate.h"
@@ -52,41 +54,227 @@ bool View::sort(std::size_t c) {
   return true;
 }
 
+namespace {
+
+struct Keyed {
+  std::uint64_t key;
+  std::uint32_t place;
+};
+
+// A stable sort by the keys, a byte at a time from the lowest, passing over the bytes that
+// all keys share (the common beginnings of texts, the high bytes of small numbers): a
+// register's records sort in a few passes over them, without a comparison each.
+void radix_sort(std::vector<Keyed>& items) {
+  if (items.size() < 2) return;
+  constexpr std::size_t kDigits = 8, kBuckets = 256;
+  std::array<std::uint32_t, kDigits * kBuckets> counts{};
+  for (const Keyed& k : items) {
+    for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((k.key >> (8 * d)) & 0xFF)];
+  }
+  std::vector<Keyed> other(items.size());
+  for (std::size_t d = 0; d < kDigits; ++d) {
+    std::uint32_t* count = counts.data() + d * kBuckets;
+    if (count[(items[0].key >> (8 * d)) & 0xFF] == items.size()) continue;  // one byte for all
+    std::uint32_t at = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+      const std::uint32_t n = count[b];
+      count[b] = at;
+      at += n;
+    }
+    for (const Keyed& k : items) other[count[(k.key >> (8 * d)) & 0xFF]++] = k;
+    items.swap(other);
+  }
+}
+
+void sort_keyed(std::vector<Keyed>& items) {
+  if (items.size() > 64) {
+    radix_sort(items);
+  } else {
+    std::stable_sort(items.begin(), items.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  }
+}
+
+// A number as a key that orders as the numbers do.
+std::uint64_t number_key(double v) {
+  if (v == 0) v = 0;  // -0 with 0
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Texts sorted by eight bytes at a time from `depth`: the records of equal keys whose texts
+// go on are sorted again by the next eight, and so on.
+// The keys of the first sixteen bytes are made as the store is walked, by place: the texts
+// stand all over the memory, and are looked at again only past them.
+struct TextKeys {
+  std::vector<std::string_view> texts;
+  std::vector<std::array<std::uint64_t, 2>> first;  // by place: bytes 0-7 and 8-15
+
+  std::uint64_t at(std::uint32_t place, std::size_t depth) const {
+    if (depth < 16) return first[place][depth / 8];
+    const std::string_view t = texts[place];
+    return text::collation_key(t.substr(std::min(depth, t.size())));
+  }
+};
+
+void sort_texts(std::vector<Keyed>& items, const TextKeys& keys, std::size_t depth, bool down) {
+  const std::vector<std::string_view>& texts = keys.texts;
+  for (Keyed& k : items) {
+    const std::uint64_t key = keys.at(k.place, depth);
+    k.key = down ? ~key : key;
+  }
+  sort_keyed(items);
+  std::vector<Keyed> group;
+  for (std::size_t b = 0; b < items.size();) {
+    std::size_t e = b + 1;
+    bool longer = texts[items[b].place].size() > depth + 8;
+    while (e < items.size() && items[e].key == items[b].key) {
+      longer = longer || texts[items[e].place].size() > depth + 8;
+      ++e;
+    }
+    if (e - b > 1 && longer) {
+      group.assign(items.begin() + static_cast<std::ptrdiff_t>(b), items.begin() + static_cast<std::ptrdiff_t>(e));
+      sort_texts(group, keys, depth + 8, down);
+      std::copy(group.begin(), group.end(), items.begin() + static_cast<std::ptrdiff_t>(b));
+    }
+    b = e;
+  }
+}
+
+// The few distinct values of a number column (registers hold few distinct prices, and
+// integers of a small range), numbered as they are met: a record then costs a look into a
+// small table, and the sort one counting pass by their ranks.
+class FewValues {
+ public:
+  static constexpr std::size_t kMost = 16384;
+  // The value's number, or nothing once there are more than kMost.
+  bool add(std::uint64_t key, std::uint16_t& id) {
+    std::size_t slot = (key * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
+    for (;; slot = (slot + 1) & (kSlots - 1)) {
+      if (!used_[slot]) break;
+      if (keys_[slot] == key) {
+        id = ids_[slot];
+        return true;
+      }
+    }
+    if (values_.size() == kMost) return false;
+    used_[slot] = true;
+    keys_[slot] = key;
+    ids_[slot] = id = static_cast<std::uint16_t>(values_.size());
+    values_.push_back(key);
+    return true;
+  }
+  std::size_t count() const { return values_.size(); }
+  // The rank of each value's number among the values.
+  std::vector<std::uint16_t> ranks() const {
+    std::vector<std::uint16_t> by_key(values_.size());
+    std::iota(by_key.begin(), by_key.end(), std::uint16_t{0});
+    std::sort(by_key.begin(), by_key.end(), [&](std::uint16_t a, std::uint16_t b) { return values_[a] < values_[b]; });
+    std::vector<std::uint16_t> rank(values_.size());
+    for (std::size_t r = 0; r < by_key.size(); ++r) rank[by_key[r]] = static_cast<std::uint16_t>(r);
+    return rank;
+  }
+
+ private:
+  static constexpr int kBits = 15;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  std::vector<bool> used_ = std::vector<bool>(kSlots);
+  std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(kSlots);
+  std::vector<std::uint16_t> ids_ = std::vector<std::uint16_t>(kSlots);
+  std::vector<std::uint64_t> values_;
+};
+
+// A stable counting sort of `order` by the ranks of the records' values.
+void sort_by_rank(std::vector<std::uint32_t>& order, const std::vector<std::uint16_t>& id,
+                  std::vector<std::uint16_t> rank, bool down) {
+  std::uint16_t most = 0;
+  for (const std::uint16_t r : rank) most = std::max(most, r);
+  if (down) {
+    for (std::uint16_t& r : rank) r = static_cast<std::uint16_t>(most - r);
+  }
+  std::vector<std::uint32_t> at(static_cast<std::size_t>(most) + 2, 0);
+  for (const std::uint32_t place : order) ++at[rank[id[place]] + 1u];
+  for (std::size_t r = 1; r < at.size(); ++r) at[r] += at[r - 1];
+  std::vector<std::uint32_t> sorted(order.size());
+  for (const std::uint32_t place : order) sorted[at[rank[id[place]]]++] = place;
+  order.swap(sorted);
+}
+
+// Texts of few values, such as the names of goods that many records share: known by where
+// their bytes stand (a shared name's bytes stand in one place), ranked by the Russian order,
+// equal texts alike. Nothing when the column holds more.
+bool sort_few_texts(std::vector<std::uint32_t>& order, const std::vector<std::string_view>& texts, bool down) {
+  FewValues few;
+  std::vector<std::uint16_t> id(texts.size());
+  std::vector<std::string_view> text_of;
+  for (std::size_t place = 0; place < texts.size(); ++place) {
+    if (!few.add(reinterpret_cast<std::uintptr_t>(texts[place].data()) ^ (std::uint64_t{texts[place].size()} << 48),
+                 id[place]))
+      return false;
+    if (id[place] == text_of.size()) text_of.push_back(texts[place]);
+  }
+  std::vector<std::uint16_t> by_text(text_of.size());
+  std::iota(by_text.begin(), by_text.end(), std::uint16_t{0});
+  std::sort(by_text.begin(), by_text.end(),
+            [&](std::uint16_t a, std::uint16_t b) { return text::compare_collated(text_of[a], text_of[b]) < 0; });
+  std::vector<std::uint16_t> rank(text_of.size());
+  std::uint16_t r = 0;
+  for (std::size_t k = 0; k < by_text.size(); ++k) {
+    if (k > 0 && text::compare_collated(text_of[by_text[k - 1]], text_of[by_text[k]]) != 0) ++r;
+    rank[by_text[k]] = r;
+  }
+  sort_by_rank(order, id, std::move(rank), down);
+  return true;
+}
+
+// Sorts `order` by the ranks of few values: nothing when the column holds more.
+bool sort_few(std::vector<std::uint32_t>& order, std::size_t records, bool down,
+              const std::function<void(const std::function<void(std::size_t, std::uint64_t)>&)>& each_key) {
+  FewValues few;
+  std::vector<std::uint16_t> id(records);
+  bool few_enough = true;
+  each_key([&](std::size_t place, std::uint64_t key) {
+    if (few_enough) few_enough = few.add(key, id[place]);
+  });
+  if (!few_enough) return false;
+  sort_by_rank(order, id, few.ranks(), down);
+  return true;
+}
+
+}  // namespace
+
 void View::apply(const SortStep& step) {
   if (!ordered_) start_order();
   const bool down = step.descending;
   if (columns_.kinds[step.column] == Kind::number) {
-    std::vector<double> value(columns_.records);
-    columns_.each_number(step.column, [&](std::size_t place, double v) { value[place] = v; });
-    std::vector<std::pair<double, std::uint32_t>> keyed(order_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) keyed[i] = {value[order_[i]], order_[i]};
-    value = {};
-    std::stable_sort(keyed.begin(), keyed.end(), [down](const auto& a, const auto& b) {
-      return down ? b.first < a.first : a.first < b.first;
+    auto each_key = [&](const std::function<void(std::size_t, std::uint64_t)>& f) {
+      columns_.each_number(step.column, [&](std::size_t place, double v) { f(place, number_key(v)); });
+    };
+    if (sort_few(order_, columns_.records, down, each_key)) return;
+    // Keys by place first, walking the store in its order; then in the view's order.
+    std::vector<std::uint64_t> key(columns_.records);
+    std::vector<Keyed> keyed(order_.size());
+    columns_.each_number(step.column, [&](std::size_t place, double v) {
+      key[place] = down ? ~number_key(v) : number_key(v);
     });
-    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = keyed[i].second;
-    return;
+    for (std::size_t i = 0; i < order_.size(); ++i) keyed[i] = {key[order_[i]], order_[i]};
+    key = {};
+    sort_keyed(keyed);
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = keyed[i].place;
+  } else {
+    TextKeys keys;
+    keys.texts.resize(columns_.records);
+    columns_.each_text(step.column, [&](std::size_t place, std::string_view t) { keys.texts[place] = t; });
+    if (sort_few_texts(order_, keys.texts, down)) return;
+    keys.first.resize(columns_.records);
+    columns_.each_text(step.column, [&](std::size_t place, std::string_view t) {
+      keys.first[place] = {text::collation_key(t), text::collation_key(t.substr(std::min<std::size_t>(8, t.size())))};
+    });
+    std::vector<Keyed> keyed(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) keyed[i] = {0, order_[i]};
+    sort_texts(keyed, keys, 0, down);
+    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = keyed[i].place;
   }
-  // Texts compare by the key of their first eight bytes, and only those of equal keys
-  // by the rest.
-  std::vector<std::string_view> texts(columns_.records);
-  columns_.each_text(step.column, [&](std::size_t place, std::string_view t) { texts[place] = t; });
-  struct Keyed {
-    std::uint64_t key;
-    std::uint32_t place;
-  };
-  std::vector<Keyed> keyed(order_.size());
-  for (std::size_t i = 0; i < order_.size(); ++i) keyed[i] = {text::collation_key(texts[order_[i]]), order_[i]};
-  auto less = [&](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
-    const std::string_view ta = texts[a.place], tb = texts[b.place];
-    if (ta.size() <= 8 && tb.size() <= 8) return false;
-    return text::compare_collated(ta.substr(std::min<std::size_t>(8, ta.size())),
-                                  tb.substr(std::min<std::size_t>(8, tb.size()))) < 0;
-  };
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [&](const Keyed& a, const Keyed& b) { return down ? less(b, a) : less(a, b); });
-  for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = keyed[i].place;
 }
 
 bool View::filter(std::string_view entry) {
