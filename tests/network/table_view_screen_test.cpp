@@ -354,6 +354,23 @@ TEST(TableView, NothingChangesInTheFilesAndTheNextOpeningIsStoreOrder) {
   EXPECT_EQ(ended.file("kurs1.dat"), kurs1) << ended.dump();
 }
 
+TEST(TableView, TheBuyerTableSortsByItsSevenColumns) {
+  // Buyers by price, the dearest first: column 6 is the price here, and there is no 8th.
+  std::vector<std::string> buyers, by_price;
+  const int prices[] = {5, 9, 1, 9, 3};
+  for (int i = 0; i < 5; ++i) {
+    buyers.push_back("покупатель(" + std::to_string(i + 1) + ",\"Покупатель " + std::to_string(i + 1) +
+                     "\",\"Сахар\",\"Завод\",10," + std::to_string(prices[i]) + ",7)");
+  }
+  for (int i : {1, 3, 0, 4, 2}) by_price.push_back(buyers[static_cast<std::size_t>(i)]);
+  auto sorted = run(kBuyerTable + "{F2}6{Enter}{F2}6{Enter}", with_files({}, buyers, {}));
+  expect_same_lines(sorted, run(kBuyerTable, with_files({}, by_price, {})), "buyers by price");
+  EXPECT_TRUE(starts(interior(sorted, 22), " цена↓")) << sorted.dump();
+  auto eighth = run(kBuyerTable + "{F2}8{Enter}", with_files({}, buyers, {}));
+  expect_same_lines(eighth, run(kBuyerTable, with_files({}, buyers, {})), "buyers by an 8th column");
+  EXPECT_EQ(std::count(eighth.tones.begin(), eighth.tones.end(), "294 70"), 1);
+}
+
 // Random tables and random keys, against the model: the view's first and last screens and
 // its count after every run.
 TEST(TableView, RandomRunsAgreeWithThePlainSortAndFilter) {
