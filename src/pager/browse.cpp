@@ -270,7 +270,8 @@ BrowseEnd browse(const Layout& layout, const Find& find, const Extras& extras, S
         if (std::optional<std::size_t> item = find_within(layout, find, text->needle, from, back)) {
           view.found = item;
           view.bring(*item);
-        } else if (find.beyond && find.beyond(text->needle)) {
+        } else if (!back && find.beyond && find.beyond(text->needle)) {
+          // Only forward: what lies past the view comes after it.
           return BrowseEnd::found_beyond;
         } else {
           view.not_found = true;

@@ -539,4 +539,55 @@ TEST(Layout, F10EndsTheBrowsingAndIsTakenWhole) {
   console::reset_console();
 }
 
+// A layout told its tall items instead of counting each item is the layout that counts:
+// the lines, where each item starts, and which item each line belongs to.
+TEST(Layout, TallItemsToldLayOutAsCounting) {
+  RandomTable random(31);
+  for (int round = 0; round < 30; ++round) {
+    const std::vector<Supplier> records = random.table();
+    console::reset_console();
+    console::install_backend(std::make_unique<KeyFeeder>());
+    open_table_window();
+    const pager::Layout counted(table_writing(records));
+    pager::Writing told = table_writing(records);
+    told.count_item = {};
+    told.tall_items = [&counted] { return counted.tall_items(); };
+    const pager::Layout layout(std::move(told));
+    ASSERT_EQ(layout.line_count(), counted.line_count()) << round;
+    for (std::size_t i = 0; i < counted.line_count(); ++i) {
+      ASSERT_EQ(layout.line(i), counted.line(i)) << round << ", line " << i;
+      ASSERT_EQ(layout.item_at(i), counted.item_at(i)) << round << ", line " << i;
+    }
+    for (std::size_t k = 0; k < records.size(); ++k) ASSERT_EQ(layout.first_line_of(k), counted.first_line_of(k)) << round;
+    console::remove_window();
+  }
+  console::reset_console();
+}
+
+// Shift-F7 finds the last text again, past the view too where the view looks past it;
+// Alt-F7 finds back within the view alone: what lies past it comes after it.
+TEST(Layout, FindingBackNeverLooksPastTheView) {
+  enum { f7 = 65, shift_f7 = 90, alt_f7 = 110 };
+  RandomTable random(5);
+  std::vector<Supplier> records;
+  while (records.size() < 30) records = random.table();
+  console::reset_console();
+  auto feeder = std::make_unique<KeyFeeder>();
+  KeyFeeder* keys = feeder.get();
+  feeder->keys = {{f7, true}, {'#', false}, {'~', false}, {13, false}, {alt_f7, true}, {alt_f7, true},
+                  {shift_f7, true}};
+  console::install_backend(std::move(feeder));
+  open_table_window();
+  const pager::Layout layout(table_writing(records));
+  layout.show_last_screen();
+  int beyond = 0;
+  pager::Find find{[](std::size_t, std::string_view) { return false; },
+                   [&beyond](std::string_view needle) { return needle == "#~" && ++beyond == 2; }};
+  EXPECT_EQ(pager::browse(layout, find), pager::BrowseEnd::found_beyond);
+  EXPECT_EQ(beyond, 2);
+  EXPECT_EQ(std::count(keys->tones.begin(), keys->tones.end(), 294), 3);  // F7 and the two Alt-F7
+  console::remove_window();
+  console::reset_console();
+}
+
 }  // namespace
