@@ -107,18 +107,22 @@ std::uint64_t number_key(double v) {
 // The keys of the first sixteen bytes are made as the store is walked, by place: the texts
 // stand all over the memory, and are looked at again only past them.
 struct TextKeys {
-  std::vector<std::string_view> texts;
   std::vector<std::array<std::uint64_t, 2>> first;  // by place: bytes 0-7 and 8-15
+  std::size_t longest = 0;
+  std::vector<std::string_view> texts;  // by place, only for texts longer than sixteen bytes
 
   std::uint64_t at(std::uint32_t place, std::size_t depth) const {
     if (depth < 16) return first[place][depth / 8];
     const std::string_view t = texts[place];
     return text::collation_key(t.substr(std::min(depth, t.size())));
   }
+  // Whether the text at `place` goes on past the eight bytes from `depth`.
+  bool goes_on(std::uint32_t place, std::size_t depth) const {
+    return texts.empty() ? depth + 8 < longest : texts[place].size() > depth + 8;
+  }
 };
 
 void sort_texts(std::vector<Keyed>& items, const TextKeys& keys, std::size_t depth, bool down) {
-  const std::vector<std::string_view>& texts = keys.texts;
   for (Keyed& k : items) {
     const std::uint64_t key = keys.at(k.place, depth);
     k.key = down ? ~key : key;
@@ -127,9 +131,9 @@ void sort_texts(std::vector<Keyed>& items, const TextKeys& keys, std::size_t dep
   std::vector<Keyed> group;
   for (std::size_t b = 0; b < items.size();) {
     std::size_t e = b + 1;
-    bool longer = texts[items[b].place].size() > depth + 8;
+    bool longer = keys.goes_on(items[b].place, depth);
     while (e < items.size() && items[e].key == items[b].key) {
-      longer = longer || texts[items[e].place].size() > depth + 8;
+      longer = longer || keys.goes_on(items[e].place, depth);
       ++e;
     }
     if (e - b > 1 && longer) {
@@ -200,19 +204,10 @@ void sort_by_rank(std::vector<std::uint32_t>& order, const std::vector<std::uint
   order.swap(sorted);
 }
 
-// Texts of few values, such as the names of goods that many records share: known by where
-// their bytes stand (a shared name's bytes stand in one place), ranked by the Russian order,
-// equal texts alike. Nothing when the column holds more.
-bool sort_few_texts(std::vector<std::uint32_t>& order, const std::vector<std::string_view>& texts, bool down) {
-  FewValues few;
-  std::vector<std::uint16_t> id(texts.size());
-  std::vector<std::string_view> text_of;
-  for (std::size_t place = 0; place < texts.size(); ++place) {
-    if (!few.add(reinterpret_cast<std::uintptr_t>(texts[place].data()) ^ (std::uint64_t{texts[place].size()} << 48),
-                 id[place]))
-      return false;
-    if (id[place] == text_of.size()) text_of.push_back(texts[place]);
-  }
+// Texts of few values, such as the names of goods that many records share, are known by
+// where their bytes stand (a shared name's bytes stand in one place) and ranked by the
+// Russian order, equal texts alike.
+std::vector<std::uint16_t> ranks_of_texts(const std::vector<std::string_view>& text_of) {
   std::vector<std::uint16_t> by_text(text_of.size());
   std::iota(by_text.begin(), by_text.end(), std::uint16_t{0});
   std::sort(by_text.begin(), by_text.end(),
@@ -223,8 +218,7 @@ bool sort_few_texts(std::vector<std::uint32_t>& order, const std::vector<std::st
     if (k > 0 && text::compare_collated(text_of[by_text[k - 1]], text_of[by_text[k]]) != 0) ++r;
     rank[by_text[k]] = r;
   }
-  sort_by_rank(order, id, std::move(rank), down);
-  return true;
+  return rank;
 }
 
 // Sorts `order` by the ranks of few values: nothing when the column holds more.
@@ -262,14 +256,30 @@ void View::apply(const SortStep& step) {
     sort_keyed(keyed);
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = keyed[i].place;
   } else {
+    // One walk: the keys of the first sixteen bytes, and the texts' numbers while they are few.
     TextKeys keys;
-    keys.texts.resize(columns_.records);
-    columns_.each_text(step.column, [&](std::size_t place, std::string_view t) { keys.texts[place] = t; });
-    if (sort_few_texts(order_, keys.texts, down)) return;
     keys.first.resize(columns_.records);
+    FewValues few;
+    std::vector<std::uint16_t> id(columns_.records);
+    std::vector<std::string_view> text_of;
+    bool few_enough = true;
     columns_.each_text(step.column, [&](std::size_t place, std::string_view t) {
       keys.first[place] = {text::collation_key(t), text::collation_key(t.substr(std::min<std::size_t>(8, t.size())))};
+      keys.longest = std::max(keys.longest, t.size());
+      if (!few_enough) return;
+      few_enough = few.add(reinterpret_cast<std::uintptr_t>(t.data()) ^ (std::uint64_t{t.size()} << 48), id[place]);
+      if (few_enough && id[place] == text_of.size()) text_of.push_back(t);
     });
+    if (few_enough) {
+      keys.first = {};
+      sort_by_rank(order_, id, ranks_of_texts(text_of), down);
+      return;
+    }
+    id = {};
+    if (keys.longest > 16) {
+      keys.texts.resize(columns_.records);
+      columns_.each_text(step.column, [&](std::size_t place, std::string_view t) { keys.texts[place] = t; });
+    }
     std::vector<Keyed> keyed(order_.size());
     for (std::size_t i = 0; i < order_.size(); ++i) keyed[i] = {0, order_[i]};
     sort_texts(keyed, keys, 0, down);

@@ -167,9 +167,11 @@ TEST(ViewModel, ManyDistinctValuesSortAsThePlainSort) {
     std::string firm;
     double price;
   };
+  // Texts of up to 25 bytes, and of up to 15, whose keys of sixteen bytes tell them whole.
+  for (const std::size_t longest : {26u, 16u}) {
   std::vector<Big> recs(40000);
   for (Big& r : recs) {
-    const std::size_t n = random() % 26;
+    const std::size_t n = random() % longest;
     for (std::size_t k = 0; k < n; ++k) r.firm += letters[random() % letters.size()];
     r.price = static_cast<double>(random() % 100000) / 7.0 - 5000.0;
   }
@@ -198,6 +200,7 @@ TEST(ViewModel, ManyDistinctValuesSortAsThePlainSort) {
       return step.column == 1 ? text_less(recs[a].firm, recs[b].firm) : recs[a].price < recs[b].price;
     });
     for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(view.place(i), model[i]) << step.column << " at " << i;
+  }
   }
 }
 
