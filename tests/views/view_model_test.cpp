@@ -169,38 +169,38 @@ TEST(ViewModel, ManyDistinctValuesSortAsThePlainSort) {
   };
   // Texts of up to 25 bytes, and of up to 15, whose keys of sixteen bytes tell them whole.
   for (const std::size_t longest : {26u, 16u}) {
-  std::vector<Big> recs(40000);
-  for (Big& r : recs) {
-    const std::size_t n = random() % longest;
-    for (std::size_t k = 0; k < n; ++k) r.firm += letters[random() % letters.size()];
-    r.price = static_cast<double>(random() % 100000) / 7.0 - 5000.0;
-  }
-  views::Columns c;
-  c.records = recs.size();
-  c.names = {"фирма"_cp, "цена"_cp};
-  c.kinds = {views::Kind::text, views::Kind::number};
-  c.each_number = [&](std::size_t, const std::function<void(std::size_t, double)>& f) {
-    for (std::size_t i = 0; i < recs.size(); ++i) f(i, recs[i].price);
-  };
-  c.each_text = [&](std::size_t, const std::function<void(std::size_t, std::string_view)>& f) {
-    for (std::size_t i = 0; i < recs.size(); ++i) f(i, recs[i].firm);
-  };
-  c.each_holding = [](std::string_view, const std::function<void(std::size_t)>&) {};
-  views::View view(std::move(c));
-  std::vector<std::size_t> model(recs.size());
-  for (std::size_t i = 0; i < model.size(); ++i) model[i] = i;
-  struct Step {
-    std::size_t column;
-    bool down;
-  };
-  for (const Step& step : {Step{2, false}, Step{1, false}, Step{1, true}, Step{2, false}, Step{2, true}}) {
-    ASSERT_TRUE(view.sort(step.column));
-    std::stable_sort(model.begin(), model.end(), [&](std::size_t a, std::size_t b) {
-      if (step.down) std::swap(a, b);
-      return step.column == 1 ? text_less(recs[a].firm, recs[b].firm) : recs[a].price < recs[b].price;
-    });
-    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(view.place(i), model[i]) << step.column << " at " << i;
-  }
+    std::vector<Big> recs(40000);
+    for (Big& r : recs) {
+      const std::size_t n = random() % longest;
+      for (std::size_t k = 0; k < n; ++k) r.firm += letters[random() % letters.size()];
+      r.price = static_cast<double>(random() % 100000) / 7.0 - 5000.0;
+    }
+    views::Columns c;
+    c.records = recs.size();
+    c.names = {"фирма"_cp, "цена"_cp};
+    c.kinds = {views::Kind::text, views::Kind::number};
+    c.each_number = [&](std::size_t, const std::function<void(std::size_t, double)>& f) {
+      for (std::size_t i = 0; i < recs.size(); ++i) f(i, recs[i].price);
+    };
+    c.each_text = [&](std::size_t, const std::function<void(std::size_t, std::string_view)>& f) {
+      for (std::size_t i = 0; i < recs.size(); ++i) f(i, recs[i].firm);
+    };
+    c.each_holding = [](std::string_view, const std::function<void(std::size_t)>&) {};
+    views::View view(std::move(c));
+    std::vector<std::size_t> model(recs.size());
+    for (std::size_t i = 0; i < model.size(); ++i) model[i] = i;
+    struct Step {
+      std::size_t column;
+      bool down;
+    };
+    for (const Step& step : {Step{2, false}, Step{1, false}, Step{1, true}, Step{2, false}, Step{2, true}}) {
+      ASSERT_TRUE(view.sort(step.column));
+      std::stable_sort(model.begin(), model.end(), [&](std::size_t a, std::size_t b) {
+        if (step.down) std::swap(a, b);
+        return step.column == 1 ? text_less(recs[a].firm, recs[b].firm) : recs[a].price < recs[b].price;
+      });
+      for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(view.place(i), model[i]) << step.column << " at " << i;
+    }
   }
 }
 
