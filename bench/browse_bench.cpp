@@ -130,7 +130,8 @@ int child_view(const std::string& dir) {
 }
 
 // The load, then in the table: a sort by a number column (the price), 1 000 browsing keys
-// in the sorted view, a sort by a text column of a name each (the firm) and by one of few
+// in the sorted view, a find there that passes every record and a going to a number that
+// does, a sort by a text column of a name each (the firm) and by one of few
 // names (the goods), a filter that passes every record, 1 000 browsing keys in the
 // filtered view; each figure from the key that asked for it to the key wait after it.
 int child_sorted(const std::string& dir) {
@@ -155,6 +156,8 @@ int child_sorted(const std::string& dir) {
   };
   question(60, "7");  // F2: the price
   browse();
+  question(65, "#%!");  // F7: a text no record holds, in the sorted view
+  question(63, "-5");   // F5: a number no record bears
   question(60, "2");  // the firm
   question(60, "3");  // the goods
   question(62, std::string("\xE4\xA8\xE0\xAC\xA0"));  // F4: "фирма", held by every record
@@ -165,8 +168,8 @@ int child_sorted(const std::string& dir) {
   if (timed.waits.size() <= asked.back()) die("too few key waits");
   auto after = [&](std::size_t k) { return seconds(timed.waits[asked[k]], timed.waits[asked[k] + 1]); };
   auto between = [&](std::size_t k) { return seconds(timed.waits[asked[k]], timed.waits[asked[k + 1]]); };
-  std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", seconds(t0, loaded), after(0), between(1), after(3),
-              after(4), after(5), between(6));
+  std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", seconds(t0, loaded), after(0), between(1),
+              after(5), after(6), after(7), between(8), after(3), after(4));
   return 0;
 }
 
@@ -214,7 +217,8 @@ void table(const std::string& base, int suppliers, int runs) {
               median(load_peak), median(view_peak), extra, extra / mib);
   if (suppliers < 600000) return;
   // Sorts and filters, in runs of their own.
-  std::vector<double> by_price, sorted_keys, by_firm, by_goods, filter, filtered_keys, sorted_peak;
+  std::vector<double> by_price, sorted_keys, by_firm, by_goods, filter, filtered_keys, sorted_find, sorted_number,
+      sorted_peak;
   for (int i = 0; i < runs; ++i) {
     ChildRun s = run_child({"--child", "sorted", dir});
     by_price.push_back(s.figures.at(1));
@@ -223,12 +227,18 @@ void table(const std::string& base, int suppliers, int runs) {
     by_goods.push_back(s.figures.at(4));
     filter.push_back(s.figures.at(5));
     filtered_keys.push_back(s.figures.at(6));
+    sorted_find.push_back(s.figures.at(7));
+    sorted_number.push_back(s.figures.at(8));
     sorted_peak.push_back(s.peak_mib);
   }
   std::printf("  sort by a number (the price)            %8.3f s   %5.2fx the load\n", median(by_price),
               median(by_price) / bare);
   std::printf("  1000 browsing keys, sorted              %8.3f s   %5.2fx the table\n", median(sorted_keys),
               median(sorted_keys) / table_s);
+  std::printf("  find passing every record, sorted       %8.3f s   %5.2fx the load\n", median(sorted_find),
+              median(sorted_find) / bare);
+  std::printf("  F5 passing every record, sorted         %8.3f s   %5.2fx the load\n", median(sorted_number),
+              median(sorted_number) / bare);
   std::printf("  sort by a text (the firm)               %8.3f s   %5.2fx the load\n", median(by_firm),
               median(by_firm) / bare);
   std::printf("  sort by a text (the goods)              %8.3f s   %5.2fx the load\n", median(by_goods),

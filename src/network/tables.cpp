@@ -427,9 +427,39 @@ void show_table(const TableTexts& texts, const store::RecordStore<R>& records,
 
   pager::Find find;
   RecordFind record_find;
-  find.item_holds = [&](std::size_t i, std::string_view needle) { return record_find.holds(record(i), needle); };
+  // In another order than the store's, the records a text is found in are told once for
+  // the text, walking the store in its order (a record looked up by its place in another
+  // order costs a walk): a bit a record while the text is the same.
+  std::string holding_needle;
+  std::vector<bool> holding;
+  find.item_holds = [&](std::size_t i, std::string_view needle) {
+    if (!view.in_use()) return record_find.holds(record(i), needle);
+    if (holding.empty() || holding_needle != needle) {
+      holding_needle.assign(needle);
+      holding.assign(places.size(), false);
+      std::size_t place = 0;
+      for (const R* r = records.first(); r != nullptr; r = records.next_of(*r), ++place) {
+        if (record_find.holds(*r, needle)) holding[place] = true;
+      }
+    }
+    return static_cast<bool>(holding[view.place(i)]);
+  };
   pager::Extras extras;
-  extras.item_numbered = [&](std::size_t i, std::int16_t number) { return record(i).number == number; };
+  // The same for a number.
+  std::optional<std::int16_t> numbered_as;
+  std::vector<bool> numbered;
+  extras.item_numbered = [&](std::size_t i, std::int16_t number) {
+    if (!view.in_use()) return record(i).number == number;
+    if (numbered_as != number) {
+      numbered_as = number;
+      numbered.assign(places.size(), false);
+      std::size_t place = 0;
+      for (const R* r = records.first(); r != nullptr; r = records.next_of(*r), ++place) {
+        if (r->number == number) numbered[place] = true;
+      }
+    }
+    return static_cast<bool>(numbered[view.place(i)]);
+  };
   extras.show_item = [&](std::size_t i) { show_whole_record(record(i)); };
   constexpr std::uint8_t kSort = 60, kFilter = 62;  // F2, F4
   extras.handed_back = {kSort, kFilter};
