@@ -432,4 +432,70 @@ TEST(TableView, RandomRunsAgreeWithThePlainSortAndFilter) {
   }
 }
 
+// Random views, then finds forth and back or goings to a number, against the model: the
+// record each one ends on, as F3 shows it whole, is the one the model's order gives.
+TEST(TableView, RandomFindsAndGoingsToNumbersFollowTheModelsOrder) {
+  std::mt19937 random(2027);
+  const std::vector<std::string> goods = {"Сахар", "сахар-песок", "Мука", "ёлки", "Елки", "Sugar"};
+  for (int round = 0; round < 12; ++round) {
+    std::vector<Sup> table;
+    const int count = 3 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      // Each firm once, so that the box names the record.
+      table.push_back(Sup{static_cast<int>(random() % 6), "Фирма " + std::to_string(100 + i), goods[random() % goods.size()],
+                          "Завод", 1, 2, std::to_string(random() % 5), static_cast<int>(random() % 4)});
+    }
+    std::vector<Sup> view = table;
+    std::string keys;
+    if (random() % 2) {
+      const int c = 1 + static_cast<int>(random() % 8);
+      keys += "{F2}" + std::to_string(c) + "{Enter}";
+      sort_by(view, c);
+    }
+    if (random() % 2) {
+      keys += "{F4}са{Enter}";
+      keep(view, "са");
+    }
+    // From the header the first find starts at the first record.
+    keys += "{Home}";
+    std::vector<std::size_t> holders;
+    std::string trace;
+    std::size_t at = 0;
+    if (random() % 2) {
+      const std::string text = random() % 2 ? "сах" : "ЕЛК";
+      keys += "{F7}" + text + "{Enter}";
+      for (std::size_t k = 0; k < view.size(); ++k) {
+        if (folded(view[k].goods).find(folded(text)) != std::u32string::npos) holders.push_back(k);
+      }
+      for (int step = static_cast<int>(random() % 6); step > 0; --step) {
+        const bool back = random() % 2;
+        keys += back ? "{Alt-F7}" : "{Shift-F7}";
+        at = back ? (at + holders.size() - 1) % std::max<std::size_t>(holders.size(), 1) : (at + 1) % std::max<std::size_t>(holders.size(), 1);
+      }
+    } else {
+      const int number = static_cast<int>(random() % 6);
+      keys += "{F5}" + std::to_string(number) + "{Enter}";
+      for (std::size_t k = 0; k < view.size(); ++k) {
+        if (view[k].number == number) holders.push_back(k);
+      }
+      for (int step = static_cast<int>(random() % 4); step > 0; --step) {
+        keys += "{F5}{Enter}";
+        at = (at + 1) % std::max<std::size_t>(holders.size(), 1);
+      }
+    }
+    keys += "{F3}";
+    auto r = run(kSupplierTable + keys, setup_of(table));
+    ASSERT_EQ(r.status, 3) << keys << "\n" << r.dump();
+    std::string box;
+    for (int row = 0; row < 25; ++row) box += r.row(row) + "\n";
+    if (holders.empty()) {
+      EXPECT_NE(box.find("Не найдено"), std::string::npos) << round << ": " << keys << "\n" << r.dump();
+      continue;
+    }
+    const Sup& expected = view[holders[at]];
+    EXPECT_NE(box.find("  Фирма                        : " + expected.firm + " "), std::string::npos)
+        << round << ": " << keys << "\n" << r.dump();
+  }
+}
+
 }  // namespace sorted_views
