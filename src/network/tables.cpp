@@ -22,7 +22,9 @@
 // without cutting or padding, so a long value shows through until the next column's
 // separator and value cover it; the outer borders come last so they stay whole.
 // The table is laid out as if written in one go, scrolling; the operator then browses it
-// at the key wait (the pager), its last screen coming first.
+// at the key wait (the pager), its last screen coming first. There F2 sorts and F4 filters
+// it: the view (views.h) keeps the order, and the table is laid out again from the same
+// records in that order, written by the same rules.
 
 namespace network {
 
