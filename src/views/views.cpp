@@ -56,41 +56,50 @@ bool View::sort(std::size_t c) {
 
 namespace {
 
-struct Keyed {
-  std::uint64_t key;
-  std::uint32_t place;
-};
-
-// A stable sort by the keys, a byte at a time from the lowest, passing over the bytes that
-// all keys share (the common beginnings of texts, the high bytes of small numbers): a
-// register's records sort in a few passes over them, without a comparison each.
-void radix_sort(std::vector<Keyed>& items) {
-  if (items.size() < 2) return;
+// Sorts `places` stably by the keys beside them, a byte at a time from the lowest, passing
+// over the bytes that all keys share (the common beginnings of texts, the high bytes of
+// small numbers): a register's records sort in a few passes over them, without a
+// comparison each.
+void sort_keyed(std::vector<std::uint64_t>& keys, std::vector<std::uint32_t>& places) {
+  const std::size_t n = keys.size();
+  if (n < 2) return;
+  if (n <= 64) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint64_t k = keys[i];
+      const std::uint32_t p = places[i];
+      std::size_t j = i;
+      for (; j > 0 && keys[j - 1] > k; --j) {
+        keys[j] = keys[j - 1];
+        places[j] = places[j - 1];
+      }
+      keys[j] = k;
+      places[j] = p;
+    }
+    return;
+  }
   constexpr std::size_t kDigits = 8, kBuckets = 256;
   std::array<std::uint32_t, kDigits * kBuckets> counts{};
-  for (const Keyed& k : items) {
-    for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((k.key >> (8 * d)) & 0xFF)];
+  for (const std::uint64_t k : keys) {
+    for (std::size_t d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((k >> (8 * d)) & 0xFF)];
   }
-  std::vector<Keyed> other(items.size());
+  std::vector<std::uint64_t> other_keys(n);
+  std::vector<std::uint32_t> other_places(n);
   for (std::size_t d = 0; d < kDigits; ++d) {
     std::uint32_t* count = counts.data() + d * kBuckets;
-    if (count[(items[0].key >> (8 * d)) & 0xFF] == items.size()) continue;  // one byte for all
+    if (count[(keys[0] >> (8 * d)) & 0xFF] == n) continue;  // one byte for all
     std::uint32_t at = 0;
     for (std::size_t b = 0; b < kBuckets; ++b) {
-      const std::uint32_t n = count[b];
+      const std::uint32_t c = count[b];
       count[b] = at;
-      at += n;
+      at += c;
     }
-    for (const Keyed& k : items) other[count[(k.key >> (8 * d)) & 0xFF]++] = k;
-    items.swap(other);
-  }
-}
-
-void sort_keyed(std::vector<Keyed>& items) {
-  if (items.size() > 64) {
-    radix_sort(items);
-  } else {
-    std::stable_sort(items.begin(), items.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t to = count[(keys[i] >> (8 * d)) & 0xFF]++;
+      other_keys[to] = keys[i];
+      other_places[to] = places[i];
+    }
+    keys.swap(other_keys);
+    places.swap(other_places);
   }
 }
 
@@ -122,24 +131,25 @@ struct TextKeys {
   }
 };
 
-void sort_texts(std::vector<Keyed>& items, const TextKeys& keys, std::size_t depth, bool down) {
-  for (Keyed& k : items) {
-    const std::uint64_t key = keys.at(k.place, depth);
-    k.key = down ? ~key : key;
+void sort_texts(std::vector<std::uint32_t>& places, const TextKeys& keys, std::size_t depth, bool down) {
+  std::vector<std::uint64_t> k(places.size());
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::uint64_t key = keys.at(places[i], depth);
+    k[i] = down ? ~key : key;
   }
-  sort_keyed(items);
-  std::vector<Keyed> group;
-  for (std::size_t b = 0; b < items.size();) {
+  sort_keyed(k, places);
+  std::vector<std::uint32_t> group;
+  for (std::size_t b = 0; b < places.size();) {
     std::size_t e = b + 1;
-    bool longer = keys.goes_on(items[b].place, depth);
-    while (e < items.size() && items[e].key == items[b].key) {
-      longer = longer || keys.goes_on(items[e].place, depth);
+    bool longer = keys.goes_on(places[b], depth);
+    while (e < places.size() && k[e] == k[b]) {
+      longer = longer || keys.goes_on(places[e], depth);
       ++e;
     }
     if (e - b > 1 && longer) {
-      group.assign(items.begin() + static_cast<std::ptrdiff_t>(b), items.begin() + static_cast<std::ptrdiff_t>(e));
+      group.assign(places.begin() + static_cast<std::ptrdiff_t>(b), places.begin() + static_cast<std::ptrdiff_t>(e));
       sort_texts(group, keys, depth + 8, down);
-      std::copy(group.begin(), group.end(), items.begin() + static_cast<std::ptrdiff_t>(b));
+      std::copy(group.begin(), group.end(), places.begin() + static_cast<std::ptrdiff_t>(b));
     }
     b = e;
   }
@@ -247,14 +257,13 @@ void View::apply(const SortStep& step) {
     if (sort_few(order_, columns_.records, down, each_key)) return;
     // Keys by place first, walking the store in its order; then in the view's order.
     std::vector<std::uint64_t> key(columns_.records);
-    std::vector<Keyed> keyed(order_.size());
     columns_.each_number(step.column, [&](std::size_t place, double v) {
       key[place] = down ? ~number_key(v) : number_key(v);
     });
-    for (std::size_t i = 0; i < order_.size(); ++i) keyed[i] = {key[order_[i]], order_[i]};
+    std::vector<std::uint64_t> keys(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) keys[i] = key[order_[i]];
     key = {};
-    sort_keyed(keyed);
-    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = keyed[i].place;
+    sort_keyed(keys, order_);
   } else {
     // One walk: the keys of the first sixteen bytes, and the texts' numbers while they are few.
     TextKeys keys;
@@ -280,10 +289,7 @@ void View::apply(const SortStep& step) {
       keys.texts.resize(columns_.records);
       columns_.each_text(step.column, [&](std::size_t place, std::string_view t) { keys.texts[place] = t; });
     }
-    std::vector<Keyed> keyed(order_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) keyed[i] = {0, order_[i]};
-    sort_texts(keyed, keys, 0, down);
-    for (std::size_t i = 0; i < order_.size(); ++i) order_[i] = keyed[i].place;
+    sort_texts(order_, keys, 0, down);
   }
 }
 
