@@ -228,6 +228,74 @@ TEST(TableView, TheSliceStartsAtTheRecordFirstInViewWhileTheViewHoldsIt) {
   EXPECT_EQ(std::count(wrong.tones.begin(), wrong.tones.end(), "294 70"), 1);
 }
 
+// The first line of each record of a table written in that order, and the table's lines.
+// The 80 letters of the long firm and a term of four digits pass the last column once: on
+// the bottom row of the full window that makes a second line; on a row above it, the next
+// record's line is the one they pass into. (The table of these tests has no such record on
+// the row just above the bottom one, which would leave that row not blank.)
+std::vector<std::size_t> first_lines(const std::vector<Sup>& recs, std::size_t& count) {
+  std::vector<std::size_t> starts;
+  std::size_t line = 6;
+  for (const Sup& r : recs) {
+    const bool tall = r.firm == kLongFirm || r.term >= 1000;
+    EXPECT_FALSE(tall && line == 21) << "a record that passes the last column just above the bottom row";
+    starts.push_back(line);
+    line += tall && line >= 22 ? 2 : 1;
+  }
+  count = line + 1;
+  return starts;
+}
+
+TEST(TableView, TheSliceAfterASortStartsAtTheRecordFirstInViewOrAsNearAsTheEndAllows) {
+  const std::vector<Sup> table = suppliers();
+  std::size_t count = 0;
+  first_lines(table, count);
+  const std::size_t last_top = count - 22;
+  ASSERT_EQ(last_top, 16u);  // 38 lines: the long firm is written before the window fills
+  struct Sort {
+    int column;
+    bool descending;
+  };
+  // Each sort starts its slice from where the one before left it.
+  const std::vector<std::vector<Sort>> sorts = {
+      {{7, false}}, {{2, false}, {2, true}}, {{8, false}}, {{3, false}, {1, false}, {1, true}},
+  };
+  std::string downs;
+  for (int i = 0; i < 11; ++i) downs += "{Down}";
+  struct Before {
+    std::string keys;
+    std::size_t top;
+  };
+  const std::vector<Before> befores = {
+      {"{Home}", 0}, {"{Home}{Down}{Down}{Down}", 3}, {"{Home}" + downs, 11}, {"{Home}{PgDn}", last_top},
+      {"{PgUp}", 0}, {"{Up}", last_top - 1}, {"", last_top},
+  };
+  for (const std::vector<Sort>& steps : sorts) {
+    for (const Before& before : befores) {
+      std::vector<Sup> order = table;
+      std::size_t top = before.top;
+      std::string keys = before.keys;
+      for (const Sort& step : steps) {
+        keys += "{F2}" + std::to_string(step.column) + "{Enter}";
+        // The first record whose first line is in view: past one whose first line is above.
+        std::size_t lines = 0;
+        const std::vector<std::size_t> starts = first_lines(order, lines);
+        std::size_t anchor = 0;
+        while (anchor + 1 < order.size() && starts[anchor] < top) ++anchor;
+        const std::string firm = order[anchor].firm;
+        sort_by(order, step.column, step.descending);
+        const std::vector<std::size_t> sorted_starts = first_lines(order, lines);
+        const auto at = std::find_if(order.begin(), order.end(), [&](const Sup& s) { return s.firm == firm; });
+        top = std::min(sorted_starts[static_cast<std::size_t>(at - order.begin())], lines - 22);
+      }
+      std::string reference = "{Home}";
+      for (std::size_t i = 0; i < top; ++i) reference += "{Down}";
+      expect_same_lines(run(kSupplierTable + keys, setup_of(table)), run(kSupplierTable + reference, setup_of(order)),
+                        keys);
+    }
+  }
+}
+
 // The row of the interior whose line is marked, -1 for none.
 int marked_row(const screen_test::Run& r) {
   int marked = -1;
