@@ -253,12 +253,14 @@ TEST(TableView, TheSliceAfterASortStartsAtTheRecordFirstInViewOrAsNearAsTheEndAl
   const std::size_t last_top = count - 22;
   ASSERT_EQ(last_top, 16u);  // 38 lines: the long firm is written before the window fills
   struct Sort {
-    int column;
+    int column;  // 0: the filter
     bool descending;
+    std::string filter = {};
   };
-  // Each sort starts its slice from where the one before left it.
+  // Each sort or filter starts its slice from where the one before left it.
   const std::vector<std::vector<Sort>> sorts = {
       {{7, false}}, {{2, false}, {2, true}}, {{8, false}}, {{3, false}, {1, false}, {1, true}},
+      {{0, false, "сахар"}}, {{7, false}, {0, false, "завод"}}, {{0, false, "2"}, {2, false}},
   };
   std::string downs;
   for (int i = 0; i < 11; ++i) downs += "{Down}";
@@ -276,17 +278,24 @@ TEST(TableView, TheSliceAfterASortStartsAtTheRecordFirstInViewOrAsNearAsTheEndAl
       std::size_t top = before.top;
       std::string keys = before.keys;
       for (const Sort& step : steps) {
-        keys += "{F2}" + std::to_string(step.column) + "{Enter}";
+        keys += step.column == 0 ? "{F4}" + step.filter + "{Enter}" : "{F2}" + std::to_string(step.column) + "{Enter}";
         // The first record whose first line is in view: past one whose first line is above.
         std::size_t lines = 0;
         const std::vector<std::size_t> starts = first_lines(order, lines);
         std::size_t anchor = 0;
         while (anchor + 1 < order.size() && starts[anchor] < top) ++anchor;
         const std::string firm = order[anchor].firm;
-        sort_by(order, step.column, step.descending);
+        if (step.column == 0) {
+          keep(order, step.filter);
+        } else {
+          sort_by(order, step.column, step.descending);
+        }
         const std::vector<std::size_t> sorted_starts = first_lines(order, lines);
+        const std::size_t view_last_top = lines > 22 ? lines - 22 : 0;
         const auto at = std::find_if(order.begin(), order.end(), [&](const Sup& s) { return s.firm == firm; });
-        top = std::min(sorted_starts[static_cast<std::size_t>(at - order.begin())], lines - 22);
+        // A record the filter left out: the view's last screen.
+        top = at == order.end() ? view_last_top
+                                : std::min(sorted_starts[static_cast<std::size_t>(at - order.begin())], view_last_top);
       }
       std::string reference = "{Home}";
       for (std::size_t i = 0; i < top; ++i) reference += "{Down}";
