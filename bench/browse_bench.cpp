@@ -8,7 +8,10 @@
 //  - a find that passes every record of the 600 000 beside the bare load, for a text of
 //    letters and for one of digits, which the numbers' texts are searched for as well;
 //  - the peak memory of loading and browsing beside that of loading alone, and the
-//    difference beside the files' size.
+//    difference beside the files' size;
+//  - on the 600 000: a sort by a number column and by two text columns and a filter that
+//    passes every record beside the bare load, 1 000 browsing keys in the sorted and in
+//    the filtered view beside the table, and the peak memory of it all a record.
 //
 // Usage: tarvel_browse_bench [--runs N] [--dir DIR]
 
@@ -126,6 +129,50 @@ int child_view(const std::string& dir) {
   return 0;
 }
 
+// The load, then in the table: a sort by a number column (the price), 1 000 browsing keys
+// in the sorted view, a find there that passes every record and a going to a number that
+// does, a sort by a text column of a name each (the firm) and by one of few
+// names (the goods), a filter that passes every record, 1 000 browsing keys in the
+// filtered view; each figure from the key that asked for it to the key wait after it.
+int child_sorted(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) die("chdir " + dir);
+  const auto t0 = Clock::now();
+  disk::load_all_stores();
+  const auto loaded = Clock::now();
+  auto backend = std::make_unique<TimedKeys>();
+  TimedKeys& timed = *backend;
+  std::vector<std::size_t> asked;  // the waits that read the Enter of each question
+  auto question = [&](std::uint8_t scan, const std::string& entry) {
+    timed.keys.push_back({scan, true});
+    for (char c : entry) timed.keys.push_back({static_cast<std::uint8_t>(c), false});
+    asked.push_back(timed.keys.size());
+    timed.keys.push_back({13, false});
+  };
+  const std::uint8_t moves[] = {73, 81, 71, 79, 72, 80};  // PgUp PgDn Home End Up Down
+  auto browse = [&] {
+    asked.push_back(timed.keys.size());
+    for (int i = 0; i < 1000; ++i) timed.keys.push_back({moves[i % 6], true});
+    asked.push_back(timed.keys.size());
+  };
+  question(60, "7");  // F2: the price
+  browse();
+  question(65, "#%!");  // F7: a text no record holds, in the sorted view
+  question(63, "-5");   // F5: a number no record bears
+  question(60, "2");  // the firm
+  question(60, "3");  // the goods
+  question(62, std::string("\xE4\xA8\xE0\xAC\xA0"));  // F4: "фирма", held by every record
+  browse();
+  console::install_backend(std::move(backend));
+  console::open_window(1, 0x1F, 0, "", 0, 0, 25, 80);
+  network::show_supplier_table();
+  if (timed.waits.size() <= asked.back()) die("too few key waits");
+  auto after = [&](std::size_t k) { return seconds(timed.waits[asked[k]], timed.waits[asked[k] + 1]); };
+  auto between = [&](std::size_t k) { return seconds(timed.waits[asked[k]], timed.waits[asked[k + 1]]); };
+  std::printf("%.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f %.6f\n", seconds(t0, loaded), after(0), between(1),
+              after(5), after(6), after(7), between(8), after(3), after(4));
+  return 0;
+}
+
 // ---- Parts ----
 
 std::size_t files_size(const std::string& dir) {
@@ -168,6 +215,41 @@ void table(const std::string& base, int suppliers, int runs) {
   const double extra = median(view_peak) - median(load_peak);
   std::printf("  peak memory: load %.1f MiB, load and browse %.1f MiB: %.1f MiB more, %.3fx the files\n",
               median(load_peak), median(view_peak), extra, extra / mib);
+  if (suppliers < 600000) return;
+  // Sorts and filters, in runs of their own.
+  std::vector<double> by_price, sorted_keys, by_firm, by_goods, filter, filtered_keys, sorted_find, sorted_number,
+      sorted_peak;
+  for (int i = 0; i < runs; ++i) {
+    ChildRun s = run_child({"--child", "sorted", dir});
+    by_price.push_back(s.figures.at(1));
+    sorted_keys.push_back(s.figures.at(2));
+    by_firm.push_back(s.figures.at(3));
+    by_goods.push_back(s.figures.at(4));
+    filter.push_back(s.figures.at(5));
+    filtered_keys.push_back(s.figures.at(6));
+    sorted_find.push_back(s.figures.at(7));
+    sorted_number.push_back(s.figures.at(8));
+    sorted_peak.push_back(s.peak_mib);
+  }
+  std::printf("  sort by a number (the price)            %8.3f s   %5.2fx the load\n", median(by_price),
+              median(by_price) / bare);
+  std::printf("  1000 browsing keys, sorted              %8.3f s   %5.2fx the table\n", median(sorted_keys),
+              median(sorted_keys) / table_s);
+  std::printf("  find passing every record, sorted       %8.3f s   %5.2fx the load\n", median(sorted_find),
+              median(sorted_find) / bare);
+  std::printf("  F5 passing every record, sorted         %8.3f s   %5.2fx the load\n", median(sorted_number),
+              median(sorted_number) / bare);
+  std::printf("  sort by a text (the firm)               %8.3f s   %5.2fx the load\n", median(by_firm),
+              median(by_firm) / bare);
+  std::printf("  sort by a text (the goods)              %8.3f s   %5.2fx the load\n", median(by_goods),
+              median(by_goods) / bare);
+  std::printf("  filter passing every record             %8.3f s   %5.2fx the load\n", median(filter),
+              median(filter) / bare);
+  std::printf("  1000 browsing keys, sorted and filtered %8.3f s   %5.2fx the table\n", median(filtered_keys),
+              median(filtered_keys) / table_s);
+  const double sorted_extra = median(sorted_peak) - median(load_peak);
+  std::printf("  peak memory, sorted and filtered: %.1f MiB more than the load, %.1f bytes a record\n", sorted_extra,
+              sorted_extra * 1024.0 * 1024.0 / suppliers);
 }
 
 }  // namespace
@@ -180,6 +262,7 @@ int main(int argc, char** argv) {
     if (what == "generate") return child_generate(args.at(2), std::stoi(args.at(3)));
     if (what == "load") return child_load(args.at(2));
     if (what == "view") return child_view(args.at(2));
+    if (what == "sorted") return child_sorted(args.at(2));
     return 2;
   }
   const bench::Arguments a = bench::parse_arguments(args);

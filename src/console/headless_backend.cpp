@@ -30,6 +30,9 @@ const std::map<std::string, Key>& named_keys() {
         {"Ctrl-PgUp", extended(132)},  {"Ctrl-PgDn", extended(118)},
     };
     for (int f = 1; f <= 10; ++f) k["F" + std::to_string(f)] = extended(static_cast<std::uint8_t>(58 + f));
+    // The function keys with Shift and with Alt, as a PC keyboard numbers them.
+    for (int f = 1; f <= 10; ++f) k["Shift-F" + std::to_string(f)] = extended(static_cast<std::uint8_t>(83 + f));
+    for (int f = 1; f <= 10; ++f) k["Alt-F" + std::to_string(f)] = extended(static_cast<std::uint8_t>(103 + f));
     for (char letter = 'A'; letter <= 'Z'; ++letter)
       k[std::string("Ctrl-") + letter] = plain(static_cast<std::uint8_t>(letter - 'A' + 1));
     // The PC keyboard's scan codes of the letter keys, row by row.

@@ -16,6 +16,8 @@ namespace network {
 
 // 1: supplier table, 2: buyer table, 3: network view; anything else does nothing.
 void show_view(std::int16_t choice);
+// The tables, browsed at their key wait, where F2 sorts by a column, F4 filters, F3 shows
+// a record whole and F5 goes to a number; nothing of it changes a store.
 void show_supplier_table();
 void show_buyer_table();
 

@@ -100,6 +100,15 @@ void Layout::lay_out(console::OffscreenWindow& grid) {
 }
 
 void Layout::lay_out_steady(std::size_t first) {
+  if (writing_.tall_items) {
+    item_lines_ = writing_.items - first;
+    for (const auto& [item, lines] : writing_.tall_items()) {
+      if (item < first) continue;
+      tall_.push_back(TallItem{item, item_lines_ - (writing_.items - item), lines});
+      item_lines_ += lines - 1;
+    }
+    return;
+  }
   for (std::size_t k = first; k < writing_.items; ++k) {
     std::optional<std::size_t> lines;
     if (writing_.count_item) lines = writing_.count_item(k);
@@ -162,6 +171,13 @@ std::optional<std::size_t> Layout::item_at(std::size_t line) const {
   }
   auto after = std::upper_bound(early_starts_.begin(), early_starts_.end(), line);
   return static_cast<std::size_t>(after - early_starts_.begin()) - 1;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> Layout::tall_items() const {
+  std::vector<std::pair<std::size_t, std::size_t>> items;
+  items.reserve(tall_.size());
+  for (const TallItem& t : tall_) items.emplace_back(t.item, t.lines);
+  return items;
 }
 
 void Layout::show_last_screen() const {

@@ -33,6 +33,10 @@ struct Writing {
   // How many lines item i makes from the start of a blank bottom row, when its fields tell
   // it at once (nothing: the item is written to tell). May be empty.
   std::function<std::optional<std::size_t>(std::size_t)> count_item;
+  // Instead of counting every item: the items, in order, whose lines from the start of a
+  // blank bottom row are not one, with their lines (every other item makes one). For a
+  // writing of many items whose lines are known beforehand. May be empty.
+  std::function<std::vector<std::pair<std::size_t, std::size_t>>()> tall_items;
   // Written last. The window's bottom row is rows() - 1.
   std::function<void(console::OffscreenWindow&)> tail;
 };
@@ -67,6 +71,12 @@ class Layout {
   std::size_t first_line_of(std::size_t item) const;
   // The last item that starts on line i or before it; nothing before the first item.
   std::optional<std::size_t> item_at(std::size_t line) const;
+
+  // The items laid out on a blank bottom row (from first_steady_item() on) whose lines are
+  // not one, in order, with their lines: what another layout of the same items in another
+  // order can be told instead of counting every item again.
+  std::size_t first_steady_item() const { return steady_first_; }
+  std::vector<std::pair<std::size_t, std::size_t>> tall_items() const;
 
   // Puts the last screen into the current window as the writing would have left it.
   void show_last_screen() const;
@@ -128,20 +138,61 @@ struct Find {
   std::function<bool(std::string_view needle)> beyond;
 };
 
+// What a view of records adds to the browsing; each part may be left empty.
+struct Extras {
+  // F3: shows item i whole, waits for a key and leaves the screen as it was.
+  std::function<void(std::size_t item)> show_item;
+  // F5: whether item i bears the number.
+  std::function<bool(std::size_t item, std::int16_t number)> item_numbered;
+  // Extended keys (scan codes) the view answers itself: browsing ends with
+  // BrowseEnd::handed_back and the key in Standing::key.
+  std::vector<std::uint8_t> handed_back;
+  // Left on the prompt row in place of the keys, once the position shows: what is in force.
+  std::string in_force;
+  // How many items the whole holds, when the layout shows a part of it.
+  std::optional<std::size_t> whole;
+};
+
+// Where a browsing stands, for a view that browses its records in several layouts one
+// after the other.
+struct Standing {
+  // In: the first line in view (nothing: the last screen), and whether the prompt row
+  // shows the position at once rather than after the first key.
+  std::optional<std::size_t> top;
+  bool drawn = false;
+  // Out, when a key was handed back: that key, the first item whose first line was in
+  // view, and the first line in view (in `top`).
+  std::uint8_t key = 0;
+  std::optional<std::size_t> first_in_view;
+};
+
 // How the browsing ended: by a key that goes on as the view always did, by a find that
-// looked past the view, or by F10, which leaves the view and whatever called it up.
-enum class BrowseEnd { key, found_beyond, quit };
+// looked past the view, by F10, which leaves the view and whatever called it up, or by a
+// key the view answers itself.
+enum class BrowseEnd { key, found_beyond, quit, handed_back };
 
 // The view's key wait: the last screen is in the window. Up and Down move one line, PgUp and
-// PgDn a screen, Home and End to the first and the last lines, F7 finds, F10 (taken whole)
-// ends the view; any other key ends the browsing (the scan code of an extended key stays
-// for the next read). After the first of these keys the prompt row shows the lines in view
-// and names F7 and F10.
+// PgDn a screen, Home and End to the first and the last lines, F7 finds, Shift-F7 and Alt-F7
+// find the last text again forward and back, F10 (taken whole) ends the view; with Extras,
+// F3 shows the record in view whole and F5 goes to a number. Any other key ends the
+// browsing (the scan code of an extended key stays for the next read). After the first of
+// these keys the prompt row shows the lines in view and names F7 and F10.
 //
 // A find with a new text looks for the next item after the first one in view (from the
-// first item while the lines above it are in view); a find repeated with an empty entry
-// goes on after the item it found last in this view. Both go round past the last item.
+// first item while the lines above it are in view); a find repeated with an empty entry, or
+// with Shift-F7, goes on after the item it found last in this view; Alt-F7 goes back from
+// it (from the first item in view when none was found). All go round past the end.
+// F5 brings the first item of a number to the top, an empty entry the next one of the last
+// number; like a find, it marks the item's first line.
 BrowseEnd browse(const Layout& layout, const Find& find = {});
+BrowseEnd browse(const Layout& layout, const Find& find, const Extras& extras, Standing& standing);
 
+// Asks for a text in a window of one row over the prompt row of `layout`, with the line
+// editor: nothing when abandoned with Esc.
+std::optional<std::string> ask(const Layout& layout, std::string_view prompt);
+
+// The first item whose first line is at `top` or below it, while in view: as
+// Standing::first_in_view.
+std::optional<std::size_t> first_item_in_view(const Layout& layout, std::size_t top);
 
 }  // namespace pager

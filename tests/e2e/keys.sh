@@ -16,7 +16,7 @@ key_table=(
   Up H Down P Left K Right M Home G End O PPage I NPage Q IC R DC S
   F1 ';' F2 '<' F3 '=' F4 '>' F5 '?' F6 '@' F7 A F8 B F9 C F10 D F11 Е F12 Ж
   C-Left s C-Right t C-Home w C-End u C-PPage Д C-NPage v
-  C-Up Н C-Down С C-DC У M-Left Ы M-Up Ш S-Up H S-F1 T C-F1 '^' M-F12 М
+  C-Up Н C-Down С C-DC У M-Left Ы M-Up Ш S-Up H S-F1 T C-F1 '^' M-F12 М S-F7 Z M-F7 n
   M-q ► M-y § M-a ▲ M-s ▼ M-l '&' M-z ',' M-m 2
   M-й ► M-Ф ▲ M-я ',' M-ю 4
 )
@@ -24,7 +24,7 @@ key_table=(
 # The keys whose decoding differs between terminal entries: found under another name,
 # bound by the program itself where the entry lacks them, or sent in another form.
 entry_dependent=(Up Home End DC F1 F11 C-Left C-Right C-Home C-End C-PPage C-NPage M-q
-  C-Up C-DC M-Left S-F1 C-F1)
+  C-Up C-DC M-Left S-F1 C-F1 S-F7 M-F7)
 
 declare -A glyph_of
 for ((i = 0; i < ${#key_table[@]}; i += 2)); do glyph_of[${key_table[i]}]=${key_table[i + 1]}; done

@@ -363,8 +363,8 @@ std::string swap_yo(std::string s) {
 // repeated one (an empty entry) from the record after the one it found last in this view,
 // round past the last record.
 TEST(Layout, BrowsingKeysShowTheModelSlice) {
-  enum { up = 72, down = 80, page_up = 73, page_down = 81, home = 71, end = 79, f7 = 65 };
-  const int moves[] = {up, down, page_up, page_down, home, end, f7, f7};
+  enum { up = 72, down = 80, page_up = 73, page_down = 81, home = 71, end = 79, f7 = 65, shift_f7 = 90, alt_f7 = 110 };
+  const int moves[] = {up, down, page_up, page_down, home, end, f7, f7, shift_f7, alt_f7};
   const std::size_t shown = kRows - 1;
   int finds = 0, wrapped = 0, repeats = 0, repeats_off_top = 0, from_first = 0;
   // The text of the last find, folded: it stays from view to view, as the program's does.
@@ -394,7 +394,9 @@ TEST(Layout, BrowsingKeysShowTheModelSlice) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t found_record = kNone;  // what the last find of this view found
     for (int i = 0; i < 40; ++i) {
-      const int key = moves[random.pick(static_cast<int>(std::size(moves)))];
+      int key = moves[random.pick(static_cast<int>(std::size(moves)))];
+      // (Shift-F7 and Alt-F7 without a text yet would ask for one, as F7 does.)
+      if ((key == shift_f7 || key == alt_f7) && last_text.empty()) key = down;
       keys->keys.push_back({static_cast<std::uint8_t>(key), true});
       Step step{top, std::nullopt, false};
       switch (key) {
@@ -404,6 +406,39 @@ TEST(Layout, BrowsingKeysShowTheModelSlice) {
         case page_down: top = std::min(top + shown, last_top); break;
         case home: top = 0; break;
         case end: top = last_top; break;
+        case shift_f7:
+        case alt_f7: {
+          // The last text again without asking: on after the record found last, or back
+          // before it; with none found in this view, forward as a new find starts, back
+          // from the first record whose first line is in view.
+          const bool back = key == alt_f7;
+          const std::size_t n = records.size();
+          std::optional<std::size_t> from;
+          if (found_record != kNone) {
+            from = found_record;
+          } else if (n > 0 && expected.starts[0] <= top) {
+            std::size_t first = 0;
+            while (first + 1 < n && expected.starts[first + 1] <= top) ++first;
+            if (back && expected.starts[first] < top && first + 1 < n) ++first;
+            from = first;
+          } else if (back && n > 0) {
+            from = 0;
+          }
+          std::optional<std::size_t> found;
+          for (std::size_t s = 0; s < n && !found; ++s) {
+            const std::size_t k = back ? (from ? *from + n - 1 - s : n - 1 - s) % n : (from ? *from + 1 + s : s) % n;
+            if (model_holds(records[k], last_text)) found = k;
+          }
+          if (found) {
+            ++finds;
+            found_record = *found;
+            top = std::min(expected.starts[*found], last_top);
+            step.mark = expected.starts[*found];
+          } else {
+            step.not_found = true;
+          }
+          break;
+        }
         case f7: {
           // The last text again (an empty entry), a piece of some record's firm with its
           // case changed and е and ё written the other way now and then, or a text no
@@ -536,6 +571,57 @@ TEST(Layout, F10EndsTheBrowsingAndIsTakenWhole) {
     EXPECT_EQ(console::read_key(), cases[i].next) << "case " << i;
     console::remove_window();
   }
+  console::reset_console();
+}
+
+// A layout told its tall items instead of counting each item is the layout that counts:
+// the lines, where each item starts, and which item each line belongs to.
+TEST(Layout, TallItemsToldLayOutAsCounting) {
+  RandomTable random(31);
+  for (int round = 0; round < 30; ++round) {
+    const std::vector<Supplier> records = random.table();
+    console::reset_console();
+    console::install_backend(std::make_unique<KeyFeeder>());
+    open_table_window();
+    const pager::Layout counted(table_writing(records));
+    pager::Writing told = table_writing(records);
+    told.count_item = {};
+    told.tall_items = [&counted] { return counted.tall_items(); };
+    const pager::Layout layout(std::move(told));
+    ASSERT_EQ(layout.line_count(), counted.line_count()) << round;
+    for (std::size_t i = 0; i < counted.line_count(); ++i) {
+      ASSERT_EQ(layout.line(i), counted.line(i)) << round << ", line " << i;
+      ASSERT_EQ(layout.item_at(i), counted.item_at(i)) << round << ", line " << i;
+    }
+    for (std::size_t k = 0; k < records.size(); ++k) ASSERT_EQ(layout.first_line_of(k), counted.first_line_of(k)) << round;
+    console::remove_window();
+  }
+  console::reset_console();
+}
+
+// Shift-F7 finds the last text again, past the view too where the view looks past it;
+// Alt-F7 finds back within the view alone: what lies past it comes after it.
+TEST(Layout, FindingBackNeverLooksPastTheView) {
+  enum { f7 = 65, shift_f7 = 90, alt_f7 = 110 };
+  RandomTable random(5);
+  std::vector<Supplier> records;
+  while (records.size() < 30) records = random.table();
+  console::reset_console();
+  auto feeder = std::make_unique<KeyFeeder>();
+  KeyFeeder* keys = feeder.get();
+  feeder->keys = {{f7, true}, {'#', false}, {'~', false}, {13, false}, {alt_f7, true}, {alt_f7, true},
+                  {shift_f7, true}};
+  console::install_backend(std::move(feeder));
+  open_table_window();
+  const pager::Layout layout(table_writing(records));
+  layout.show_last_screen();
+  int beyond = 0;
+  pager::Find find{[](std::size_t, std::string_view) { return false; },
+                   [&beyond](std::string_view needle) { return needle == "#~" && ++beyond == 2; }};
+  EXPECT_EQ(pager::browse(layout, find), pager::BrowseEnd::found_beyond);
+  EXPECT_EQ(beyond, 2);
+  EXPECT_EQ(std::count(keys->tones.begin(), keys->tones.end(), 294), 3);  // F7 and the two Alt-F7
+  console::remove_window();
   console::reset_console();
 }
 
