@@ -461,18 +461,16 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
 }
 
 // A generation's file, byte for byte, in a new temporary (empty for a file it lacks).
-Failure copy_temporary(const Target& target, const std::string& from, CommitEntry& entry,
+Failure copy_temporary(const Target& target, const Generation& g, std::size_t i, CommitEntry& entry,
                        Descriptor& d) {
   entry.temporary = temporary_of(target);
   entry.target = target.path;
   d.fd = create_exclusive(entry.temporary, mode_of(target.path));
   if (d.fd < 0) return errno;
-  std::string bytes;
-  if (!from.empty()) {
-    auto read = read_file(from);
-    if (!read) return EIO;
-    bytes = std::move(*read);
-  }
+  // Brought back from its copy or its differences, checked against its summary.
+  std::optional<std::string> read = generation_bytes(g, i);
+  if (!read) return EIO;
+  std::string bytes = std::move(*read);
   entry.size = bytes.size();
   entry.hash = store::ContentHash::of(bytes);
   return write_all(d.fd, bytes);
@@ -483,7 +481,7 @@ Failure write_temporary(std::size_t i, const Source& source, const Target& targe
   if (source.generation != nullptr) {
     const Generation& g = *source.generation;
     records = g.kept[i].records;
-    return copy_temporary(target, g.kept[i].present ? generation_file(g, i) : std::string(), entry, d);
+    return copy_temporary(target, g, i, entry, d);
   }
   switch (i) {
     case 0: return write_temporary(target, store::supplier_store, entry, d, records);
@@ -719,8 +717,20 @@ SaveResult save_version(const Source& source) {
           removed[i] = d->removed;
         }
       }
+      // The files written as a look tells them, so that a listing knows them unchanged
+      // without reading them.
+      std::array<Generation::Stamp, 3> stamps{};
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        struct stat st {};
+        if (::lstat(record.files[i].temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          stamps[i] = Generation::Stamp{true, static_cast<std::uint64_t>(st.st_dev),
+                                        static_cast<std::uint64_t>(st.st_ino),
+                                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                            st.st_mtim.tv_nsec};
+        }
+      }
       NewGeneration generation;
-      if (auto failure = make_generation(paths, kept, wrote, added, removed, generation)) {
+      if (auto failure = make_generation(paths, kept, wrote, added, removed, stamps, generation)) {
         why = *failure;
       } else {
         record.generation_staging = generation.staging;
@@ -761,6 +771,8 @@ SaveResult save_version(const Source& source) {
   count_from_saved(store::loaded_files, records);
   if (!record.generation.empty()) {
     result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
+    // 9. The generation it was the newest before becomes differences as the program exits.
+    compact_history_at_exit();
   }
   history_lock.reset();
   // 8. The oldest generations beyond those kept go once the save stands.
