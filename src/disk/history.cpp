@@ -649,74 +649,57 @@ std::string_view record_text(std::string_view line, std::string& room) {
 
 namespace {
 
-// The hashes of a data file's lines, sorted; nothing when it cannot be read. The file is
-// read a block at a time: only the hashes are kept.
-std::optional<std::vector<std::uint64_t>> line_hashes(const std::string& path) {
-  std::vector<std::uint64_t> hashes;
-  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (d.fd < 0) {
-    if (errno == ENOENT) return hashes;  // a missing file holds no record
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  hashes.reserve(static_cast<std::size_t>(st.st_size) / 48);
-  std::string room;
-  auto take = [&](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    hashes.push_back(store::ContentHash::of(record_text(line, room)));
-  };
-  constexpr std::size_t kBlock = 1 << 16;
-  std::string block;
-  std::size_t held = 0;  // the bytes of a line begun in the block before
-  for (;;) {
-    block.resize(held + kBlock);
-    ssize_t n = ::read(d.fd, block.data() + held, kBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    std::string_view rest(block.data(), held + static_cast<std::size_t>(n));
-    if (n == 0) {
-      if (!rest.empty()) take(rest);
-      break;
-    }
-    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
-      take(rest.substr(0, end));
-    }
-    std::memmove(block.data(), rest.data(), rest.size());
-    held = rest.size();
-  }
-  std::sort(hashes.begin(), hashes.end());
-  return hashes;
-}
-
-// The hashes of the record lines of bytes at hand, sorted.
-std::vector<std::uint64_t> line_hashes_of(std::string_view bytes) {
-  std::vector<std::uint64_t> hashes;
-  hashes.reserve(bytes.size() / 48);
-  std::string room;
+// The lines of bytes at hand (without their line ends) by the hashes of their bytes, in
+// the order of those hashes.
+struct HashedLine {
+  std::uint64_t hash;
+  std::string_view line;
+  bool operator<(const HashedLine& o) const { return hash < o.hash; }
+};
+std::vector<HashedLine> hashed_lines(std::string_view bytes) {
+  std::vector<HashedLine> lines;
+  lines.reserve(bytes.size() / 48);
   while (!bytes.empty()) {
     std::size_t end = bytes.find('\n');
     std::string_view line = bytes.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    hashes.push_back(store::ContentHash::of(record_text(line, room)));
+    lines.push_back(HashedLine{store::ContentHash::of(line), line});
     if (end == std::string_view::npos) break;
     bytes.remove_prefix(end + 1);
   }
-  std::sort(hashes.begin(), hashes.end());
-  return hashes;
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
-// The records of two sorted lists of line hashes, and those of each not in the other.
-Differences differences_of(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+// The records added and removed between two sorted lists of lines. Lines of the same
+// bytes are the same record: they are matched first, and only those left are read as
+// records (record_text), which gives the count a match by record texts alone gives.
+Differences differences_of(const std::vector<HashedLine>& a, const std::vector<HashedLine>& b) {
+  std::vector<std::uint64_t> left_a, left_b;
+  std::size_t i = 0, j = 0;
+  std::string room;
+  auto text_hash = [&](std::string_view line) { return store::ContentHash::of(record_text(line, room)); };
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].hash < b[j].hash)) {
+      left_a.push_back(text_hash(a[i++].line));
+    } else if (i == a.size() || b[j].hash < a[i].hash) {
+      left_b.push_back(text_hash(b[j++].line));
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  std::sort(left_a.begin(), left_a.end());
+  std::sort(left_b.begin(), left_b.end());
   Differences d;
   d.records_older = a.size();
   d.records_newer = b.size();
-  std::size_t i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+  i = j = 0;
+  while (i < left_a.size() || j < left_b.size()) {
+    if (j == left_b.size() || (i < left_a.size() && left_a[i] < left_b[j])) {
       ++d.removed;
       ++i;
-    } else if (i == a.size() || b[j] < a[i]) {
+    } else if (i == left_a.size() || left_b[j] < left_a[i]) {
       ++d.added;
       ++j;
     } else {
@@ -727,22 +710,16 @@ Differences differences_of(const std::vector<std::uint64_t>& a, const std::vecto
   return d;
 }
 
-}  // namespace
-
-Differences count_differences_of(std::string_view older, std::string_view newer) {
-  return differences_of(line_hashes_of(older), line_hashes_of(newer));
-}
-
-std::optional<Differences> count_differences(const std::string& older, const std::string& newer) {
-  // The two files side by side where there is a core for each.
-  std::optional<std::vector<std::uint64_t>> a, b;
+// The two sides worked side by side where there is a core for each.
+template <class Work>
+void both_sides(const Work& work) {
   std::exception_ptr failed;  // memory running out there, told here
-  std::thread reading;
+  std::thread other;
   if (store::usable_cores() > 1) {
     try {
-      reading = std::thread([&] {
+      other = std::thread([&] {
         try {
-          a = line_hashes(older);
+          work(0);
         } catch (...) {
           failed = std::current_exception();
         }
@@ -751,19 +728,39 @@ std::optional<Differences> count_differences(const std::string& older, const std
     }
   }
   try {
-    b = line_hashes(newer);
+    work(1);
   } catch (...) {
-    if (reading.joinable()) reading.join();
+    if (other.joinable()) other.join();
     throw;
   }
-  if (reading.joinable()) {
-    reading.join();
+  if (other.joinable()) {
+    other.join();
     if (failed) std::rethrow_exception(failed);
   } else {
-    a = line_hashes(older);
+    work(0);
   }
-  if (!a || !b) return std::nullopt;
-  return differences_of(*a, *b);
+}
+
+}  // namespace
+
+Differences count_differences_of(std::string_view older, std::string_view newer) {
+  std::array<std::vector<HashedLine>, 2> lines;
+  both_sides([&](std::size_t side) { lines[side] = hashed_lines(side == 0 ? older : newer); });
+  return differences_of(lines[0], lines[1]);
+}
+
+std::optional<Differences> count_differences(const std::string& older, const std::string& newer) {
+  std::array<std::optional<std::string>, 2> bytes;
+  std::array<std::vector<HashedLine>, 2> lines;
+  both_sides([&](std::size_t side) {
+    const std::string& path = side == 0 ? older : newer;
+    struct stat st {};
+    // A missing file holds no record.
+    bytes[side] = ::stat(path.c_str(), &st) != 0 && errno == ENOENT ? std::optional(std::string()) : read_file(path);
+    if (bytes[side]) lines[side] = hashed_lines(*bytes[side]);
+  });
+  if (!bytes[0] || !bytes[1]) return std::nullopt;
+  return differences_of(lines[0], lines[1]);
 }
 
 std::uint64_t history_room() {
@@ -1058,8 +1055,8 @@ std::optional<Pieces> version_pieces(const std::vector<Generation>& listing, std
   return version;
 }
 
-std::optional<std::string> version_bytes(const std::vector<Generation>& listing, std::size_t k, std::size_t file) {
-  if (listing[k].summary != Summary::whole) return std::nullopt;
+std::optional<std::string> version_bytes_once(const std::vector<Generation>& listing, std::size_t k,
+                                              std::size_t file) {
   if (!listing[k].kept[file].present) return std::string();
   std::vector<std::string> room;
   std::optional<Pieces> pieces = version_pieces(listing, k, file, room);
@@ -1071,6 +1068,13 @@ std::optional<std::string> version_bytes(const std::vector<Generation>& listing,
   std::string bytes = pieces->bytes();
   if (store::ContentHash::of(bytes) != listing[k].kept[file].hash) return std::nullopt;
   return bytes;
+}
+
+std::optional<std::string> version_bytes(const std::vector<Generation>& listing, std::size_t k, std::size_t file) {
+  if (listing[k].summary != Summary::whole) return std::nullopt;
+  if (auto bytes = version_bytes_once(listing, k, file)) return bytes;
+  // A compaction beside may have just replaced a whole file by its differences: once more.
+  return version_bytes_once(listing, k, file);
 }
 
 bool same_inode(const std::string& a, const std::string& b) {
