@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -289,12 +290,14 @@ void part_compact(const fs::path& base, int runs) {
   std::printf("  the history takes                        %8.1f MiB   (at most %.1f MiB: one version and 1 MiB a generation)\n",
               history, version + 100);
   // One compaction after one more save: what a program's exit costs.
-  std::vector<double> t_compact, t_load, t_diff, t_restore, t_list, t_summaries;
+  std::vector<double> t_compact, t_load, t_diff, t_restore, t_list, t_summaries, t_read;
   for (int i = 0; i < runs; ++i) {
     t_compact.push_back(run_child({"--child", "save", dir.string(), std::to_string(1000 + i)}).figures.at(1));
     t_load.push_back(run_child({"--child", "load", dir.string()}).figures.at(0));
+    // A process that reads them, as tarvel --history is one.
     bench::ChildRun s = run_child({"--child", "summaries", dir.string()});
-    t_summaries.push_back(s.figures.at(0));
+    t_summaries.push_back(s.process_seconds);
+    t_read.push_back(s.figures.at(0));
     bench::ProgramRun r = run_program(dir.string(), {"--diff", "100"});
     if (r.status != 1) die("tarvel --diff 100 found no difference");
     t_diff.push_back(r.seconds);
@@ -304,7 +307,8 @@ void part_compact(const fs::path& base, int runs) {
     // The restore on a copy of the registers and their history, so that the next run finds
     // the same history.
     fs::remove_all(copy);
-    fs::copy(dir, copy, fs::copy_options::recursive);
+    // As it is, hard links and all (cp -a).
+    if (std::system(("cp -a '" + dir.string() + "' '" + copy.string() + "'").c_str()) != 0) die("cp -a");
     ::sync();  // the copy's own writes are not the restore's to flush
     r = run_program(copy.string(), {"--restore", "100"});
     if (r.status != 0) die("tarvel --restore 100 failed");
@@ -318,7 +322,8 @@ void part_compact(const fs::path& base, int runs) {
               median(t_diff) / l);
   std::printf("  tarvel --restore 100                     %8.3f s   %5.2fx the load (at most 3x)\n", median(t_restore),
               median(t_restore) / l);
-  std::printf("  reading the 100 summaries                %8.4f s\n", median(t_summaries));
+  std::printf("  reading the 100 summaries                %8.4f s   (in a process of its own %.4f s)\n",
+              median(t_read), median(t_summaries));
   std::printf("  tarvel --history                         %8.4f s   %5.2fx the summaries (at most 2x)\n", median(t_list),
               median(t_list) / median(t_summaries));
 }

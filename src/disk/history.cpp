@@ -958,6 +958,14 @@ std::optional<Delta> parse_delta(std::string text) {
 // The differences that bring `target` back from `base`, line by line: each line of the
 // target found in the base is taken from there, runs of them as one step.
 std::string make_delta(std::string_view target, std::string_view base) {
+  std::string text(kDeltaHeader);
+  text += "base " + std::to_string(base.size()) + " " + hex(store::ContentHash::of(base)) + "\n";
+  text += "target " + std::to_string(target.size()) + " " + hex(store::ContentHash::of(target)) + "\n";
+  if (target == base) {
+    // A file the save wrote again unchanged: the whole newer version.
+    if (!base.empty()) text += "c 0 " + std::to_string(base.size()) + "\n";
+    return text + "end " + hex(store::ContentHash::of(text)) + "\n";
+  }
   auto lines = [](std::string_view bytes) {
     std::vector<std::uint64_t> starts;  // each line's start, and the end
     starts.reserve(bytes.size() / 48 + 2);
@@ -978,9 +986,6 @@ std::string make_delta(std::string_view target, std::string_view base) {
   where.reserve(b.size());
   for (std::size_t k = b.size() - 1; k-- > 0;) where[line(base, b, k)] = static_cast<std::uint32_t>(k);
 
-  std::string text(kDeltaHeader);
-  text += "base " + std::to_string(base.size()) + " " + hex(store::ContentHash::of(base)) + "\n";
-  text += "target " + std::to_string(target.size()) + " " + hex(store::ContentHash::of(target)) + "\n";
   std::uint64_t copy_at = 0, copy_length = 0, literal_at = 0, literal_length = 0;
   auto flush = [&] {
     if (copy_length > 0) text += "c " + std::to_string(copy_at) + " " + std::to_string(copy_length) + "\n";
@@ -1065,8 +1070,15 @@ std::optional<std::string> version_bytes_once(const std::vector<Generation>& lis
     // Whole and checked already.
     return std::move(room.front());
   }
-  std::string bytes = pieces->bytes();
-  if (store::ContentHash::of(bytes) != listing[k].kept[file].hash) return std::nullopt;
+  // Put together and hashed in one pass.
+  std::string bytes;
+  bytes.reserve(pieces->size);
+  store::ContentHash hash;
+  for (std::string_view p : pieces->pieces) {
+    bytes += p;
+    hash.update(p);
+  }
+  if (hash.digest() != listing[k].kept[file].hash) return std::nullopt;
   return bytes;
 }
 
