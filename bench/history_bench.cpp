@@ -116,6 +116,8 @@ int child_generations(const std::string& dir, int count) {
     add_supplier(i);
     save_or_die();
   }
+  // As the working program does when it exits.
+  disk::compact_history();
   return 0;
 }
 
@@ -283,7 +285,6 @@ void part_compact(const fs::path& base, int runs) {
     run_child({"--child", "generate", dir.string()});
     // 100 saves of one supplier added each; the run compacts the history as it exits.
     run_child({"--child", "generations", dir.string(), "100"});
-    run_child({"--child", "compact", dir.string()});
   }
   const double version = files_mib(dir), history = history_mib(dir);
   std::printf("the history of 100 saves of one supplier added each to %.1f MiB\n", version);

@@ -267,7 +267,8 @@ std::optional<Version> written_by_look(const Generation& newest);
 // from the next newer generation's version, where they are smaller; how many files were
 // compacted. Under the history's lock; nothing while a save is unfinished.
 std::size_t compact_history();
-// The program compacts the history as it exits, when a save of the run made a generation.
+// The working program (whose changes go to its journal) compacts the history as it exits,
+// when a save of its run made a generation; a tool leaves that to it and to --prune-history.
 void compact_history_at_exit();
 // The date and time the generation's version was replaced: its name, "YYYY-MM-DD HH:MM:SS".
 std::string generation_time(const Generation& g);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "disk/disk.h"
 #include "register_set.h"
+#include "support/quiet_fork.h"
 
 namespace disk_test {
 namespace {
@@ -232,6 +234,37 @@ TEST_F(Compaction, AFailureAtAnyCallOfTheCompactingLeavesTheHistoryWhole) {
     for (std::size_t k = 1; k + 1 < listing.size(); ++k) EXPECT_TRUE(listing[k].held[0].as_differences) << k;
   }
   EXPECT_TRUE(completed);
+}
+
+// The working program, whose changes go to its journal, compacts the history as it exits
+// after a save; a tool that saves (no journal) leaves it as it is.
+TEST_F(Compaction, TheWorkingProgramCompactsAsItExitsAndAToolDoesNot) {
+  for (bool working : {false, true}) {
+    SCOPED_TRACE(working ? "the working program" : "a tool");
+    start_registers(200);
+    load_here();
+    store::append_record(store::supplier_store, compacted_supplier(5000));
+    ASSERT_TRUE(disk::save_register_set().saved);
+    pid_t child = test_support::quiet_fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      load_here();
+      if (working) disk::start_journal();
+      store::append_record(store::supplier_store, compacted_supplier(5001));
+      const bool saved = disk::save_register_set().saved;
+      if (working) disk::discard_journal();
+      std::exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<disk::Generation> listing = disk::list_generations();
+    ASSERT_EQ(listing.size(), 3u);
+    EXPECT_FALSE(listing[0].held[0].as_differences);
+    EXPECT_EQ(listing[1].held[0].as_differences, working);
+    EXPECT_EQ(history_fault(), "");
+    store::set_change_hooks({});
+  }
 }
 
 // The listing tells the files the newest save wrote by a look: the stamps of its summary
