@@ -76,9 +76,11 @@ std::optional<std::string> damage_of(const disk::Generation& g, bool read_files)
   return std::nullopt;
 }
 
-// A damaged generation is named with what is wrong, and nothing is done with it.
-bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result) {
-  auto damage = damage_of(g, true);
+// A damaged generation is named with what is wrong, and nothing is done with it. By a
+// look only (`read_files` false), for a caller that reads the files anyway: their hashes are
+// checked as they are brought back, and a failure told with is_whole then.
+bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result, bool read_files = true) {
+  auto damage = damage_of(g, read_files);
   if (!damage) return true;
   say(result, describe(g, index) + ": " + *damage);
   result.outcome = Outcome::fault;
@@ -399,8 +401,9 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
     if (!newer) return result;
   }
   const disk::Generation& a = generations[*older];
-  if (!is_whole(a, *older, result)) return result;
-  if (newer && !is_whole(generations[*newer], *newer, result)) return result;
+  // Each version is read once: what a look cannot tell, bringing it back does.
+  if (!is_whole(a, *older, result, false)) return result;
+  if (newer && !is_whole(generations[*newer], *newer, result, false)) return result;
   disk::SetRead current;
   if (!newer && !read_current_files(current, result)) return result;
   // The three files are compared side by side, each on a thread of its own; their
@@ -425,6 +428,12 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
     c.b_lines = newer ? version(*newer) : std::optional(lines_of(std::move(current.bytes[i])));
     if (c.a_lines && c.b_lines) mark_differences(*c.a_lines, *c.b_lines, c.removed, c.added);
   });
+  // A generation whose bytes are not those its summary names is damaged: so told, and
+  // nothing of the comparison written.
+  for (const Compared& c : files) {
+    if (!c.a_lines && !is_whole(a, *older, result)) return result;
+    if (!c.b_lines && newer && !is_whole(generations[*newer], *newer, result)) return result;
+  }
   bool differs = false;
   for (Compared& c : files) {
     if (!c.a_lines || !c.b_lines) {
