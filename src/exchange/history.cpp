@@ -461,8 +461,11 @@ ToolResult restore_version(const std::string& number) {
     return result;
   }
   const disk::Generation g = generations[*index];
-  if (!is_whole(g, *index, result)) return result;
+  // By a look first: the restore brings each file back checked against the summary, and
+  // fails, changing nothing, where one is not what it names.
+  if (!is_whole(g, *index, result, false)) return result;
   disk::SaveResult saved = disk::restore_generation(g);
+  if (!saved.saved && saved.kept_aside.empty() && !is_whole(g, *index, result)) return result;
   for (const disk::KeptAside& kept : saved.kept_aside) {
     say(result, "файл " + kept.file + " изменился на диске; прежний сохранён как " + utf8(kept.aside));
   }
