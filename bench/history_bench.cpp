@@ -291,7 +291,7 @@ void part_compact(const fs::path& base, int runs) {
   std::printf("  the history takes                        %8.1f MiB   (at most %.1f MiB: one version and 1 MiB a generation)\n",
               history, version + 100);
   // One compaction after one more save: what a program's exit costs.
-  std::vector<double> t_compact, t_load, t_diff, t_restore, t_list, t_summaries, t_read;
+  std::vector<double> t_compact, t_load, t_diff, t_restore, t_restore_newest, t_list, t_summaries, t_read;
   for (int i = 0; i < runs; ++i) {
     t_compact.push_back(run_child({"--child", "save", dir.string(), std::to_string(1000 + i)}).figures.at(1));
     t_load.push_back(run_child({"--child", "load", dir.string()}).figures.at(0));
@@ -314,6 +314,13 @@ void part_compact(const fs::path& base, int runs) {
     r = run_program(copy.string(), {"--restore", "100"});
     if (r.status != 0) die("tarvel --restore 100 failed");
     t_restore.push_back(r.seconds);
+    // The same restore of the newest generation, which keeps its files whole.
+    fs::remove_all(copy);
+    if (std::system(("cp -a '" + dir.string() + "' '" + copy.string() + "'").c_str()) != 0) die("cp -a");
+    ::sync();
+    r = run_program(copy.string(), {"--restore", "1"});
+    if (r.status != 0) die("tarvel --restore 1 failed");
+    t_restore_newest.push_back(r.seconds);
   }
   fs::remove_all(copy);
   const double l = median(t_load);
@@ -323,6 +330,8 @@ void part_compact(const fs::path& base, int runs) {
               median(t_diff) / l);
   std::printf("  tarvel --restore 100                     %8.3f s   %5.2fx the load (at most 3x)\n", median(t_restore),
               median(t_restore) / l);
+  std::printf("  tarvel --restore 1 (kept whole)          %8.3f s   %5.2fx the load\n", median(t_restore_newest),
+              median(t_restore_newest) / l);
   std::printf("  reading the 100 summaries                %8.4f s   (in a process of its own %.4f s)\n",
               median(t_read), median(t_summaries));
   std::printf("  tarvel --history                         %8.4f s   %5.2fx the summaries (at most 2x)\n", median(t_list),

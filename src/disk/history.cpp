@@ -667,8 +667,19 @@ std::vector<HashedLine> hashed_lines(std::string_view bytes) {
     if (end == std::string_view::npos) break;
     bytes.remove_prefix(end + 1);
   }
-  std::sort(lines.begin(), lines.end());
-  return lines;
+  // Put into buckets by the top bits of their hashes in one pass, then each bucket (a few
+  // lines) sorted: far quicker than sorting them all.
+  constexpr unsigned kBucketBits = 16;
+  std::vector<std::uint32_t> start((std::size_t{1} << kBucketBits) + 1, 0);
+  for (const HashedLine& l : lines) ++start[(l.hash >> (64 - kBucketBits)) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<HashedLine> sorted(lines.size());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (const HashedLine& l : lines) sorted[next[l.hash >> (64 - kBucketBits)]++] = l;
+  for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+    if (start[b + 1] - start[b] > 1) std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1]);
+  }
+  return sorted;
 }
 
 // The records added and removed between two sorted lists of lines. Lines of the same

@@ -332,6 +332,9 @@ void remove_stray_temporaries() {
 // back.
 struct Source {
   const Generation* generation = nullptr;
+  // The generation's files as they were brought back, for the count of what the save adds
+  // and removes (each file's own thread fills its own).
+  std::array<std::string, 3>* brought_back = nullptr;
 };
 
 // Lines put together one after the other in room that is never filled beforehand: a
@@ -462,7 +465,7 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
 
 // A generation's file, byte for byte, in a new temporary (empty for a file it lacks).
 Failure copy_temporary(const Target& target, const Generation& g, std::size_t i, CommitEntry& entry,
-                       Descriptor& d) {
+                       Descriptor& d, std::string& brought_back) {
   entry.temporary = temporary_of(target);
   entry.target = target.path;
   d.fd = create_exclusive(entry.temporary, mode_of(target.path));
@@ -470,10 +473,10 @@ Failure copy_temporary(const Target& target, const Generation& g, std::size_t i,
   // Brought back from its copy or its differences, checked against its summary.
   std::optional<std::string> read = generation_bytes(g, i);
   if (!read) return EIO;
-  std::string bytes = std::move(*read);
-  entry.size = bytes.size();
-  entry.hash = store::ContentHash::of(bytes);
-  return write_all(d.fd, bytes);
+  brought_back = std::move(*read);
+  entry.size = brought_back.size();
+  entry.hash = store::ContentHash::of(brought_back);
+  return write_all(d.fd, brought_back);
 }
 
 Failure write_temporary(std::size_t i, const Source& source, const Target& target, CommitEntry& entry,
@@ -481,7 +484,7 @@ Failure write_temporary(std::size_t i, const Source& source, const Target& targe
   if (source.generation != nullptr) {
     const Generation& g = *source.generation;
     records = g.kept[i].records;
-    return copy_temporary(target, g, i, entry, d);
+    return copy_temporary(target, g, i, entry, d, (*source.brought_back)[i]);
   }
   switch (i) {
     case 0: return write_temporary(target, store::supplier_store, entry, d, records);
@@ -711,6 +714,14 @@ SaveResult save_version(const Source& source) {
           kept[i].records = counted->records_before;
           added[i] = counted->added;
           removed[i] = counted->removed;
+        } else if (source.generation != nullptr) {
+          // The version brought back is at hand: only the file on disk is read.
+          if (auto older = on_disk[i].present ? read_file(targets[i].path) : std::optional(std::string())) {
+            Differences d = count_differences_of(*older, (*source.brought_back)[i]);
+            kept[i].records = on_disk[i].present ? d.records_older : 0;
+            added[i] = d.added;
+            removed[i] = d.removed;
+          }
         } else if (auto d = count_differences(targets[i].path, record.files[i].temporary)) {
           kept[i].records = on_disk[i].present ? d->records_older : 0;
           added[i] = d->added;
@@ -794,7 +805,8 @@ SaveResult restore_generation(const Generation& g) {
   for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
     store::loaded_files[i] = store::identify_file(resolve_target(store::kDataFiles[i]).path, true);
   }
-  return save_version(Source{&g});
+  std::array<std::string, 3> brought_back;
+  return save_version(Source{&g, &brought_back});
 }
 
 }  // namespace disk
