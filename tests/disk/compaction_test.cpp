@@ -236,6 +236,65 @@ TEST_F(Compaction, AFailureAtAnyCallOfTheCompactingLeavesTheHistoryWhole) {
   EXPECT_TRUE(completed);
 }
 
+// Files written by hand, in every shape a line-oriented file can take, kept as differences
+// and brought back byte for byte: the older version saved by hand, the newer one too, and
+// the older compacted against it.
+TEST_F(Compaction, FilesOfAnyShapeComeBackFromTheirDifferences) {
+  auto repeated = [](const std::string& line, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += line + std::to_string(i) + "\r\n";
+    return out;
+  };
+  const std::string many = repeated("поставщик(1,\"A\",\"g\",\"p\",1,2,3,"_cp, 200);
+  struct Case {
+    const char* what;
+    std::string older, newer;
+    bool compacted;  // its differences are smaller than it
+  } cases[] = {
+      {"no line end at the end", many + "tail without an end", many + "another tail", true},
+      {"the newer one without it", many, many.substr(0, many.size() - 2), true},
+      {"lines alike many times", repeated("same", 1) + std::string(300, 'x') + "\n" + repeated("same", 1) + many,
+       many + repeated("same", 1), true},
+      {"lines moved about", many.substr(many.size() / 2) + many.substr(0, many.size() / 2), many, true},
+      {"bare CR and LF only", std::string(2000, '\r') + "\n\n\n" + many, many + "\n\r\n", true},
+      {"one long line changed at its end", std::string(20000, 'a') + "b", std::string(20000, 'a') + "c\r\n" + many,
+       false},
+      {"an empty newer file", many, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(disk::kHistoryDirectory);
+    screen_test::write_bytes("kurs1.dat", c.older);
+    screen_test::write_bytes("kurs2.dat", kOldBuyers);
+    screen_test::write_bytes("web.dat", kOldNetwork);
+    // Two versions written by hand, each kept by a save of its own (of stores that hold no
+    // supplier, taking the files as they are for those loaded): the file is written by hand
+    // again between the saves, and each save keeps what it finds.
+    auto take_as_loaded = [] {
+      empty_stores();
+      for (std::size_t i = 0; i < 3; ++i) store::loaded_files[i] = store::identify_file(store::kDataFiles[i], true);
+    };
+    take_as_loaded();
+    ASSERT_TRUE(disk::save_register_set().saved);
+    std::vector<disk::Generation> listing = disk::list_generations();
+    ASSERT_EQ(listing.size(), 1u);
+    screen_test::write_bytes("kurs1.dat", c.newer);
+    take_as_loaded();
+    store::append_record(store::buyer_store, store::Buyer{7, "B", "g", "p", 1, 2.25, 3});
+    ASSERT_TRUE(disk::save_register_set().saved);
+    listing = disk::list_generations();
+    ASSERT_EQ(listing.size(), 2u);
+    // The newest holds the newer hand-written file; the older one the older, by differences
+    // where they are smaller.
+    disk::compact_history();
+    listing = disk::list_generations();
+    EXPECT_EQ(disk::generation_bytes(listing[0], 0, &listing), c.newer);
+    EXPECT_EQ(disk::generation_bytes(listing[1], 0, &listing), c.older);
+    EXPECT_EQ(history_fault(), "");
+    EXPECT_EQ(listing[1].held[0].as_differences, c.compacted);
+  }
+}
+
 // The working program, whose changes go to its journal, compacts the history as it exits
 // after a save; a tool that saves (no journal) leaves it as it is.
 TEST_F(Compaction, TheWorkingProgramCompactsAsItExitsAndAToolDoesNot) {
