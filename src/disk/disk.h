@@ -265,8 +265,10 @@ std::optional<std::string> generation_bytes(const Generation& g, std::size_t fil
 std::optional<Version> written_by_look(const Generation& newest);
 // Keeps every generation but the newest with each file it holds whole as its differences
 // from the next newer generation's version, where they are smaller; how many files were
-// compacted. Under the history's lock; nothing while a save is unfinished.
-std::size_t compact_history();
+// compacted. Under the history's lock; nothing while a save is unfinished. With a
+// `budget`, no file is begun once it is spent (the rest is left to the next compaction,
+// which goes on from there).
+std::size_t compact_history(std::optional<std::chrono::milliseconds> budget = std::nullopt);
 // The working program (whose changes go to its journal) compacts the history as it exits,
 // when a save of its run made a generation; a tool leaves that to it and to --prune-history.
 void compact_history_at_exit();

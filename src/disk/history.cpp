@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -1151,6 +1152,7 @@ bool compact_file(const std::vector<Generation>& listing, std::size_t k, std::si
   return true;
 }
 
+constexpr std::chrono::milliseconds kCompactingAtExit{1000};
 bool compacting_due = false;
 struct stat compacting_where {};
 
@@ -1163,7 +1165,9 @@ void compact_as_exiting() {
     return;
   }
   try {
-    compact_history();
+    // A history written before its older generations were kept as differences is
+    // compacted a second's work at a time, at this exit and the next ones.
+    compact_history(kCompactingAtExit);
   } catch (const std::bad_alloc&) {
     // The history stays as it is: whole files cost room, nothing else.
   }
@@ -1199,7 +1203,9 @@ std::optional<Version> written_by_look(const Generation& newest) {
   return newest.written;
 }
 
-std::size_t compact_history() {
+std::size_t compact_history(std::optional<std::chrono::milliseconds> budget) {
+  const auto began = std::chrono::steady_clock::now();
+  auto spent = [&] { return budget && std::chrono::steady_clock::now() - began >= *budget; };
   if (!is_history_directory()) return 0;
   // An unfinished save may yet drop the generation it placed: nothing leans on it then.
   struct stat st {};
@@ -1221,6 +1227,7 @@ std::size_t compact_history() {
       }
       // A file shared with the newer generation costs nothing more.
       if (same_inode(generation_file(g, file), generation_file(n, file))) continue;
+      if (spent()) return compacted;
       auto target = read_file(generation_file(g, file));
       if (!target || target->size() != g.kept[file].size || store::ContentHash::of(*target) != g.kept[file].hash) {
         continue;  // a damaged copy stays as it is

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -166,6 +167,22 @@ TEST_F(Compaction, TheOldestGenerationIsRestoredFromItsDifferences) {
   EXPECT_EQ(files_on_disk(), kept_[oldest.name]);
   listing = disk::list_generations();
   EXPECT_EQ(disk::generation_bytes(listing.front(), 0, &listing), now[0]);
+}
+
+// A compaction whose budget is spent begins no file; the next one goes on from there, a
+// history compacted in part reading as a whole one.
+TEST_F(Compaction, ACompactionWithinABudgetGoesOnAtTheNext) {
+  std::mt19937 random(13);
+  start_registers(300);
+  random_saves(random, 5);
+  EXPECT_EQ(disk::compact_history(std::chrono::milliseconds(0)), 0u);
+  expect_every_version_back();
+  EXPECT_GT(disk::compact_history(), 0u);
+  random_saves(random, 3);
+  EXPECT_GT(disk::compact_history(std::chrono::milliseconds(60000)), 0u);
+  expect_every_version_back();
+  const std::vector<disk::Generation> listing = disk::list_generations();
+  for (std::size_t k = 1; k + 1 < listing.size(); ++k) EXPECT_TRUE(listing[k].held[0].as_differences) << k;
 }
 
 // A time kept: a version's differences show when it was saved, as its whole file did.
