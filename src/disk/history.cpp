@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <exception>
 #include <map>
@@ -887,13 +888,14 @@ struct Pieces {
   }
 };
 
-// The pieces of the version `d` brings back from `base`; nothing when it does not fit it.
-std::optional<Pieces> apply_delta(const Pieces& base, const Delta& d) {
+// The pieces of the version `d` brings back from `base`, its lines taken from `text` (its
+// text where it stays while the pieces are used); nothing when it does not fit the base.
+std::optional<Pieces> apply_delta(const Pieces& base, const Delta& d, std::string_view text) {
   if (base.size != d.base_size) return std::nullopt;
   Pieces out;
   for (const Delta::Step& step : d.steps) {
     if (!step.copy) {
-      out.add(std::string_view(d.text).substr(step.offset, step.length));
+      out.add(text.substr(step.offset, step.length));
       continue;
     }
     if (step.offset > base.size || step.length > base.size - step.offset) return std::nullopt;
@@ -1038,9 +1040,10 @@ bool holds_whole(const Generation& g, std::size_t file) {
 }
 
 // The version of file `file` of generation `k` of `listing`, as pieces of `room` (which
-// holds the bytes read); nothing when it cannot be brought back.
+// holds the bytes read, each where it was put: the pieces point into them); nothing when it
+// cannot be brought back.
 std::optional<Pieces> version_pieces(const std::vector<Generation>& listing, std::size_t k, std::size_t file,
-                                     std::vector<std::string>& room) {
+                                     std::deque<std::string>& room) {
   // The nearest generation from k towards the newest that keeps the file whole.
   std::size_t whole = k;
   for (;; --whole) {
@@ -1064,9 +1067,9 @@ std::optional<Pieces> version_pieces(const std::vector<Generation>& listing, std
         d->base_hash != listing[g - 1].kept[file].hash) {
       return std::nullopt;
     }
-    std::optional<Pieces> older = apply_delta(version, *d);
-    if (!older) return std::nullopt;
     room.push_back(std::move(d->text));
+    std::optional<Pieces> older = apply_delta(version, *d, room.back());
+    if (!older) return std::nullopt;
     version = std::move(*older);
   }
   return version;
@@ -1075,7 +1078,7 @@ std::optional<Pieces> version_pieces(const std::vector<Generation>& listing, std
 std::optional<std::string> version_bytes_once(const std::vector<Generation>& listing, std::size_t k,
                                               std::size_t file) {
   if (!listing[k].kept[file].present) return std::string();
-  std::vector<std::string> room;
+  std::deque<std::string> room;
   std::optional<Pieces> pieces = version_pieces(listing, k, file, room);
   if (!pieces) return std::nullopt;
   if (pieces->pieces.size() == 1 && room.size() == 1) {
@@ -1120,7 +1123,7 @@ bool compact_file(const std::vector<Generation>& listing, std::size_t k, std::si
     std::optional<Delta> d = parse_delta(text);
     Pieces base;
     base.add(newer);
-    std::optional<Pieces> back = d ? apply_delta(base, *d) : std::nullopt;
+    std::optional<Pieces> back = d ? apply_delta(base, *d, d->text) : std::nullopt;
     if (!back || back->bytes() != target) return false;
   }
   struct stat st {};
