@@ -1228,8 +1228,11 @@ std::size_t compact_history(std::optional<std::chrono::milliseconds> budget) {
           !n.kept[file].present || !holds_whole(g, file)) {
         continue;
       }
-      // A file shared with the newer generation costs nothing more.
-      if (same_inode(generation_file(g, file), generation_file(n, file))) continue;
+      // A file shared with the newer generation costs nothing more (and is its version).
+      if (same_inode(generation_file(g, file), generation_file(n, file))) {
+        newer = std::move(carried);
+        continue;
+      }
       if (spent()) return compacted;
       auto target = read_file(generation_file(g, file));
       if (!target || target->size() != g.kept[file].size || store::ContentHash::of(*target) != g.kept[file].hash) {
