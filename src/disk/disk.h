@@ -59,6 +59,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/datafile.h"
@@ -82,6 +83,7 @@ struct SystemCalls {
   std::function<int(const char* path)> rmdir;
   std::function<int(int fd, off_t size)> ftruncate;
   std::function<DIR*(const char* path)> opendir;  // the history's and the temporaries' listings
+  std::function<int(int fd, const struct timespec times[2])> futimens;  // a compacted file keeps its time
 };
 
 // The calls in use. Tests replace some; restore_system_calls puts the real ones back.
@@ -219,6 +221,7 @@ enum class Summary { whole, missing, unreadable };
 // A data file as a generation's directory holds it, by a look at it (nothing read).
 struct HeldFile {
   bool present = false;
+  bool as_differences = false;  // held as its differences from the next newer generation's
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;  // when the version's file was written
 };
@@ -231,14 +234,44 @@ struct Generation {
   Version written;   // the version the save that kept it wrote
   std::array<std::uint64_t, 3> added{}, removed{};  // records of `written` against `kept`
   std::array<HeldFile, 3> held{};  // what its directory holds
+  // Where the summary tells them: the files the save wrote as it left them (their inode and
+  // modification time), so that a look tells whether the data files are still those.
+  struct Stamp {
+    bool known = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t mtime_ns = 0;
+  };
+  std::array<Stamp, 3> written_stamp{};
 };
 
 // The generations there are, newest first, those whose summary cannot be read among them.
 // Nothing when there is no history. The prune and the save's count of those kept go by
 // this same list.
 std::vector<Generation> list_generations();
-// The path of a generation's copy of data file `file` (0..2).
+// The path of a generation's copy of data file `file` (0..2), where it keeps the file
+// whole (the newest generation always does; older ones may hold only its differences from
+// the next newer one, at generation_differences).
 std::string generation_file(const Generation& g, std::size_t file);
+std::string generation_differences(const Generation& g, std::size_t file);
+// The bytes of a generation's version of data file `file`, brought back byte for byte
+// from its copy or its differences and checked against the hash of its summary; "" for a
+// file the version lacked; nothing when it cannot be brought back. `listing` is that of
+// list_generations() (read afresh when not given).
+std::optional<std::string> generation_bytes(const Generation& g, std::size_t file,
+                                            const std::vector<Generation>* listing = nullptr);
+// The data files as a look tells them: `written` of the newest generation `newest` for
+// each file whose stamp there says it is still the file that save wrote; nothing when a
+// file cannot be told so (its bytes must be read).
+std::optional<Version> written_by_look(const Generation& newest);
+// Keeps every generation but the newest with each file it holds whole as its differences
+// from the next newer generation's version, where they are smaller; how many files were
+// compacted. Under the history's lock; nothing while a save is unfinished. With a
+// `budget`, no file is begun once it is spent (the rest is left to the next compaction,
+// which goes on from there).
+std::size_t compact_history(std::optional<std::chrono::milliseconds> budget = std::nullopt);
+// The working program (whose changes go to its journal) compacts the history as it exits,
+// when a save of its run made a generation; a tool leaves that to it and to --prune-history.
+void compact_history_at_exit();
 // The date and time the generation's version was replaced: its name, "YYYY-MM-DD HH:MM:SS".
 std::string generation_time(const Generation& g);
 // The date and time its version was saved: the newest modification time of the files it
@@ -262,6 +295,8 @@ struct Differences {
   std::uint64_t added = 0, removed = 0, records_older = 0, records_newer = 0;
 };
 std::optional<Differences> count_differences(const std::string& older, const std::string& newer);
+// The same for two versions at hand.
+Differences count_differences_of(std::string_view older, std::string_view newer);
 
 // Makes the generation's files the data files, as a save does: the version replaced is
 // kept as a generation first. The generation's files are copied byte for byte.

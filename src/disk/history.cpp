@@ -14,16 +14,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <exception>
 #include <map>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "store/datafile.h"
@@ -40,6 +45,8 @@ namespace {
 
 constexpr const char* kSummary = kGenerationSummary;
 constexpr std::string_view kSummaryHeader = "tarvel-generation 1\n";
+// A file of an older generation kept as its differences from the next newer one's.
+constexpr const char* kDifferencesSuffix = ".delta";
 
 // ---- The count of the run's changes ----
 
@@ -232,7 +239,8 @@ void remove_tree(const std::string& dir) {
 
 std::string summary_text(const Version& kept, const Version& written,
                          const std::array<std::uint64_t, 3>& added,
-                         const std::array<std::uint64_t, 3>& removed) {
+                         const std::array<std::uint64_t, 3>& removed,
+                         const std::array<Generation::Stamp, 3>& stamps) {
   std::string text(kSummaryHeader);
   for (std::size_t i = 0; i < 3; ++i) {
     const VersionFile& k = kept[i];
@@ -242,6 +250,12 @@ std::string summary_text(const Version& kept, const Version& written,
     text += "written " + std::to_string(i) + " " + (w.present ? "1 " : "0 ") + std::to_string(w.size) + " " +
             hex(w.hash) + " " + std::to_string(w.records) + " " + std::to_string(added[i]) + " " +
             std::to_string(removed[i]) + "\n";
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Generation::Stamp& st = stamps[i];
+    if (!st.known) continue;
+    text += "stamp " + std::to_string(i) + " " + std::to_string(st.device) + " " + std::to_string(st.inode) + " " +
+            std::to_string(st.mtime_ns) + "\n";
   }
   return text + "end " + hex(store::ContentHash::of(text)) + "\n";
 }
@@ -261,6 +275,15 @@ std::optional<Generation> parse_summary(const std::string& name, std::string_vie
   std::string word;
   int seen = 0;
   while (in >> word) {
+    if (word == "stamp") {
+      // A line a summary of this program may lack: the files written, as a look tells them.
+      std::size_t i = 0;
+      Generation::Stamp st;
+      if (!(in >> i >> st.device >> st.inode >> st.mtime_ns) || i > 2) return std::nullopt;
+      st.known = true;
+      g.written_stamp[i] = st;
+      continue;
+    }
     std::size_t i = 0;
     int present = 0;
     std::string hash;
@@ -409,6 +432,7 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
                                            const Version& kept, const Version& written,
                                            const std::array<std::uint64_t, 3>& added,
                                            const std::array<std::uint64_t, 3>& removed,
+                                           const std::array<Generation::Stamp, 3>& stamps,
                                            NewGeneration& made) {
   // A history whose listing cannot be read could hold the name chosen: no generation then.
   Entries listing = read_entries(kHistoryDirectory);
@@ -459,7 +483,7 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
   {
     Descriptor d(create_exclusive(made.staging + "/" + kSummary, data_mode()));
     if (d.fd < 0) return fail(errno);
-    Failure f = write_all(d.fd, summary_text(kept, written, added, removed));
+    Failure f = write_all(d.fd, summary_text(kept, written, added, removed, stamps));
     if (!f && system_calls().fsync(d.fd) != 0) f = errno;
     if (!d.close() && !f) f = errno;
     if (f) return fail(*f);
@@ -501,6 +525,15 @@ void remove_history_leftovers() {
     if (is_leftover(entry) && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       remove_tree(path);
       removed = true;
+    } else if (parse_name(entry)) {
+      // Differences a compaction was writing when it stopped: the whole file stays.
+      bool inside = false;
+      for (const std::string& file : entries_of(path)) {
+        if (!is_leftover(file)) continue;
+        remove_file(path + "/" + file);
+        inside = true;
+      }
+      if (inside) flush_directory(path);
     }
   }
   if (removed) flush_directory(kHistoryDirectory);
@@ -526,9 +559,14 @@ std::vector<Generation> list_generations() {
     }
     for (std::size_t i = 0; i < 3; ++i) {
       struct stat st {};
+      auto when = [&] { return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
       if (::lstat(generation_file(g, i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        g.held[i] = HeldFile{true, static_cast<std::uint64_t>(st.st_size),
-                             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        g.held[i] = HeldFile{true, false, static_cast<std::uint64_t>(st.st_size), when()};
+      } else if (::lstat(generation_differences(g, i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // Its differences keep the time of the file they stand for; its size is the
+        // version's, which they bring back.
+        const std::uint64_t size = g.summary == Summary::whole ? g.kept[i].size : static_cast<std::uint64_t>(st.st_size);
+        g.held[i] = HeldFile{true, true, size, when()};
       }
     }
     out.push_back(std::move(g));
@@ -538,6 +576,10 @@ std::vector<Generation> list_generations() {
 
 std::string generation_file(const Generation& g, std::size_t file) {
   return history_path(g.name) + "/" + store::kDataFiles[file];
+}
+
+std::string generation_differences(const Generation& g, std::size_t file) {
+  return generation_file(g, file) + kDifferencesSuffix;
 }
 
 std::string generation_time(const Generation& g) {
@@ -573,6 +615,10 @@ std::optional<std::string> damaged_file(const Generation& g, bool read_files) {
       if (!g.held[i].present || g.held[i].size != g.kept[i].size) return store::kDataFiles[i];
       continue;
     }
+    if (g.held[i].as_differences) {
+      if (!generation_bytes(g, i)) return store::kDataFiles[i];
+      continue;
+    }
     store::FileIdentity id = store::identify_file(generation_file(g, i), true);
     if (!id.present || id.size != g.kept[i].size || id.hash != g.kept[i].hash) return store::kDataFiles[i];
   }
@@ -605,87 +651,68 @@ std::string_view record_text(std::string_view line, std::string& room) {
 
 namespace {
 
-// The hashes of a data file's lines, sorted; nothing when it cannot be read. The file is
-// read a block at a time: only the hashes are kept.
-std::optional<std::vector<std::uint64_t>> line_hashes(const std::string& path) {
-  std::vector<std::uint64_t> hashes;
-  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (d.fd < 0) {
-    if (errno == ENOENT) return hashes;  // a missing file holds no record
-    return std::nullopt;
-  }
-  struct stat st {};
-  if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  hashes.reserve(static_cast<std::size_t>(st.st_size) / 48);
-  std::string room;
-  auto take = [&](std::string_view line) {
+// The lines of bytes at hand (without their line ends) by the hashes of their bytes, in
+// the order of those hashes.
+struct HashedLine {
+  std::uint64_t hash;
+  std::string_view line;
+  bool operator<(const HashedLine& o) const { return hash < o.hash; }
+};
+std::vector<HashedLine> hashed_lines(std::string_view bytes) {
+  std::vector<HashedLine> lines;
+  lines.reserve(bytes.size() / 48);
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    hashes.push_back(store::ContentHash::of(record_text(line, room)));
-  };
-  constexpr std::size_t kBlock = 1 << 16;
-  std::string block;
-  std::size_t held = 0;  // the bytes of a line begun in the block before
-  for (;;) {
-    block.resize(held + kBlock);
-    ssize_t n = ::read(d.fd, block.data() + held, kBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    std::string_view rest(block.data(), held + static_cast<std::size_t>(n));
-    if (n == 0) {
-      if (!rest.empty()) take(rest);
-      break;
-    }
-    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
-      take(rest.substr(0, end));
-    }
-    std::memmove(block.data(), rest.data(), rest.size());
-    held = rest.size();
+    lines.push_back(HashedLine{store::ContentHash::of(line), line});
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 1);
   }
-  std::sort(hashes.begin(), hashes.end());
-  return hashes;
+  // Put into buckets by the top bits of their hashes in one pass, then each bucket (a few
+  // lines) sorted: far quicker than sorting them all.
+  constexpr unsigned kBucketBits = 16;
+  std::vector<std::uint32_t> start((std::size_t{1} << kBucketBits) + 1, 0);
+  for (const HashedLine& l : lines) ++start[(l.hash >> (64 - kBucketBits)) + 1];
+  for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<HashedLine> sorted(lines.size());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (const HashedLine& l : lines) sorted[next[l.hash >> (64 - kBucketBits)]++] = l;
+  for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+    if (start[b + 1] - start[b] > 1) std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1]);
+  }
+  return sorted;
 }
 
-}  // namespace
-
-std::optional<Differences> count_differences(const std::string& older, const std::string& newer) {
-  // The two files side by side where there is a core for each.
-  std::optional<std::vector<std::uint64_t>> a, b;
-  std::exception_ptr failed;  // memory running out there, told here
-  std::thread reading;
-  if (store::usable_cores() > 1) {
-    try {
-      reading = std::thread([&] {
-        try {
-          a = line_hashes(older);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
+// The records added and removed between two sorted lists of lines. Lines of the same
+// bytes are the same record: they are matched first, and only those left are read as
+// records (record_text), which gives the count a match by record texts alone gives.
+Differences differences_of(const std::vector<HashedLine>& a, const std::vector<HashedLine>& b) {
+  std::vector<std::uint64_t> left_a, left_b;
+  std::size_t i = 0, j = 0;
+  std::string room;
+  auto text_hash = [&](std::string_view line) { return store::ContentHash::of(record_text(line, room)); };
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].hash < b[j].hash)) {
+      left_a.push_back(text_hash(a[i++].line));
+    } else if (i == a.size() || b[j].hash < a[i].hash) {
+      left_b.push_back(text_hash(b[j++].line));
+    } else {
+      ++i;
+      ++j;
     }
   }
-  try {
-    b = line_hashes(newer);
-  } catch (...) {
-    if (reading.joinable()) reading.join();
-    throw;
-  }
-  if (reading.joinable()) {
-    reading.join();
-    if (failed) std::rethrow_exception(failed);
-  } else {
-    a = line_hashes(older);
-  }
-  if (!a || !b) return std::nullopt;
+  std::sort(left_a.begin(), left_a.end());
+  std::sort(left_b.begin(), left_b.end());
   Differences d;
-  d.records_older = a->size();
-  d.records_newer = b->size();
-  std::size_t i = 0, j = 0;
-  while (i < a->size() || j < b->size()) {
-    if (j == b->size() || (i < a->size() && (*a)[i] < (*b)[j])) {
+  d.records_older = a.size();
+  d.records_newer = b.size();
+  i = j = 0;
+  while (i < left_a.size() || j < left_b.size()) {
+    if (j == left_b.size() || (i < left_a.size() && left_a[i] < left_b[j])) {
       ++d.removed;
       ++i;
-    } else if (i == a->size() || (*b)[j] < (*a)[i]) {
+    } else if (i == left_a.size() || left_b[j] < left_a[i]) {
       ++d.added;
       ++j;
     } else {
@@ -694,6 +721,59 @@ std::optional<Differences> count_differences(const std::string& older, const std
     }
   }
   return d;
+}
+
+// The two sides worked side by side where there is a core for each.
+template <class Work>
+void both_sides(const Work& work) {
+  std::exception_ptr failed;  // memory running out there, told here
+  std::thread other;
+  if (store::usable_cores() > 1) {
+    try {
+      other = std::thread([&] {
+        try {
+          work(0);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  try {
+    work(1);
+  } catch (...) {
+    if (other.joinable()) other.join();
+    throw;
+  }
+  if (other.joinable()) {
+    other.join();
+    if (failed) std::rethrow_exception(failed);
+  } else {
+    work(0);
+  }
+}
+
+}  // namespace
+
+Differences count_differences_of(std::string_view older, std::string_view newer) {
+  std::array<std::vector<HashedLine>, 2> lines;
+  both_sides([&](std::size_t side) { lines[side] = hashed_lines(side == 0 ? older : newer); });
+  return differences_of(lines[0], lines[1]);
+}
+
+std::optional<Differences> count_differences(const std::string& older, const std::string& newer) {
+  std::array<std::optional<std::string>, 2> bytes;
+  std::array<std::vector<HashedLine>, 2> lines;
+  both_sides([&](std::size_t side) {
+    const std::string& path = side == 0 ? older : newer;
+    struct stat st {};
+    // A missing file holds no record.
+    bytes[side] = ::stat(path.c_str(), &st) != 0 && errno == ENOENT ? std::optional(std::string()) : read_file(path);
+    if (bytes[side]) lines[side] = hashed_lines(*bytes[side]);
+  });
+  if (!bytes[0] || !bytes[1]) return std::nullopt;
+  return differences_of(lines[0], lines[1]);
 }
 
 std::uint64_t history_room() {
@@ -757,6 +837,424 @@ std::size_t prune_history(std::size_t keep) {
   }
   if (removed > 0) flush_directory(kHistoryDirectory);
   return removed;
+}
+
+// ---- Older generations as differences ----
+//
+// A file of a generation but the newest may be kept as its differences from the next newer
+// generation's version of it (NAME.delta): runs of whole lines that version has, by their
+// place in it, and the lines it lacks, as they are. A version is brought back from the
+// nearest newer generation that keeps the file whole, through the differences of every
+// generation between: as pieces of the bytes at hand, so that the oldest of a long history
+// costs about what its newest costs, and checked against its summary's hash at the end.
+//
+//   tarvel-delta 1
+//   base SIZE HASH      the newer version they apply to
+//   target SIZE HASH    the version they bring back
+//   c OFFSET LENGTH     bytes of the newer version
+//   l LENGTH            LENGTH bytes that follow
+//   end HASH            of all before
+
+namespace {
+
+constexpr std::string_view kDeltaHeader = "tarvel-delta 1\n";
+
+struct Delta {
+  std::uint64_t base_size = 0, base_hash = 0, target_size = 0, target_hash = 0;
+  struct Step {
+    bool copy = false;           // from the base, else from the text
+    std::uint64_t offset = 0, length = 0;
+  };
+  std::vector<Step> steps;
+  std::string text;  // the literal bytes point into it
+};
+
+// A version as pieces of bytes held elsewhere.
+struct Pieces {
+  std::vector<std::string_view> pieces;
+  std::vector<std::uint64_t> starts;  // where each piece begins in the version
+  std::uint64_t size = 0;
+  void add(std::string_view p) {
+    if (p.empty()) return;
+    pieces.push_back(p);
+    starts.push_back(size);
+    size += p.size();
+  }
+  std::string bytes() const {
+    std::string out;
+    out.reserve(size);
+    for (std::string_view p : pieces) out += p;
+    return out;
+  }
+};
+
+// The pieces of the version `d` brings back from `base`, its lines taken from `text` (its
+// text where it stays while the pieces are used); nothing when it does not fit the base.
+std::optional<Pieces> apply_delta(const Pieces& base, const Delta& d, std::string_view text) {
+  if (base.size != d.base_size) return std::nullopt;
+  Pieces out;
+  for (const Delta::Step& step : d.steps) {
+    if (!step.copy) {
+      out.add(text.substr(step.offset, step.length));
+      continue;
+    }
+    if (step.offset > base.size || step.length > base.size - step.offset) return std::nullopt;
+    std::uint64_t at = step.offset, left = step.length;
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(base.starts.begin(), base.starts.end(), at) - base.starts.begin() - 1);
+    while (left > 0) {
+      const std::uint64_t inside = at - base.starts[k];
+      const std::uint64_t take = std::min<std::uint64_t>(left, base.pieces[k].size() - inside);
+      out.add(base.pieces[k].substr(inside, take));
+      at += take;
+      left -= take;
+      ++k;
+    }
+  }
+  if (out.size != d.target_size) return std::nullopt;
+  return out;
+}
+
+// Reads "WORD N N...\n" numbers at `at`.
+bool read_numbers(std::string_view text, std::size_t& at, std::string_view word, std::uint64_t* numbers,
+                  std::size_t count, bool hex_last = false) {
+  if (text.substr(at, word.size()) != word) return false;
+  at += word.size();
+  for (std::size_t n = 0; n < count; ++n) {
+    if (at >= text.size() || text[at] != ' ') return false;
+    ++at;
+    const int base = hex_last && n + 1 == count ? 16 : 10;
+    auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), numbers[n], base);
+    if (error != std::errc() || end == text.data() + at) return false;
+    at = static_cast<std::size_t>(end - text.data());
+  }
+  if (at >= text.size() || text[at] != '\n') return false;
+  ++at;
+  return true;
+}
+
+std::optional<Delta> parse_delta(std::string text) {
+  if (!text.starts_with(kDeltaHeader)) return std::nullopt;
+  const std::size_t end = text.rfind("end ");
+  if (end == std::string::npos) return std::nullopt;
+  std::size_t at = end;
+  std::uint64_t check = 0;
+  if (!read_numbers(text, at, "end", &check, 1, true) || at != text.size() ||
+      store::ContentHash::of(std::string_view(text).substr(0, end)) != check) {
+    return std::nullopt;
+  }
+  Delta d;
+  at = kDeltaHeader.size();
+  std::uint64_t base[2], target[2];
+  if (!read_numbers(text, at, "base", base, 2, true) || !read_numbers(text, at, "target", target, 2, true)) {
+    return std::nullopt;
+  }
+  d.base_size = base[0];
+  d.base_hash = base[1];
+  d.target_size = target[0];
+  d.target_hash = target[1];
+  while (at < end) {
+    std::uint64_t n[2];
+    if (read_numbers(text, at, "c", n, 2)) {
+      d.steps.push_back({true, n[0], n[1]});
+    } else if (read_numbers(text, at, "l", n, 1)) {
+      if (n[0] > end - at) return std::nullopt;
+      d.steps.push_back({false, at, n[0]});
+      at += n[0];
+    } else {
+      return std::nullopt;
+    }
+  }
+  d.text = std::move(text);
+  return d;
+}
+
+// The differences that bring `target` back from `base`, line by line: each line of the
+// target found in the base is taken from there, runs of them as one step.
+std::string make_delta(std::string_view target, std::string_view base) {
+  std::string text(kDeltaHeader);
+  text += "base " + std::to_string(base.size()) + " " + hex(store::ContentHash::of(base)) + "\n";
+  text += "target " + std::to_string(target.size()) + " " + hex(store::ContentHash::of(target)) + "\n";
+  if (target == base) {
+    // A file the save wrote again unchanged: the whole newer version.
+    if (!base.empty()) text += "c 0 " + std::to_string(base.size()) + "\n";
+    return text + "end " + hex(store::ContentHash::of(text)) + "\n";
+  }
+  auto lines = [](std::string_view bytes) {
+    std::vector<std::uint64_t> starts;  // each line's start, and the end
+    starts.reserve(bytes.size() / 48 + 2);
+    for (std::size_t at = 0; at < bytes.size();) {
+      starts.push_back(at);
+      std::size_t end = bytes.find('\n', at);
+      at = end == std::string_view::npos ? bytes.size() : end + 1;
+    }
+    starts.push_back(bytes.size());
+    return starts;
+  };
+  const std::vector<std::uint64_t> b = lines(base), t = lines(target);
+  auto line = [](std::string_view bytes, const std::vector<std::uint64_t>& starts, std::size_t k) {
+    return bytes.substr(starts[k], starts[k + 1] - starts[k]);
+  };
+  // Each line of the base by its bytes: the first of several alike.
+  std::unordered_map<std::string_view, std::uint32_t> where;
+  where.reserve(b.size());
+  for (std::size_t k = b.size() - 1; k-- > 0;) where[line(base, b, k)] = static_cast<std::uint32_t>(k);
+
+  std::uint64_t copy_at = 0, copy_length = 0, literal_at = 0, literal_length = 0;
+  auto flush = [&] {
+    if (copy_length > 0) text += "c " + std::to_string(copy_at) + " " + std::to_string(copy_length) + "\n";
+    if (literal_length > 0) {
+      text += "l " + std::to_string(literal_length) + "\n";
+      text += target.substr(literal_at, literal_length);
+    }
+    copy_length = literal_length = 0;
+  };
+  std::size_t next = SIZE_MAX;  // the base's line after the last one taken
+  for (std::size_t k = 0; k + 1 < t.size(); ++k) {
+    std::string_view l = line(target, t, k);
+    std::size_t found = SIZE_MAX;
+    if (next != SIZE_MAX && next + 1 < b.size() && line(base, b, next) == l) {
+      found = next;
+    } else if (auto it = where.find(l); it != where.end()) {
+      found = it->second;
+    }
+    if (found == SIZE_MAX) {
+      if (copy_length > 0) flush();
+      if (literal_length == 0) literal_at = t[k];
+      literal_length += l.size();
+      next = SIZE_MAX;
+      continue;
+    }
+    if (literal_length > 0 || (copy_length > 0 && copy_at + copy_length != b[found])) flush();
+    if (copy_length == 0) copy_at = b[found];
+    copy_length += l.size();
+    next = found + 1;
+  }
+  flush();
+  return text + "end " + hex(store::ContentHash::of(text)) + "\n";
+}
+
+bool holds_whole(const Generation& g, std::size_t file) {
+  struct stat st {};
+  return ::lstat(generation_file(g, file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The version of file `file` of generation `k` of `listing`, as pieces of `room` (which
+// holds the bytes read, each where it was put: the pieces point into them); nothing when it
+// cannot be brought back.
+std::optional<Pieces> version_pieces(const std::vector<Generation>& listing, std::size_t k, std::size_t file,
+                                     std::deque<std::string>& room) {
+  // The nearest generation from k towards the newest that keeps the file whole.
+  std::size_t whole = k;
+  for (;; --whole) {
+    const Generation& g = listing[whole];
+    if (g.summary != Summary::whole || !g.kept[file].present) return std::nullopt;
+    if (holds_whole(g, file)) break;
+    if (whole == 0) return std::nullopt;  // the newest keeps its files whole
+  }
+  auto read = read_file(generation_file(listing[whole], file));
+  if (!read) return std::nullopt;
+  room.push_back(std::move(*read));
+  Pieces version;
+  version.add(room.back());
+  if (version.size != listing[whole].kept[file].size) return std::nullopt;
+  if (whole == k && store::ContentHash::of(room.back()) != listing[k].kept[file].hash) return std::nullopt;
+  for (std::size_t g = whole + 1; g <= k; ++g) {
+    auto text = read_file(generation_differences(listing[g], file));
+    if (!text) return std::nullopt;
+    std::optional<Delta> d = parse_delta(std::move(*text));
+    if (!d || d->target_size != listing[g].kept[file].size || d->target_hash != listing[g].kept[file].hash ||
+        d->base_hash != listing[g - 1].kept[file].hash) {
+      return std::nullopt;
+    }
+    room.push_back(std::move(d->text));
+    std::optional<Pieces> older = apply_delta(version, *d, room.back());
+    if (!older) return std::nullopt;
+    version = std::move(*older);
+  }
+  return version;
+}
+
+std::optional<std::string> version_bytes_once(const std::vector<Generation>& listing, std::size_t k,
+                                              std::size_t file) {
+  if (!listing[k].kept[file].present) return std::string();
+  std::deque<std::string> room;
+  std::optional<Pieces> pieces = version_pieces(listing, k, file, room);
+  if (!pieces) return std::nullopt;
+  if (pieces->pieces.size() == 1 && room.size() == 1) {
+    // Whole and checked already.
+    return std::move(room.front());
+  }
+  // Put together and hashed in one pass.
+  std::string bytes;
+  bytes.reserve(pieces->size);
+  store::ContentHash hash;
+  for (std::string_view p : pieces->pieces) {
+    bytes += p;
+    hash.update(p);
+  }
+  if (hash.digest() != listing[k].kept[file].hash) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::string> version_bytes(const std::vector<Generation>& listing, std::size_t k, std::size_t file) {
+  if (listing[k].summary != Summary::whole) return std::nullopt;
+  if (auto bytes = version_bytes_once(listing, k, file)) return bytes;
+  // A compaction beside may have just replaced a whole file by its differences: once more.
+  return version_bytes_once(listing, k, file);
+}
+
+bool same_inode(const std::string& a, const std::string& b) {
+  struct stat x {}, y {};
+  return ::lstat(a.c_str(), &x) == 0 && ::lstat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Keeps generation `k`'s whole file `file` as its differences from `newer` (the bytes of
+// generation k-1's version): written and flushed under a temporary name, renamed, the
+// directory flushed, and only then the whole file removed. False when it was not done.
+bool compact_file(const std::vector<Generation>& listing, std::size_t k, std::size_t file,
+                  std::string_view target, std::string_view newer) {
+  const Generation& g = listing[k];
+  const std::string whole = generation_file(g, file), differences = generation_differences(g, file);
+  const std::string text = make_delta(target, newer);
+  if (text.size() >= target.size()) return false;  // nothing gained
+  // What is written must bring the version back before the whole file goes.
+  {
+    std::optional<Delta> d = parse_delta(text);
+    Pieces base;
+    base.add(newer);
+    std::optional<Pieces> back = d ? apply_delta(base, *d, d->text) : std::nullopt;
+    if (!back || back->bytes() != target) return false;
+  }
+  struct stat st {};
+  if (::lstat(whole.c_str(), &st) != 0) return false;
+  const std::string temporary = differences + ".tarvel-" + run_id() + ".tmp";
+  {
+    Descriptor d(create_exclusive(temporary, st.st_mode & 07777));
+    if (d.fd < 0) return false;
+    Failure f = write_all(d.fd, text);
+    // The differences keep the time the version was saved, which the listing shows.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!f && system_calls().futimens(d.fd, times) != 0) f = errno;
+    if (!f && system_calls().fsync(d.fd) != 0) f = errno;
+    if (!d.close() && !f) f = errno;
+    if (f) {
+      remove_file(temporary);
+      return false;
+    }
+  }
+  const std::string dir = history_path(g.name);
+  if (system_calls().rename(temporary.c_str(), differences.c_str()) != 0) {
+    remove_file(temporary);
+    return false;
+  }
+  // The differences are on the disk under their name before the whole file goes.
+  if (flush_directory(dir)) return false;
+  if (system_calls().unlink(whole.c_str()) != 0) return false;
+  flush_directory(dir);
+  return true;
+}
+
+constexpr std::chrono::milliseconds kCompactingAtExit{1000};
+bool compacting_due = false;
+struct stat compacting_where {};
+
+void compact_as_exiting() {
+  if (!compacting_due) return;
+  compacting_due = false;
+  // Only in the data directory whose save made the generation.
+  struct stat here {};
+  if (::stat(".", &here) != 0 || here.st_dev != compacting_where.st_dev || here.st_ino != compacting_where.st_ino) {
+    return;
+  }
+  try {
+    // A history written before its older generations were kept as differences is
+    // compacted a second's work at a time, at this exit and the next ones.
+    compact_history(kCompactingAtExit);
+  } catch (const std::bad_alloc&) {
+    // The history stays as it is: whole files cost room, nothing else.
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> generation_bytes(const Generation& g, std::size_t file,
+                                            const std::vector<Generation>* listing) {
+  std::vector<Generation> read;
+  if (listing == nullptr) {
+    read = list_generations();
+    listing = &read;
+  }
+  for (std::size_t k = 0; k < listing->size(); ++k) {
+    if ((*listing)[k].name == g.name) return version_bytes(*listing, k, file);
+  }
+  return std::nullopt;
+}
+
+std::optional<Version> written_by_look(const Generation& newest) {
+  if (newest.summary != Summary::whole) return std::nullopt;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Generation::Stamp& stamp = newest.written_stamp[i];
+    struct stat st {};
+    if (!stamp.known || ::stat(store::kDataFiles[i], &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (st.st_dev != stamp.device || st.st_ino != stamp.inode || mtime != stamp.mtime_ns ||
+        static_cast<std::uint64_t>(st.st_size) != newest.written[i].size) {
+      return std::nullopt;
+    }
+  }
+  return newest.written;
+}
+
+std::size_t compact_history(std::optional<std::chrono::milliseconds> budget) {
+  const auto began = std::chrono::steady_clock::now();
+  auto spent = [&] { return budget && std::chrono::steady_clock::now() - began >= *budget; };
+  if (!is_history_directory()) return 0;
+  // An unfinished save may yet drop the generation it placed: nothing leans on it then.
+  struct stat st {};
+  if (::lstat(kCommitRecord, &st) == 0) return 0;
+  HistoryLock lock;
+  const std::vector<Generation> listing = list_generations();
+  std::size_t compacted = 0;
+  for (std::size_t file = 0; file < 3; ++file) {
+    // The bytes of the newer generation's version, carried from one generation to the next.
+    std::optional<std::string> newer;
+    for (std::size_t k = 1; k < listing.size(); ++k) {
+      const Generation& g = listing[k];
+      const Generation& n = listing[k - 1];
+      std::optional<std::string> carried = std::move(newer);
+      newer.reset();
+      if (g.summary != Summary::whole || n.summary != Summary::whole || !g.kept[file].present ||
+          !n.kept[file].present || !holds_whole(g, file)) {
+        continue;
+      }
+      // A file shared with the newer generation costs nothing more (and is its version).
+      if (same_inode(generation_file(g, file), generation_file(n, file))) {
+        newer = std::move(carried);
+        continue;
+      }
+      if (spent()) return compacted;
+      auto target = read_file(generation_file(g, file));
+      if (!target || target->size() != g.kept[file].size || store::ContentHash::of(*target) != g.kept[file].hash) {
+        continue;  // a damaged copy stays as it is
+      }
+      if (!carried) carried = version_bytes(listing, k - 1, file);
+      if (carried && compact_file(listing, k, file, *target, *carried)) ++compacted;
+      newer = std::move(target);
+    }
+  }
+  return compacted;
+}
+
+void compact_history_at_exit() {
+  // Only the working program, whose changes go to its journal: a tool leaves the
+  // compaction to it and to --prune-history, so that no tool waits for it.
+  const store::ChangeHooks& hooks = store::detail::change_hooks;
+  if (hooks.appended == nullptr || hooks.appended == count_appended) return;
+  static bool registered = false;
+  if (::stat(".", &compacting_where) != 0) return;
+  compacting_due = true;
+  if (!registered) registered = std::atexit(compact_as_exiting) == 0;
 }
 
 }  // namespace disk

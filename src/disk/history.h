@@ -53,6 +53,7 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
                                            const Version& kept, const Version& written,
                                            const std::array<std::uint64_t, 3>& added,
                                            const std::array<std::uint64_t, 3>& removed,
+                                           const std::array<Generation::Stamp, 3>& stamps,
                                            NewGeneration& made);
 
 // Gives a generation made under its staging name the name it takes. When it cannot take
@@ -80,16 +81,18 @@ class HistoryLock {
 
 // ---- The summary of a generation ----
 
-// Its text: the version kept and the version written, file by file, and a check.
+// Its text: the version kept and the version written, file by file, the stamps of the
+// files written where known, and a check.
 std::string summary_text(const Version& kept, const Version& written,
                          const std::array<std::uint64_t, 3>& added,
-                         const std::array<std::uint64_t, 3>& removed);
+                         const std::array<std::uint64_t, 3>& removed,
+                         const std::array<Generation::Stamp, 3>& stamps = {});
 // The generation `name` as its summary tells it; nothing when the text is not a whole
 // summary of this program.
 std::optional<Generation> parse_summary(const std::string& name, std::string_view text);
 
-// Removes what an interrupted save or prune left in the history: generations under
-// their staging names, and those being removed.
+// Removes what an interrupted save, prune or compaction left in the history: generations
+// under their staging names, those being removed, and differences being written.
 void remove_history_leftovers();
 
 }  // namespace disk

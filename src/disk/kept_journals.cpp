@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <unordered_map>
 
@@ -72,20 +73,47 @@ bool same_version(const store::FileIdentity& bound, const store::FileIdentity& n
 
 // Where the version `bound` of data file `file` is to be read: the data file itself when
 // it is that version (`unchanged`), "" for a file that was missing, else the copy of a
-// generation that keeps it whole; nothing when it is nowhere.
-std::optional<std::string> version_source(std::size_t file, const store::FileIdentity& bound,
-                                          const store::FileIdentity& now,
-                                          const std::vector<Generation>& generations, bool& unchanged) {
+// generation that keeps it whole, or its bytes brought back from a generation's
+// differences; nothing when it is nowhere.
+struct VersionSource {
+  std::string path;
+  std::optional<std::string> bytes;  // read already
+};
+std::optional<VersionSource> version_source(std::size_t file, const store::FileIdentity& bound,
+                                            const store::FileIdentity& now,
+                                            const std::vector<Generation>& generations, bool& unchanged) {
   unchanged = same_version(bound, now);
-  if (unchanged) return std::string(store::kDataFiles[file]);
-  if (!bound.present) return std::string();
+  if (unchanged) return VersionSource{store::kDataFiles[file], std::nullopt};
+  if (!bound.present) return VersionSource{};
   for (const Generation& g : generations) {
     if (!same_version(bound, g.kept[file])) continue;
     const std::string copy = generation_file(g, file);
+    if (g.held[file].as_differences) {
+      if (auto bytes = generation_bytes(g, file, &generations)) return VersionSource{copy, std::move(bytes)};
+      continue;
+    }
     store::FileIdentity id = store::identify_file(copy, true);
-    if (same_version(bound, id)) return copy;
+    if (same_version(bound, id)) return VersionSource{copy, std::nullopt};
   }
   return std::nullopt;
+}
+
+// Loads a store from its source.
+template <class R>
+std::optional<store::FileFault> load_source(const VersionSource& source, store::RecordStore<R>& s) {
+  if (!source.bytes) return store::try_load_store(source.path, s).fault;
+  store::FileIdentity id;
+  id.present = true;
+  id.size = source.bytes->size();
+  std::size_t at = 0;
+  const std::string& bytes = *source.bytes;
+  auto read = [&](char* into, std::size_t size) -> long {
+    const std::size_t n = std::min(size, bytes.size() - at);
+    std::memcpy(into, bytes.data() + at, n);
+    at += n;
+    return static_cast<long>(n);
+  };
+  return store::load_open_store(source.path, id, read, s).fault;
 }
 
 template <class R>
@@ -239,13 +267,13 @@ JournalApplication prepare_kept_journal(const KeptJournal& j) {
 
   // The version it was written for, file by file.
   const std::vector<Generation> generations = list_generations();
-  std::array<std::string, 3> sources;
+  std::array<VersionSource, 3> sources;
   std::array<bool, 3> unchanged{};
   for (std::size_t i = 0; i < 3; ++i) {
     if (outline->changes_of[i] == 0) {
       // A register it does not change keeps its current file, whatever version it had.
       unchanged[i] = true;
-      sources[i] = current[i].present ? store::kDataFiles[i] : "";
+      sources[i].path = current[i].present ? store::kDataFiles[i] : "";
       continue;
     }
     auto source = version_source(i, outline->bound[i], current[i], generations, unchanged[i]);
@@ -254,13 +282,13 @@ JournalApplication prepare_kept_journal(const KeptJournal& j) {
       app.file = store::kDataFiles[i];
       return app;
     }
-    sources[i] = *source;
+    sources[i] = std::move(*source);
   }
   empty_persistent_stores();
   std::array<std::optional<store::FileFault>, 3> faults;
-  if (!sources[0].empty()) faults[0] = store::try_load_store(sources[0], store::supplier_store).fault;
-  if (!sources[1].empty()) faults[1] = store::try_load_store(sources[1], store::buyer_store).fault;
-  if (!sources[2].empty()) faults[2] = store::try_load_store(sources[2], store::network_store).fault;
+  if (!sources[0].path.empty()) faults[0] = load_source(sources[0], store::supplier_store);
+  if (!sources[1].path.empty()) faults[1] = load_source(sources[1], store::buyer_store);
+  if (!sources[2].path.empty()) faults[2] = load_source(sources[2], store::network_store);
   for (const auto& fault : faults) {
     if (fault) {
       app.fit = JournalFit::files_unusable;

@@ -332,6 +332,9 @@ void remove_stray_temporaries() {
 // back.
 struct Source {
   const Generation* generation = nullptr;
+  // The generation's files as they were brought back, for the count of what the save adds
+  // and removes (each file's own thread fills its own).
+  std::array<std::string, 3>* brought_back = nullptr;
 };
 
 // Lines put together one after the other in room that is never filled beforehand: a
@@ -461,21 +464,19 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
 }
 
 // A generation's file, byte for byte, in a new temporary (empty for a file it lacks).
-Failure copy_temporary(const Target& target, const std::string& from, CommitEntry& entry,
-                       Descriptor& d) {
+Failure copy_temporary(const Target& target, const Generation& g, std::size_t i, CommitEntry& entry,
+                       Descriptor& d, std::string& brought_back) {
   entry.temporary = temporary_of(target);
   entry.target = target.path;
   d.fd = create_exclusive(entry.temporary, mode_of(target.path));
   if (d.fd < 0) return errno;
-  std::string bytes;
-  if (!from.empty()) {
-    auto read = read_file(from);
-    if (!read) return EIO;
-    bytes = std::move(*read);
-  }
-  entry.size = bytes.size();
-  entry.hash = store::ContentHash::of(bytes);
-  return write_all(d.fd, bytes);
+  // Brought back from its copy or its differences, checked against its summary.
+  std::optional<std::string> read = generation_bytes(g, i);
+  if (!read) return EIO;
+  brought_back = std::move(*read);
+  entry.size = brought_back.size();
+  entry.hash = store::ContentHash::of(brought_back);
+  return write_all(d.fd, brought_back);
 }
 
 Failure write_temporary(std::size_t i, const Source& source, const Target& target, CommitEntry& entry,
@@ -483,7 +484,7 @@ Failure write_temporary(std::size_t i, const Source& source, const Target& targe
   if (source.generation != nullptr) {
     const Generation& g = *source.generation;
     records = g.kept[i].records;
-    return copy_temporary(target, g.kept[i].present ? generation_file(g, i) : std::string(), entry, d);
+    return copy_temporary(target, g, i, entry, d, (*source.brought_back)[i]);
   }
   switch (i) {
     case 0: return write_temporary(target, store::supplier_store, entry, d, records);
@@ -713,14 +714,34 @@ SaveResult save_version(const Source& source) {
           kept[i].records = counted->records_before;
           added[i] = counted->added;
           removed[i] = counted->removed;
+        } else if (source.generation != nullptr) {
+          // The version brought back is at hand: only the file on disk is read.
+          if (auto older = on_disk[i].present ? read_file(targets[i].path) : std::optional(std::string())) {
+            Differences d = count_differences_of(*older, (*source.brought_back)[i]);
+            kept[i].records = on_disk[i].present ? d.records_older : 0;
+            added[i] = d.added;
+            removed[i] = d.removed;
+          }
         } else if (auto d = count_differences(targets[i].path, record.files[i].temporary)) {
           kept[i].records = on_disk[i].present ? d->records_older : 0;
           added[i] = d->added;
           removed[i] = d->removed;
         }
       }
+      // The files written as a look tells them, so that a listing knows them unchanged
+      // without reading them.
+      std::array<Generation::Stamp, 3> stamps{};
+      for (std::size_t i = 0; i < targets.size(); ++i) {
+        struct stat st {};
+        if (::lstat(record.files[i].temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          stamps[i] = Generation::Stamp{true, static_cast<std::uint64_t>(st.st_dev),
+                                        static_cast<std::uint64_t>(st.st_ino),
+                                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                            st.st_mtim.tv_nsec};
+        }
+      }
       NewGeneration generation;
-      if (auto failure = make_generation(paths, kept, wrote, added, removed, generation)) {
+      if (auto failure = make_generation(paths, kept, wrote, added, removed, stamps, generation)) {
         why = *failure;
       } else {
         record.generation_staging = generation.staging;
@@ -761,6 +782,9 @@ SaveResult save_version(const Source& source) {
   count_from_saved(store::loaded_files, records);
   if (!record.generation.empty()) {
     result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
+    // 9. The generation that was the newest before becomes differences as the working
+    // program exits.
+    compact_history_at_exit();
   }
   history_lock.reset();
   // 8. The oldest generations beyond those kept go once the save stands.
@@ -781,7 +805,8 @@ SaveResult restore_generation(const Generation& g) {
   for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
     store::loaded_files[i] = store::identify_file(resolve_target(store::kDataFiles[i]).path, true);
   }
-  return save_version(Source{&g});
+  std::array<std::string, 3> brought_back;
+  return save_version(Source{&g, &brought_back});
 }
 
 }  // namespace disk

@@ -24,6 +24,7 @@ SystemCalls real_calls() {
   calls.rmdir = [](const char* path) { return ::rmdir(path); };
   calls.ftruncate = [](int fd, off_t size) { return ::ftruncate(fd, size); };
   calls.opendir = [](const char* path) { return ::opendir(path); };
+  calls.futimens = [](int fd, const struct timespec times[2]) { return ::futimens(fd, times); };
   return calls;
 }
 

@@ -76,9 +76,11 @@ std::optional<std::string> damage_of(const disk::Generation& g, bool read_files)
   return std::nullopt;
 }
 
-// A damaged generation is named with what is wrong, and nothing is done with it.
-bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result) {
-  auto damage = damage_of(g, true);
+// A damaged generation is named with what is wrong, and nothing is done with it. By a
+// look only (`read_files` false), for a caller that reads the files anyway: their hashes are
+// checked as they are brought back, and a failure told with is_whole then.
+bool is_whole(const disk::Generation& g, std::size_t index, ToolResult& result, bool read_files = true) {
+  auto damage = damage_of(g, read_files);
   if (!damage) return true;
   say(result, describe(g, index) + ": " + *damage);
   result.outcome = Outcome::fault;
@@ -133,21 +135,6 @@ FileLines lines_of(std::string bytes) {
     rest.remove_prefix(end + 1);
   }
   return f;
-}
-
-// The lines of a file; none for a missing one, nothing when it cannot be read.
-std::optional<FileLines> read_lines(const std::string& path) {
-  store::FileIdentity id = store::identify_file(path, false);
-  if (!id.present) return FileLines{};
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return std::nullopt;
-  std::string bytes(id.size, '\0');
-  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
-  bool bad = std::ferror(in) != 0;
-  std::fclose(in);
-  if (bad) return std::nullopt;
-  bytes.resize(got);
-  return lines_of(std::move(bytes));
 }
 
 // A line's hash and its number in its file; ordered by hash, then number.
@@ -328,10 +315,16 @@ ToolResult list_history(const Output& out) {
   // that cannot be told (a file missing from a generation without a summary).
   std::array<disk::VersionFile, 3> current{};
   bool current_known = false;
+  disk::SetRead files;  // the current files' bytes, where they had to be read
+  // The files the newest generation's save wrote, when a look tells they are still those:
+  // then only the summaries are read.
+  if (auto written = disk::written_by_look(generations.front())) {
+    current = *written;
+    current_known = true;
+  }
   auto newer_version = [&](std::size_t k, std::size_t i) -> std::optional<disk::VersionFile> {
     if (k == 0) {
       if (!current_known) {
-        disk::SetRead files;
         if (!read_current_files(files, result)) return std::nullopt;
         for (std::size_t f = 0; f < 3; ++f) current[f] = current_file(files, f);
         current_known = true;
@@ -368,10 +361,13 @@ ToolResult list_history(const Output& out) {
       if (newer) {
         std::uint64_t added = g.added[i], removed = g.removed[i];
         if (!g.written[i].same_bytes(*newer) && !(!newer->present && g.written[i].size == 0)) {
-          std::string newer_path = k > 0 ? disk::generation_file(generations[k - 1], i) : store::kDataFiles[i];
-          if (auto d = disk::count_differences(disk::generation_file(g, i), newer_path)) {
-            added = d->added;
-            removed = d->removed;
+          std::optional<std::string> older_bytes = disk::generation_bytes(g, i, &generations);
+          std::optional<std::string> newer_bytes =
+              k > 0 ? disk::generation_bytes(generations[k - 1], i, &generations) : std::optional(files.bytes[i]);
+          if (older_bytes && newer_bytes) {
+            disk::Differences d = disk::count_differences_of(*older_bytes, *newer_bytes);
+            added = d.added;
+            removed = d.removed;
           }
         }
         counts = " +" + std::to_string(added) + " -" + std::to_string(removed);
@@ -405,8 +401,9 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
     if (!newer) return result;
   }
   const disk::Generation& a = generations[*older];
-  if (!is_whole(a, *older, result)) return result;
-  if (newer && !is_whole(generations[*newer], *newer, result)) return result;
+  // Each version is read once: what a look cannot tell, bringing it back does.
+  if (!is_whole(a, *older, result, false)) return result;
+  if (newer && !is_whole(generations[*newer], *newer, result, false)) return result;
   disk::SetRead current;
   if (!newer && !read_current_files(current, result)) return result;
   // The three files are compared side by side, each on a thread of its own; their
@@ -421,10 +418,22 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
     Compared& c = files[i];
     c.a_path = disk::generation_file(a, i);
     c.b_path = newer ? disk::generation_file(generations[*newer], i) : store::kDataFiles[i];
-    c.a_lines = read_lines(c.a_path);
-    c.b_lines = newer ? read_lines(c.b_path) : std::optional(lines_of(std::move(current.bytes[i])));
+    // A generation's version is brought back from its copy or its differences.
+    auto version = [&](std::size_t k) -> std::optional<FileLines> {
+      std::optional<std::string> bytes = disk::generation_bytes(generations[k], i, &generations);
+      if (!bytes) return std::nullopt;
+      return lines_of(std::move(*bytes));
+    };
+    c.a_lines = version(*older);
+    c.b_lines = newer ? version(*newer) : std::optional(lines_of(std::move(current.bytes[i])));
     if (c.a_lines && c.b_lines) mark_differences(*c.a_lines, *c.b_lines, c.removed, c.added);
   });
+  // A generation whose bytes are not those its summary names is damaged: so told, and
+  // nothing of the comparison written.
+  for (const Compared& c : files) {
+    if (!c.a_lines && !is_whole(a, *older, result)) return result;
+    if (!c.b_lines && newer && !is_whole(generations[*newer], *newer, result)) return result;
+  }
   bool differs = false;
   for (Compared& c : files) {
     if (!c.a_lines || !c.b_lines) {
@@ -452,8 +461,11 @@ ToolResult restore_version(const std::string& number) {
     return result;
   }
   const disk::Generation g = generations[*index];
-  if (!is_whole(g, *index, result)) return result;
+  // By a look first: the restore brings each file back checked against the summary, and
+  // fails, changing nothing, where one is not what it names.
+  if (!is_whole(g, *index, result, false)) return result;
   disk::SaveResult saved = disk::restore_generation(g);
+  if (!saved.saved && saved.kept_aside.empty() && !is_whole(g, *index, result)) return result;
   for (const disk::KeptAside& kept : saved.kept_aside) {
     say(result, "файл " + kept.file + " изменился на диске; прежний сохранён как " + utf8(kept.aside));
   }
@@ -497,6 +509,9 @@ ToolResult prune_history(const std::string& number, bool beside_working_program)
   // then the newest N at the prune's moment stay).
   const std::vector<disk::Generation> before = disk::list_generations();
   const std::size_t removed = disk::prune_history(*keep);
+  // What is kept is kept as differences where it can be: the prune costs the operator's
+  // time already.
+  disk::compact_history();
   std::vector<disk::Generation> after = disk::list_generations();
   std::vector<std::string> left;
   for (const disk::Generation& g : after) left.push_back(g.name);

@@ -537,4 +537,41 @@ TEST_F(HistoryTools, DiffOfRandomEditsIsTheMultisetDifference) {
   EXPECT_GT(differing, 12);
 }
 
+// The older generations kept as differences (a prune compacts them): the listing and every
+// comparison read as before, and the oldest is restored byte for byte.
+TEST_F(HistoryTools, GenerationsKeptAsDifferencesReadAsTheWholeFiles) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 100; ++n) {
+    lines.push_back("поставщик(" + std::to_string(n + 1) + ",\"Firm " + std::to_string(n) + "\",\"g\",\"p\",1,2,3,4)");
+  }
+  write_bytes(data() / "kurs1.dat", screen_test::data_file(lines));
+  write_bytes(data() / "kurs2.dat", screen_test::data_file({R"(покупатель(2,"B","g","p",1,2.5,3))"}));
+  write_bytes(data() / "web.dat", screen_test::data_file({R"(sup("производитель","p"))"}));
+  std::vector<std::map<std::string, std::string>> before;  // the files each import replaced
+  for (int i = 0; i < 5; ++i) {
+    before.push_back(data_files());
+    write_bytes(dir_ / "one.csv", "number,firm,goods,producer,min_lot,quantity,price,term\n" + std::to_string(200 + i) +
+                                      ",New " + std::to_string(i) + ",g,p,1,2,3,4\n");
+    ASSERT_EQ(tarvel({"--import", "suppliers", "one.csv"}).status, 0);
+  }
+  auto outputs = [&] {
+    std::vector<std::string> out{tarvel({"--history"}).out};
+    for (int older = 1; older <= 5; ++older) {
+      out.push_back(tarvel({"--diff", std::to_string(older)}).out);
+      if (older > 1) out.push_back(tarvel({"--diff", std::to_string(older), std::to_string(older - 1)}).out);
+    }
+    return out;
+  };
+  const std::vector<std::string> whole = outputs();
+  ASSERT_EQ(tarvel({"--prune-history", "100"}).status, 0);
+  std::size_t differences = 0;
+  for (const auto& g : fs::directory_iterator(data() / disk::kHistoryDirectory)) {
+    differences += fs::exists(g.path() / "kurs1.dat.delta");
+  }
+  EXPECT_EQ(differences, 4u);  // all but the newest
+  EXPECT_EQ(outputs(), whole);
+  ASSERT_EQ(tarvel({"--restore", "5"}).status, 0);
+  EXPECT_EQ(data_files(), before[0]);
+}
+
 }  // namespace

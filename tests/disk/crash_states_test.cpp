@@ -172,6 +172,26 @@ TEST_F(CrashStates, ALargeSaveInManyWrites) {
       16 << 10);
 }
 
+// The older generations compacted into differences, at every crash state: the data files
+// untouched, every generation listed coming back byte for byte, nothing left inside one.
+TEST_F(CrashStates, ACompactionOfTheOlderGenerations) {
+  write_old_files();
+  for (int i = 0; i < 3; ++i) {
+    start_run();
+    for (int n = 0; n < (i == 0 ? 60 : 2); ++n) {
+      store::append_record(store::supplier_store, store::Supplier{static_cast<std::int16_t>(100 * i + n), "Firm", "g", "p", 1, 2, 3.5, 4});
+      store::append_record(store::network_store, store::sup{"r" + std::to_string(100 * i + n), "o"});
+    }
+    ASSERT_TRUE(disk::save_register_set().saved);
+    end_process();
+  }
+  ASSERT_EQ(disk::list_generations().size(), 3u);
+  record_and_try([&](crash_test::Recorder&) { EXPECT_EQ(disk::compact_history(), 2u); });
+  std::vector<disk::Generation> generations = disk::list_generations();
+  EXPECT_TRUE(generations[1].held[0].as_differences);
+  EXPECT_TRUE(generations[1].held[2].as_differences);
+}
+
 TEST_F(CrashStates, ASaveThatPrunesTheHistory) {
   save_twice();
   record_and_try([&](crash_test::Recorder& recorder) {

@@ -154,6 +154,33 @@ TEST_F(KeptJournals, APatchRemovesWhatTheJournalRemovedAndAppendsWhatItAdded) {
   }
 }
 
+// The version a journal was written for, kept only as differences by an older generation,
+// is brought back from them: the journal applies as a patch as it would onto the whole file.
+TEST_F(KeptJournals, TheVersionIsFoundInAGenerationKeptAsDifferences) {
+  write_old_files();
+  std::vector<int> version;
+  for (int n = 1; n <= 60; ++n) version.push_back(n);
+  write_bytes("kurs1.dat", supplier_lines(version));
+  load_files();
+  write_bytes(kKept, disk::journal_text({{store::Register::suppliers, false, {}, 0},
+                                         {store::Register::suppliers, true, supplier(100), 0}}));
+  // Two saves since: the version is the older generation, compacted.
+  for (int n : {61, 62}) {
+    store::append_record(store::supplier_store, supplier(n));
+    ASSERT_TRUE(disk::save_register_set().saved);
+  }
+  ASSERT_GT(disk::compact_history(), 0u);
+  std::vector<disk::Generation> listing = disk::list_generations();
+  ASSERT_EQ(listing.size(), 2u);
+  ASSERT_TRUE(listing[1].held[0].as_differences);
+  empty_stores();
+  disk::JournalApplication app = disk::prepare_kept_journal({kKept});
+  EXPECT_EQ(app.fit, disk::JournalFit::as_patch);
+  std::vector<int> expected(version.begin() + 1, version.end());
+  expected.insert(expected.end(), {61, 62, 100});
+  EXPECT_EQ(supplier_numbers(), expected);
+}
+
 // A journal of the suppliers alone applies however the other files changed since, also
 // by hand with no version of them kept; a journal of a register whose version is
 // nowhere is not applied.

@@ -114,6 +114,13 @@ class RegisterSet : public ::testing::Test {
     for (const disk::Generation& g : generations) {
       if (g.summary != disk::Summary::whole) return g.name + " without its summary";
       if (auto file = disk::damaged_file(g)) return g.name + "/" + *file + " damaged";
+      // Nothing but its files, whole or as differences, and its summary.
+      for (const auto& e : fs::directory_iterator(fs::path(disk::kHistoryDirectory) / g.name)) {
+        const std::string name = e.path().filename().string();
+        bool known = name == disk::kGenerationSummary;
+        for (const char* f : store::kDataFiles) known = known || name == f || name == std::string(f) + ".delta";
+        if (!known) return g.name + "/" + name + " left inside";
+      }
     }
     return "";
   }
@@ -163,6 +170,7 @@ inline void trap_calls(CallTrap& trap) {
   calls.rmdir = [=](const char* p) { return hit() ? -1 : real.rmdir(p); };
   calls.ftruncate = [=](int fd, off_t size) { return hit() ? -1 : real.ftruncate(fd, size); };
   calls.opendir = [=](const char* p) -> DIR* { return hit() ? nullptr : real.opendir(p); };
+  calls.futimens = [=](int fd, const struct timespec t[2]) { return hit() ? -1 : real.futimens(fd, t); };
 }
 
 }  // namespace disk_test

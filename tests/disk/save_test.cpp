@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disk/disk.h"
+#include "disk/journal.h"
 #include "register_set.h"
 #include "support/quiet_fork.h"
 

@@ -441,6 +441,13 @@ inline std::string check_start_up(const Versions& v, std::size_t journal_changes
   for (const disk::Generation& g : listed) {
     if (g.summary != disk::Summary::whole) return "generation " + g.name + " without its whole summary";
     if (auto file = disk::damaged_file(g)) return "generation " + g.name + " lacks " + *file;
+    // Its files, whole or as their differences, and its summary: nothing half written.
+    for (const auto& e : fs::directory_iterator(fs::path(disk::kHistoryDirectory) / g.name)) {
+      const std::string name = e.path().filename().string();
+      bool known = name == disk::kGenerationSummary;
+      for (const char* f : store::kDataFiles) known = known || name == f || name == std::string(f) + ".delta";
+      if (!known) return "left inside generation " + g.name + ": " + name;
+    }
   }
   const std::set<std::string> names = generation_names();
   if (old_files && names != v.generations_before) return "the history is not that of the old files";
