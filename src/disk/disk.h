@@ -269,8 +269,9 @@ std::optional<Version> written_by_look(const Generation& newest);
 // `budget`, no file is begun once it is spent (the rest is left to the next compaction,
 // which goes on from there).
 std::size_t compact_history(std::optional<std::chrono::milliseconds> budget = std::nullopt);
-// The working program (whose changes go to its journal) compacts the history as it exits,
-// when a save of its run made a generation; a tool leaves that to it and to --prune-history.
+// The history is compacted as the process exits (step 9 of the save). The working
+// program asks for it after a save of its run that made a generation; a tool leaves that
+// to it and to --prune-history, so that no tool waits for it.
 void compact_history_at_exit();
 // The date and time the generation's version was replaced: its name, "YYYY-MM-DD HH:MM:SS".
 std::string generation_time(const Generation& g);

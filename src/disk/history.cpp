@@ -1247,10 +1247,6 @@ std::size_t compact_history(std::optional<std::chrono::milliseconds> budget) {
 }
 
 void compact_history_at_exit() {
-  // Only the working program, whose changes go to its journal: a tool leaves the
-  // compaction to it and to --prune-history, so that no tool waits for it.
-  const store::ChangeHooks& hooks = store::detail::change_hooks;
-  if (hooks.appended == nullptr || hooks.appended == count_appended) return;
   static bool registered = false;
   if (::stat(".", &compacting_where) != 0) return;
   compacting_due = true;

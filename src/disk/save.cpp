@@ -782,9 +782,6 @@ SaveResult save_version(const Source& source) {
   count_from_saved(store::loaded_files, records);
   if (!record.generation.empty()) {
     result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
-    // 9. The generation that was the newest before becomes differences as the working
-    // program exits.
-    compact_history_at_exit();
   }
   history_lock.reset();
   // 8. The oldest generations beyond those kept go once the save stands.

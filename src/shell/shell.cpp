@@ -328,6 +328,8 @@ bool ask_save_changes() {
   if (!result.saved && result.no_room) result = make_room_and_save(result);
   if (!result.saved) show_save_failed_box(result);
   if (result.saved && !result.history_failure.empty()) show_history_failed_box(result.history_failure);
+  // The generation that was the newest before becomes differences as the program exits.
+  if (result.saved && !result.generation.empty()) disk::compact_history_at_exit();
   return result.saved;
 }
 

@@ -312,8 +312,8 @@ TEST_F(Compaction, FilesOfAnyShapeComeBackFromTheirDifferences) {
   }
 }
 
-// The working program, whose changes go to its journal, compacts the history as it exits
-// after a save; a tool that saves (no journal) leaves it as it is.
+// The working program compacts the history as it exits after a save that made a
+// generation (its choice 6 asks for it); a tool that saves leaves it as it is.
 TEST_F(Compaction, TheWorkingProgramCompactsAsItExitsAndAToolDoesNot) {
   for (bool working : {false, true}) {
     SCOPED_TRACE(working ? "the working program" : "a tool");
@@ -327,7 +327,9 @@ TEST_F(Compaction, TheWorkingProgramCompactsAsItExitsAndAToolDoesNot) {
       load_here();
       if (working) disk::start_journal();
       store::append_record(store::supplier_store, compacted_supplier(5001));
-      const bool saved = disk::save_register_set().saved;
+      const disk::SaveResult result = disk::save_register_set();
+      const bool saved = result.saved;
+      if (working && saved && !result.generation.empty()) disk::compact_history_at_exit();
       if (working) disk::discard_journal();
       std::exit(saved ? 0 : 1);
     }
