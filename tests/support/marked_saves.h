@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,7 +71,8 @@ inline std::optional<int> marker_of_stores() {
 }
 
 // The working program: a process of its own that takes the lock of `dir`, writes save 0
-// and tells so, then saves 1 to `saves` in a row and ends.
+// and save 1 (the first that keeps a generation: a reader's history is never empty) and
+// tells so, then saves 2 to `saves` in a row and ends.
 class MarkedSaver {
  public:
   MarkedSaver(const std::filesystem::path& dir, int saves) {
@@ -83,7 +85,7 @@ class MarkedSaver {
       for (int k = 0; k <= saves; ++k) {
         fill_marked_stores(k);
         if (!disk::save_register_set().saved) ::_exit(2);
-        if (k == 0) {
+        if (k == std::min(1, saves)) {
           char ok = 1;
           if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
         }
