@@ -27,17 +27,6 @@ std::string what_exists(std::size_t count) {
   return "в истории поколения от 1 (новейшее) до " + std::to_string(count);
 }
 
-// A whole number of decimal digits, not too long to be one.
-std::optional<std::size_t> whole_number(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::size_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return n;
-}
-
 // The generation `text` names among `count` (from 1); nothing, with the message, when it
 // names none.
 std::optional<std::size_t> generation_number(const std::string& text, std::size_t count, ToolResult& result) {

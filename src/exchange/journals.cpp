@@ -22,17 +22,6 @@ std::string what_is_kept(std::size_t count) {
   return "отложены журналы изменений от 1 (новейший) до " + std::to_string(count);
 }
 
-// A whole number of decimal digits, not too long to be one.
-std::optional<std::size_t> whole_number(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  std::size_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return n;
-}
-
 std::string describe(const disk::KeptJournal& j) {
   return j.name + " (" + disk::kept_journal_time(j) + ")";
 }

@@ -98,6 +98,16 @@ void say_missing(const std::vector<store::Register>& registers, ToolResult& resu
   }
 }
 
+std::optional<std::size_t> whole_number(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
 bool load_all_registers(ToolResult& result) { return load_registers({true, true, true}, result); }
 
 bool ready_to_replace_files(ToolResult& result) {

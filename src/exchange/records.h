@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,10 @@ void say_utf8_hint(ToolResult& result, const std::string& file);
 
 // A message of the program, and a failed tool's outcome with it.
 inline void say(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), true}); }
+// A number of the command line (a generation's, a kept journal's, how many to keep): a
+// whole number of decimal digits, not too long to be one.
+std::optional<std::size_t> whole_number(const std::string& text);
+
 // An interrupted save completed without keeping its replaced version in the history
 // (`reason` CP866): what the tools say of it, in UTF-8.
 inline std::string history_recovery_message(const std::string& reason) {

@@ -51,6 +51,16 @@ void take_back_change(console::MenuKey key) {
   show_undone_box(redo, *label);
 }
 
+// The number typed at a menu's entry; nothing for no number, and for Ctrl-Z or Ctrl-R,
+// which are done at once (the window cleared, for the menu to be written again).
+std::optional<std::int16_t> read_menu_choice() {
+  const console::MenuEntry entry = console::read_menu_entry();
+  if (entry.key == console::MenuKey::none) return entry.number;
+  take_back_change(entry.key);
+  console::clear_window();
+  return std::nullopt;
+}
+
 // One submenu: full-screen window, menu beep once, list, choice, dispatch.
 struct Submenu {
   int number;
@@ -72,13 +82,7 @@ void run_submenu(const Submenu& menu) {
     for (int i = 0; i < menu.newlines_before; ++i) console::write_newline();
     console::set_cursor(menu.first_row, 0);
     write_list(menu.lines);
-    const console::MenuEntry entry = console::read_menu_entry();
-    if (entry.key != console::MenuKey::none) {
-      take_back_change(entry.key);
-      console::clear_window();
-      continue;
-    }
-    const auto& choice = entry.number;
+    const std::optional<std::int16_t> choice = read_menu_choice();
     if (!choice) continue;
     console::clear_window();
     if (*choice < 1 || *choice > menu.exit_number) continue;
@@ -184,13 +188,7 @@ void run_main_menu() {
     }
     console::set_cursor(7, 0);
     write_list(lines);
-    const console::MenuEntry entry = console::read_menu_entry();
-    if (entry.key != console::MenuKey::none) {
-      take_back_change(entry.key);
-      console::clear_window();
-      continue;
-    }
-    const auto& choice = entry.number;
+    const std::optional<std::int16_t> choice = read_menu_choice();
     if (!choice) continue;
     console::clear_window();
     bool leave = dispatch_main_choice(*choice);

@@ -51,14 +51,7 @@ class Compaction : public RegisterSet {
  protected:
   // The registers loaded as a start-up loads them.
   static void load_here() {
-    empty_stores();
-    for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
-      const char* f = store::kDataFiles[i];
-      if (!fs::exists(f)) continue;
-      if (i == 0) store::loaded_files[i] = store::load_store(f, store::supplier_store);
-      if (i == 1) store::loaded_files[i] = store::load_store(f, store::buyer_store);
-      if (i == 2) store::loaded_files[i] = store::load_store(f, store::network_store);
-    }
+    load_files_there_are();
     disk::count_changes();
   }
   // `records` suppliers and a few buyers and links, saved: the files a history begins with.

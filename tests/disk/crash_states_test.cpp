@@ -25,14 +25,7 @@ class CrashStates : public RegisterSet {
 
   // Loads the files there are, as a start-up does, and starts the count and the journal.
   static void start_run() {
-    empty_stores();
-    for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
-      const char* f = store::kDataFiles[i];
-      if (!fs::exists(f)) continue;
-      if (i == 0) store::loaded_files[i] = store::load_store(f, store::supplier_store);
-      if (i == 1) store::loaded_files[i] = store::load_store(f, store::buyer_store);
-      if (i == 2) store::loaded_files[i] = store::load_store(f, store::network_store);
-    }
+    load_files_there_are();
     disk::count_changes();
     disk::start_journal();
   }

@@ -59,8 +59,8 @@ class RegisterSet : public ::testing::Test {
     screen_test::write_bytes("kurs2.dat", kOldBuyers);
     screen_test::write_bytes("web.dat", kOldNetwork);
   }
-  // Loads the files there are, as start-up does, and adds one record to each store.
-  static void load_and_change() {
+  // Loads the files there are into the emptied stores, as start-up does.
+  static void load_files_there_are() {
     empty_stores();
     for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
       const char* f = store::kDataFiles[i];
@@ -69,6 +69,10 @@ class RegisterSet : public ::testing::Test {
       if (i == 1) store::loaded_files[i] = store::load_store(f, store::buyer_store);
       if (i == 2) store::loaded_files[i] = store::load_store(f, store::network_store);
     }
+  }
+  // Loads the files there are, as start-up does, and adds one record to each store.
+  static void load_and_change() {
+    load_files_there_are();
     store::append_record(store::supplier_store, store::Supplier{9, "New", "g", "p", 1, 2, 3.5, 4});
     store::append_record(store::buyer_store, store::Buyer{8, "New", "g", "p", 1, 2.25, 3});
     store::append_record(store::network_store, store::sup{"r", "o"});
