@@ -8,6 +8,8 @@
 // All strings are CP866 bytes.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +45,24 @@ void write_newline();
 // Shows the screen as it stands now without waiting for anything, for a notice that
 // long work goes on (the screen is otherwise shown only while the program waits).
 void show_screen();
+
+// A line on the prompt's row (row 23 from column 27) saying that work goes on, shown once
+// the work has gone on for `after` since restart(): a window of its own, so that taking it
+// away leaves the screen exactly as it was. note_progress() is called now and then by
+// the work; take_away() before what the work shows next.
+class WorkNotice {
+ public:
+  WorkNotice(std::string text, std::chrono::milliseconds after) : text_(std::move(text)), after_(after) {}
+  void restart() { since_ = std::chrono::steady_clock::now(); }
+  void note_progress();
+  void take_away();
+
+ private:
+  std::string text_;  // CP866
+  std::chrono::milliseconds after_;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+  bool shown_ = false;
+};
 
 // Duration in hundredths of a second; 40 Hz or less sounds nothing and returns at once.
 void play_tone(int duration, int frequency);

@@ -86,6 +86,20 @@ void show_screen() {
   if (s.backend) s.backend->show(current_view());
 }
 
+void WorkNotice::note_progress() {
+  if (shown_ || std::chrono::steady_clock::now() - since_ < after_) return;
+  // One column more than the text, so that writing it does not scroll the window.
+  open_window(19, 0x1F, 0, "", 23, 27, 1, static_cast<int>(text_.size()) + 1);
+  write_text(text_);
+  show_screen();
+  shown_ = true;
+}
+
+void WorkNotice::take_away() {
+  if (shown_) remove_window();
+  shown_ = false;
+}
+
 void play_tone(int duration, int frequency) {
   // Clock ticks of 1/18.2 s; a tone of 40 Hz or less is silent and does not wait,
   // but still reaches the backend, which may record it.

@@ -85,31 +85,10 @@ const store::Supplier* named_supplier(std::int16_t number, const Request& reques
 namespace {
 
 // While the search for the next page has gone on for more than a second, a line on the
-// prompt's row says that work goes on. It is a window of its own, so that taking it away
-// before the page is drawn leaves the display exactly as it was.
-class WorkNotice {
- public:
-  void restart() {
-    since_ = std::chrono::steady_clock::now();
-  }
-  void note_progress() {
-    if (shown_ || std::chrono::steady_clock::now() - since_ < std::chrono::seconds(1)) return;
-    static const std::string text = "Идёт поиск контрактов..."_cp;
-    // One column more than the text, so that writing it does not scroll the window.
-    console::open_window(19, 0x1F, 0, "", 23, 27, 1, static_cast<int>(text.size()) + 1);
-    console::write_text(text);
-    console::show_screen();
-    shown_ = true;
-  }
-  void take_away() {
-    if (shown_) console::remove_window();
-    shown_ = false;
-  }
-
- private:
-  std::chrono::steady_clock::time_point since_;
-  bool shown_ = false;
-};
+// prompt's row says that work goes on.
+console::WorkNotice searching_notice() {
+  return console::WorkNotice("Идёт поиск контрактов..."_cp, std::chrono::seconds(1));
+}
 
 }  // namespace
 
@@ -210,7 +189,7 @@ namespace {
 // Each page in turn on this thread: its buyer matched, its page worked and laid out when
 // it comes.
 void conclude_in_turn() {
-  WorkNotice notice;
+  console::WorkNotice notice = searching_notice();
   notice.restart();
   // After a find at a page's key wait, the pages before the one found are worked as they
   // come, without being shown.
@@ -531,7 +510,7 @@ class PagesAhead {
 // as in turn, so that it comes as soon; the helpers start on the buyers after it while it
 // is shown.
 void conclude_ahead(std::size_t threads) {
-  WorkNotice notice;
+  console::WorkNotice notice = searching_notice();
   notice.restart();
   store::StoreWalk<store::Buyer> walk(store::buyer_store);
   const store::Buyer* first = nullptr;
@@ -649,7 +628,7 @@ void show_contract_pages(const std::vector<Match>& matches, const Request& reque
 }
 
 const store::Buyer* find_later_page(const store::Buyer& shown, std::string_view needle) {
-  WorkNotice notice;
+  console::WorkNotice notice = searching_notice();
   notice.restart();
   Matcher matcher;
   const store::Buyer* found = nullptr;

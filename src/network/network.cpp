@@ -257,23 +257,29 @@ bool has_nodes_below(const std::string& region) {
   return network_store.count_of(store::network_by_region, region) > 0;
 }
 
-void delete_branch(const std::string& object) {
+void delete_branch(const std::string& object, std::chrono::milliseconds notice_after) {
   // A link leaves exactly when its object is `object` or lies below it, whatever order
   // the removals take. So the branch is gathered first, each node once (a cycle adds
   // nothing new), and then the links placing its nodes are removed; no walk is pending
   // over links that another walk removes.
+  // A deletion that goes on for long says so, as the batch conclusion does.
+  console::WorkNotice notice("Идёт удаление связей..."_cp, notice_after);
+  notice.restart();
   std::vector<std::string> branch{object};
   std::unordered_set<std::string> seen{object};
   for (std::size_t i = 0; i < branch.size(); ++i) {
+    if (i % 1024 == 1023) notice.note_progress();
     auto walk = links_below(branch[i]);
     while (const sup* l = walk.next()) {
       if (seen.insert(l->object).second) branch.push_back(l->object);
     }
   }
-  for (const std::string& node : branch) {
-    auto walk = links_placing(node);
+  for (std::size_t i = 0; i < branch.size(); ++i) {
+    if (i % 1024 == 1023) notice.note_progress();
+    auto walk = links_placing(branch[i]);
     while (const sup* l = walk.next()) store::remove_record(network_store, *l);
   }
+  notice.take_away();
 }
 
 namespace {

@@ -7,6 +7,8 @@
 // it run forever; on a network without cycles they behave exactly as plain walks.
 #pragma once
 
+#include <chrono>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -38,8 +40,10 @@ std::size_t same_or_below(const std::string& required, const std::string& offere
 // itself satisfies it.
 bool has_nodes_below(const std::string& region);
 
-// Removes every link that places `object` or any node below it in a region.
-void delete_branch(const std::string& object);
+// Removes every link that places `object` or any node below it in a region. One that goes
+// on for longer than `notice_after` says so on the prompt's row until it is done.
+void delete_branch(const std::string& object,
+                   std::chrono::milliseconds notice_after = std::chrono::milliseconds(500));
 
 // The listing walk of the network view, into the current window, with a key wait per
 // node. False when F10 at one of them ended it there.

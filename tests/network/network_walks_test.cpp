@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "console/backend.h"
+#include "console/console.h"
 #include "network/network.h"
 #include "store/store.h"
+#include "support/scripted_keys.h"
 
 namespace {
 
@@ -293,6 +298,50 @@ TEST_F(NetworkWalks, DeleteBranchEndsOnCycles) {
     load_network(c.links);
     network::delete_branch(c.deleted);
     EXPECT_EQ(network_links(), c.remaining) << c.name << ": " << describe(network_links());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Records the screen each time it is shown without a key wait.
+class ShownScreens : public screen_test::ScriptedKeys {
+ public:
+  std::vector<std::string> shown;
+  void show(const console::ScreenView& view) override { shown.push_back(screen_test::screen_text(view)); }
+};
+
+// A deletion that goes on for long says so on the prompt's row while it works, and leaves
+// the screen as it was; one that ends sooner shows nothing.
+TEST(BranchDeletion, ALongOneSaysItGoesOnAndLeavesTheScreenAsItWas) {
+  for (bool long_one : {true, false}) {
+    SCOPED_TRACE(long_one ? "long" : "short");
+    auto backend = std::make_unique<ShownScreens>();
+    ShownScreens* screens = backend.get();
+    console::install_backend(std::move(backend));
+    console::open_window(1, 0x1A, 0x5E, "", 0, 0, 25, 80);
+    console::write_text("before");
+    Links links;
+    for (int i = 1; i < 5000; ++i) {
+      links.emplace_back(i == 1 ? network::root_name() : "n" + std::to_string(i / 2), "n" + std::to_string(i));
+    }
+    load_network(links);
+    const std::string before = screen_test::screen_text(console::current_view());
+    network::delete_branch(network::root_name(), long_one ? std::chrono::milliseconds(0) : std::chrono::hours(1));
+    EXPECT_TRUE(store::network_store.empty());
+    EXPECT_EQ(screen_test::screen_text(console::current_view()), before);
+    if (long_one) {
+      ASSERT_EQ(screens->shown.size(), 1u);
+      // On the prompt's row, row 23.
+      std::string row = screens->shown[0];
+      for (int r = 0; r < 23; ++r) row.erase(0, row.find('\n') + 1);
+      row.erase(row.find('\n'));
+      EXPECT_NE(row.find("Идёт удаление связей..."), std::string::npos) << screens->shown[0];
+    } else {
+      EXPECT_TRUE(screens->shown.empty());
+    }
+    console::remove_window();
   }
 }
 
