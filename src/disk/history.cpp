@@ -131,6 +131,9 @@ void count(store::Register reg, const std::string& line, std::int64_t delta) {
 }
 
 void count_removed_at(store::Register reg, std::size_t, const std::string& line) { count_removed(reg, line); }
+void count_inserted_at(store::Register reg, std::size_t, const std::string& line, const store::RegisterHints&) {
+  count_appended(reg, line);
+}
 
 // ---- Names ----
 
@@ -363,12 +366,14 @@ void count_changes() {
     change_count.base_records[i] = store_size(i);
     change_count.net[i].clear();
   }
-  store::set_change_hooks({count_appended, count_removed_at});
+  store::set_change_hooks(store::Observer::history, {count_appended, count_removed_at, count_inserted_at});
 }
 
 std::optional<Counted> counted_changes(std::size_t file, const store::FileIdentity& on_disk) {
   // Only a count that heard every change since its base, of the very files on disk.
-  if (!change_count.counting || store::detail::change_hooks.removed == nullptr) return std::nullopt;
+  if (!change_count.counting || store::detail::hooks_of(store::Observer::history).removed == nullptr) {
+    return std::nullopt;
+  }
   if (!change_count.canonical[file] || !(on_disk == change_count.base[file])) return std::nullopt;
   Counted c;
   c.records_before = change_count.base_records[file];

@@ -147,14 +147,12 @@ void open_marked() {
 }
 
 void note_appended(store::Register reg, const std::string& line) {
-  count_appended(reg, line);
   if (journal.failed) return;
   open_marked();
   put_appended(journal.pending, reg, line);
 }
 
-void note_removed(store::Register reg, std::size_t position, const std::string& line) {
-  count_removed(reg, line);
+void note_removed(store::Register reg, std::size_t position, const std::string&) {
   if (journal.failed) return;
   open_marked();
   put_removed(journal.pending, reg, position);
@@ -162,7 +160,6 @@ void note_removed(store::Register reg, std::size_t position, const std::string& 
 
 void note_inserted(store::Register reg, std::size_t position, const std::string& line,
                    const store::RegisterHints& hints) {
-  count_appended(reg, line);
   if (journal.failed) return;
   open_marked();
   put_inserted(journal.pending, reg, position, {hints[0], hints[1]}, line);
@@ -326,7 +323,8 @@ void apply(store::RecordStore<R>& s, Change& c) {
 }  // namespace
 
 void start_journal() {
-  store::set_change_hooks({note_appended, note_removed, note_inserted});
+  // Beside the history's count, which hears the changes in a slot of its own.
+  store::set_change_hooks(store::Observer::journal, {note_appended, note_removed, note_inserted});
   undo::set_mark_hook(note_mark);
 }
 

@@ -41,7 +41,7 @@ const Buyer* first_buyer(std::int16_t number) {
 
 namespace detail {
 
-ChangeHooks change_hooks;
+std::array<ChangeHooks, 2> change_hooks;
 StepHooks step_hooks;
 std::vector<const void*> scratch_records;
 
@@ -65,7 +65,11 @@ std::string line_of(const sup& r) { return line_text(r); }
 
 }  // namespace detail
 
-void set_change_hooks(ChangeHooks hooks) { detail::change_hooks = hooks; }
+void set_change_hooks(Observer who, ChangeHooks hooks) { detail::change_hooks[static_cast<std::size_t>(who)] = hooks; }
+void set_change_hooks(ChangeHooks hooks) {
+  detail::change_hooks = {};
+  set_change_hooks(Observer::journal, hooks);
+}
 void set_step_hooks(StepHooks hooks) { detail::step_hooks = hooks; }
 
 namespace {

@@ -146,6 +146,12 @@ struct ChangeHooks {
   void (*removed)(Register, std::size_t position, const std::string& line) = nullptr;
   void (*inserted)(Register, std::size_t position, const std::string& line, const RegisterHints& hints) = nullptr;
 };
+// The changes are told to two observers, each in a slot of its own, so that neither can
+// put the other out: the history's count of the run's changes and the journal. Each sets
+// its own; set_change_hooks(hooks) alone makes `hooks` the one observer (the journal's
+// slot), the history's emptied.
+enum class Observer : std::uint8_t { history, journal };
+void set_change_hooks(Observer who, ChangeHooks hooks);
 void set_change_hooks(ChangeHooks hooks);
 
 // The same changes told by position and record, for the undo of the run: an append with
@@ -162,7 +168,11 @@ namespace detail {
 template <class R>
 inline constexpr bool kRegisterRecord =
     std::is_same_v<R, Supplier> || std::is_same_v<R, Buyer> || std::is_same_v<R, sup>;
-extern ChangeHooks change_hooks;
+extern std::array<ChangeHooks, 2> change_hooks;  // by Observer
+inline const ChangeHooks& hooks_of(Observer who) { return change_hooks[static_cast<std::size_t>(who)]; }
+inline bool any_removed_hook() {
+  return change_hooks[0].removed != nullptr || change_hooks[1].removed != nullptr;
+}
 extern StepHooks step_hooks;
 extern std::vector<const void*> scratch_records;
 bool take_scratch(const void* record);
@@ -197,7 +207,9 @@ const R& append_record(RecordStore<R>& s, R record) {
   const R& added = s.append(std::move(record));
   if constexpr (detail::kRegisterRecord<R>) {
     if (auto reg = detail::register_of(s)) {
-      if (detail::change_hooks.appended != nullptr) detail::change_hooks.appended(*reg, detail::line_of(added));
+      for (const ChangeHooks& hooks : detail::change_hooks) {
+        if (hooks.appended != nullptr) hooks.appended(*reg, detail::line_of(added));
+      }
       if (detail::step_hooks.appended != nullptr) {
         detail::step_hooks.appended(*reg, detail::position_of(s, added));
       }
@@ -215,12 +227,12 @@ const R& insert_record_at(RecordStore<R>& s, std::size_t position, R record,
                           const typename RecordStore<R>::ChainHints* hints = nullptr) {
   const R& added = s.insert_at(position, std::move(record), hints);
   if (auto reg = detail::register_of(s)) {
-    if (detail::change_hooks.inserted != nullptr) {
-      static_assert(std::is_same_v<typename RecordStore<R>::ChainHints, RegisterHints>);
-      RegisterHints told;
-      told.fill(RecordStore<R>::kNoHint);
-      if (hints != nullptr) told = *hints;
-      detail::change_hooks.inserted(*reg, position, detail::line_of(added), told);
+    static_assert(std::is_same_v<typename RecordStore<R>::ChainHints, RegisterHints>);
+    RegisterHints told;
+    told.fill(RecordStore<R>::kNoHint);
+    if (hints != nullptr) told = *hints;
+    for (const ChangeHooks& observer : detail::change_hooks) {
+      if (observer.inserted != nullptr) observer.inserted(*reg, position, detail::line_of(added), told);
     }
     if (detail::step_hooks.inserted != nullptr) detail::step_hooks.inserted(*reg, position);
   }
@@ -239,11 +251,11 @@ template <class R>
 void remove_record(RecordStore<R>& s, const R& record) {
   if constexpr (detail::kRegisterRecord<R>) {
     if (!detail::take_scratch(&record) &&
-        (detail::change_hooks.removed != nullptr || detail::step_hooks.removed != nullptr)) {
+        (detail::any_removed_hook() || detail::step_hooks.removed != nullptr)) {
       if (auto reg = detail::register_of(s)) {
         const std::size_t position = detail::position_of(s, record);
-        if (detail::change_hooks.removed != nullptr) {
-          detail::change_hooks.removed(*reg, position, detail::line_of(record));
+        for (const ChangeHooks& hooks : detail::change_hooks) {
+          if (hooks.removed != nullptr) hooks.removed(*reg, position, detail::line_of(record));
         }
         if (detail::step_hooks.removed != nullptr) detail::step_hooks.removed(*reg, position, &record);
       }

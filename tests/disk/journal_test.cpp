@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "disk/disk.h"
+#include "disk/history.h"
+#include "disk/journal.h"
 #include "register_set.h"
 #include "store/datafile_parse.h"
 #include "support/quiet_fork.h"
@@ -211,6 +213,39 @@ TEST_F(Journal, AReplayedJournalThatCannotGoOnIsToldAtTheFirstWait) {
   EXPECT_EQ(disk::sync_journal(), disk::JournalSync::failed_now);
   EXPECT_EQ(disk::journal_failure(), "диск только для чтения"_cp);
   EXPECT_EQ(disk::sync_journal(), disk::JournalSync::not_kept);
+}
+
+}  // namespace
+}  // namespace disk_test
+
+namespace disk_test {
+namespace {
+
+// The journal and the history's count of the run's changes each hear every change, in
+// whichever order a start-up sets them going: neither can put the other out.
+TEST_F(RegisterSet, TheJournalAndTheCountBothHearEveryChangeInEitherOrder) {
+  for (bool journal_first : {false, true}) {
+    SCOPED_TRACE(journal_first ? "journal first" : "count first");
+    std::filesystem::remove("tarvel.journal");
+    empty_stores();  // no files: a register set begun afresh
+    if (journal_first) disk::start_journal();
+    disk::count_changes();
+    if (!journal_first) disk::start_journal();
+    store::append_record(store::supplier_store, store::Supplier{9, "New", "g", "p", 1, 2, 3.5, 4});
+    store::append_record(store::buyer_store, store::Buyer{8, "One", "g", "p", 1, 2.25, 3});
+    store::append_record(store::buyer_store, store::Buyer{7, "Two", "g", "p", 1, 2.25, 3});
+    store::remove_record(store::buyer_store, *store::buyer_store.first());
+    ASSERT_EQ(disk::sync_journal(), disk::JournalSync::done);
+    EXPECT_EQ(disk::read_journal(screen_test::read_bytes("tarvel.journal")).changes.size(), 4u);
+    for (std::size_t file : {0, 1}) {
+      std::optional<disk::Counted> counted = disk::counted_changes(file, store::loaded_files[file]);
+      ASSERT_TRUE(counted) << file;
+      EXPECT_EQ(counted->added, 1u) << file;
+      EXPECT_EQ(counted->removed, 0u) << file;
+    }
+    disk::discard_journal();
+    store::set_change_hooks({});
+  }
 }
 
 }  // namespace
