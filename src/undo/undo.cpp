@@ -2,6 +2,7 @@
 
 #include <type_traits>
 #include <utility>
+#include <memory>
 #include <variant>
 
 #include "store/store.h"
@@ -15,16 +16,20 @@ namespace {
 
 // One step of a change as it was made: an append or a putting back (the record is in
 // the store, at `position`), or a removal (the record removed was at `position`).
-// A removal also keeps where the record stood in the chains of its store's indexes, so
-// that putting it back costs no walk along a long chain.
+// A removal also keeps the record and where it stood in the chains of its store's
+// indexes, so that putting it back costs no walk along a long chain; the other steps
+// keep no room for a record: the stacks cost the records they hold.
 using Hints = store::RecordStore<store::Supplier>::ChainHints;
 static_assert(std::is_same_v<Hints, store::RecordStore<store::sup>::ChainHints>);
+struct Removed {
+  std::variant<store::Supplier, store::Buyer, store::sup> record;
+  Hints hints{};
+};
 struct Step {
   store::Register reg;
   bool removal;
   std::size_t position;
-  std::variant<std::monostate, store::Supplier, store::Buyer, store::sup> record;
-  Hints hints{};
+  std::unique_ptr<Removed> removed;  // for a removal
 };
 
 struct Entry {
@@ -83,8 +88,7 @@ void heard_removed(store::Register reg, std::size_t position, const void* record
   auto keep = [&](auto& s) {
     using R = std::remove_cvref_t<decltype(*s.first())>;
     const R& r = *static_cast<const R*>(record);
-    step.record = r;
-    step.hints = s.chain_before(r);
+    step.removed = std::make_unique<Removed>(Removed{r, s.chain_before(r)});
   };
   switch (reg) {
     case store::Register::suppliers: keep(store::supplier_store); break;
@@ -97,7 +101,7 @@ void heard_removed(store::Register reg, std::size_t position, const void* record
 template <class R>
 void take_back(store::RecordStore<R>& s, Step& step) {
   if (step.removal) {
-    store::insert_record_at(s, step.position, std::move(std::get<R>(step.record)), &step.hints);
+    store::insert_record_at(s, step.position, std::move(std::get<R>(step.removed->record)), &step.removed->hints);
   } else {
     store::remove_record(s, s.at_position(step.position));
   }
