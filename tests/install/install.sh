@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix: the program, its manual pages (English and
 # Russian) and the README where a Linux system looks for them; the installed program runs,
-# each manual page reads without a warning and tells of every option --help lists.
+# each manual page reads without a warning and tells of every option --help lists, and the
+# Russian one of every key and history file the English one names.
 #
 #   install.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -41,7 +42,7 @@ if command -v man >/dev/null 2>&1; then
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$ru" 2>&1 >/dev/null)
   [[ -z "$warnings" ]] || fail "man --warnings of the Russian page: $warnings"
   ru_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$ru" 2>/dev/null | col -b)
-  for section in ИМЯ ОБЗОР ОПИСАНИЕ "Просмотр и поиск" ПАРАМЕТРЫ ФАЙЛЫ "ПРОСМОТР ВО ВРЕМЯ РАБОТЫ ДРУГОЙ ПРОГРАММЫ" \
+  for section in ИМЯ ОБЗОР ОПИСАНИЕ "Отмена и повтор" "Просмотр и поиск" ПАРАМЕТРЫ ФАЙЛЫ "ПРОСМОТР ВО ВРЕМЯ РАБОТЫ ДРУГОЙ ПРОГРАММЫ" \
                  "КОД ЗАВЕРШЕНИЯ" ОКРУЖЕНИЕ ПРИМЕРЫ; do
     grep -qx " *$section" <<<"$ru_page" || fail "the Russian manual page has no section $section"
   done
@@ -58,6 +59,14 @@ if command -v man >/dev/null 2>&1; then
     for option in $options; do
       grep -qe "$option\b" <<<"$text" || fail "the $name manual page does not tell of $option"
     done
+  done
+
+  # Every key the English page names, and every file of the history, the Russian page names too.
+  for key in $(grep -oE '(Shift-|Alt-|Ctrl-)?F[0-9]+|Ctrl-[A-Z]' <<<"$page" | sort -u); do
+    grep -qe "$key\b" <<<"$ru_page" || fail "the Russian manual page does not tell of the key $key"
+  done
+  for file in $(grep -oE '(FILE)?\.(delta|summary)\b' <<<"$page" | sed 's/^FILE//' | sort -u); do
+    grep -qF -- "$file" <<<"$ru_page" || fail "the Russian manual page does not tell of $file"
   done
 else
   echo "man is not installed: the manual page was not read"
