@@ -394,6 +394,14 @@ TEST_F(SpreadsheetCsv, TheNetworkAsAGraphHasANodePerNameAndAnEdgePerLink) {
 
 // ---- The real clients ----
 
+// The real clients read what the program wrote: the plain build tries them; the build
+// under the sanitizers would only spend their time again on the same bytes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kClientsTried = false;
+#else
+constexpr bool kClientsTried = true;
+#endif
+
 bool client_installed(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -404,6 +412,7 @@ int run_client(const std::string& command) {
 }
 
 TEST_F(SpreadsheetCsv, GraphvizRendersTheDemoNetworkAndOneOfTenThousandNodes) {
+  if (!kClientsTried) GTEST_SKIP() << "the clients are tried in the plain build";
   if (!client_installed("dot")) GTEST_SKIP() << "Graphviz (dot) is not installed: the pictures were not rendered";
   {
     Command c;
@@ -476,6 +485,7 @@ const char* const kRussianProfile = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 TEST_F(SpreadsheetCsv, TheSpreadsheetOpensTheExportCellByCellAndWhatItSavesImportsToTheSameRecords) {
+  if (!kClientsTried) GTEST_SKIP() << "the clients are tried in the plain build";
   if (!client_installed("soffice")) {
     GTEST_SKIP() << "LibreOffice Calc (soffice) is not installed: the spreadsheet was not tried";
   }
