@@ -1,11 +1,9 @@
 // The save as one unit, in the order of durable steps that disk.h gives; the numbers in
-// the comments below are those steps.
-//
-// With more than one core the three temporaries are written side by side, each formatted,
-// written and flushed on a thread of its own, every call through the seam; on one core one
-// after the other, each flushed on a thread of its own while the next one is formatted.
-// The data files are compared with what was loaded meanwhile. A failure is told for its
-// own file, the first in file order when several fail.
+// the comments below are those steps, and the longer ones are functions of their own
+// (write_temporaries, stage_generation, write_commit_record, complete_commit). The data
+// files are compared with what was loaded while the temporaries are written, every call
+// through the seam. A failure is told for its own file, the first in file order when
+// several fail.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -607,6 +605,92 @@ std::optional<std::string> recover_interrupted_save(std::string* history_problem
 
 namespace {
 
+// Step 1: the temporaries written beside the data files and flushed, their entries in the
+// record and their records counted; whether all were written (else `flushes` holds the
+// failures, once waited for). With more than one core the files are written side by side,
+// each written and flushed on a thread of its own (the last on this one), so that the two
+// large registers take as long as one; on one core one after the other, each flushed on a
+// thread of its own while the next one is written.
+bool write_temporaries(const Source& source, const std::array<Target, 3>& targets, CommitRecord& record,
+                       std::array<std::uint64_t, 3>& records, Flushes& flushes) {
+  bool written = true;
+  if (store::usable_cores() > 1) {
+    record.files.resize(targets.size());
+    auto write_and_flush = [&](std::size_t i) {
+      Descriptor d;
+      try {
+        flushes.failures[i] = write_temporary(i, source, targets[i], record.files[i], d, records[i]);
+      } catch (const std::bad_alloc&) {
+        flushes.failures[i] = ENOMEM;
+      }
+      if (!flushes.failures[i]) flushes.failures[i] = flush_and_close(d);
+    };
+    std::vector<std::function<void()>> writers;
+    for (std::size_t i = 0; i < targets.size(); ++i) writers.emplace_back([&, i] { write_and_flush(i); });
+    run_together(writers);
+    for (const Failure& f : flushes.failures) written = written && !f;
+  } else {
+    for (std::size_t i = 0; written && i < targets.size(); ++i) {
+      record.files.emplace_back();
+      Descriptor d;
+      flushes.failures[i] = write_temporary(i, source, targets[i], record.files.back(), d, records[i]);
+      written = !flushes.failures[i];
+      if (written) flushes.start(i, d);
+    }
+  }
+  return written;
+}
+
+// Step 2's generation: the version on disk, `kept`, made a generation of the history under
+// its staging name and named in the record; the reason (CP866) when it cannot be, and then
+// the save goes on without it. The records of the version kept, and what the save adds and
+// removes, are counted during the run where that can be trusted, else from the files.
+std::string stage_generation(const Source& source, const std::array<Target, 3>& targets,
+                             const std::array<store::FileIdentity, 3>& on_disk, Version kept,
+                             const Version& wrote, CommitRecord& record) {
+  std::array<std::uint64_t, 3> added{}, removed{};
+  std::array<std::string, 3> paths;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    paths[i] = targets[i].path;
+    std::optional<Counted> counted;
+    if (source.generation == nullptr) counted = counted_changes(i, on_disk[i]);
+    if (counted) {
+      kept[i].records = counted->records_before;
+      added[i] = counted->added;
+      removed[i] = counted->removed;
+    } else if (source.generation != nullptr) {
+      // The version brought back is at hand: only the file on disk is read.
+      if (auto older = on_disk[i].present ? read_file(targets[i].path) : std::optional(std::string())) {
+        Differences d = count_differences_of(*older, (*source.brought_back)[i]);
+        kept[i].records = on_disk[i].present ? d.records_older : 0;
+        added[i] = d.added;
+        removed[i] = d.removed;
+      }
+    } else if (auto d = count_differences(targets[i].path, record.files[i].temporary)) {
+      kept[i].records = on_disk[i].present ? d->records_older : 0;
+      added[i] = d->added;
+      removed[i] = d->removed;
+    }
+  }
+  // The files written as a look tells them, so that a listing knows them unchanged
+  // without reading them.
+  std::array<Generation::Stamp, 3> stamps{};
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    struct stat st {};
+    if (::lstat(record.files[i].temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      stamps[i] = Generation::Stamp{true, static_cast<std::uint64_t>(st.st_dev),
+                                    static_cast<std::uint64_t>(st.st_ino),
+                                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                        st.st_mtim.tv_nsec};
+    }
+  }
+  NewGeneration generation;
+  if (auto failure = make_generation(paths, kept, wrote, added, removed, stamps, generation)) return *failure;
+  record.generation_staging = generation.staging;
+  record.generation = generation.final;
+  return "";
+}
+
 SaveResult save_version(const Source& source) {
   SaveResult result;
   auto fail = [&](const std::string& file, int error) {
@@ -654,33 +738,7 @@ SaveResult save_version(const Source& source) {
     Beside comparing;
     comparing.run(compare);
     Flushes flushes;
-    bool written = true;
-    if (store::usable_cores() > 1) {
-      // The files side by side, each written and flushed on a thread of its own (the last
-      // on this one): the two large registers take as long as one.
-      record.files.resize(targets.size());
-      auto write_and_flush = [&](std::size_t i) {
-        Descriptor d;
-        try {
-          flushes.failures[i] = write_temporary(i, source, targets[i], record.files[i], d, records[i]);
-        } catch (const std::bad_alloc&) {
-          flushes.failures[i] = ENOMEM;
-        }
-        if (!flushes.failures[i]) flushes.failures[i] = flush_and_close(d);
-      };
-      std::vector<std::function<void()>> writers;
-      for (std::size_t i = 0; i < targets.size(); ++i) writers.emplace_back([&, i] { write_and_flush(i); });
-      run_together(writers);
-      for (const Failure& f : flushes.failures) written = written && !f;
-    } else {
-      for (std::size_t i = 0; written && i < targets.size(); ++i) {
-        record.files.emplace_back();
-        Descriptor d;
-        flushes.failures[i] = write_temporary(i, source, targets[i], record.files.back(), d, records[i]);
-        written = !flushes.failures[i];
-        if (written) flushes.start(i, d);
-      }
-    }
+    const bool written = write_temporaries(source, targets, record, records, flushes);
 
     // 2. Each file changed since it was loaded is kept aside, and the version they make is
     // kept in the history, while the flushes run.
@@ -702,51 +760,7 @@ SaveResult save_version(const Source& source) {
     std::string why;
     if (written && plan_generation(kept, wrote, why) == GenerationPlan::make) {
       history_lock.emplace();
-      // The records of the version kept, and what the save adds and removes: counted
-      // during the run where that can be trusted, else from the files.
-      std::array<std::uint64_t, 3> added{}, removed{};
-      std::array<std::string, 3> paths;
-      for (std::size_t i = 0; i < targets.size(); ++i) {
-        paths[i] = targets[i].path;
-        std::optional<Counted> counted;
-        if (source.generation == nullptr) counted = counted_changes(i, on_disk[i]);
-        if (counted) {
-          kept[i].records = counted->records_before;
-          added[i] = counted->added;
-          removed[i] = counted->removed;
-        } else if (source.generation != nullptr) {
-          // The version brought back is at hand: only the file on disk is read.
-          if (auto older = on_disk[i].present ? read_file(targets[i].path) : std::optional(std::string())) {
-            Differences d = count_differences_of(*older, (*source.brought_back)[i]);
-            kept[i].records = on_disk[i].present ? d.records_older : 0;
-            added[i] = d.added;
-            removed[i] = d.removed;
-          }
-        } else if (auto d = count_differences(targets[i].path, record.files[i].temporary)) {
-          kept[i].records = on_disk[i].present ? d->records_older : 0;
-          added[i] = d->added;
-          removed[i] = d->removed;
-        }
-      }
-      // The files written as a look tells them, so that a listing knows them unchanged
-      // without reading them.
-      std::array<Generation::Stamp, 3> stamps{};
-      for (std::size_t i = 0; i < targets.size(); ++i) {
-        struct stat st {};
-        if (::lstat(record.files[i].temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-          stamps[i] = Generation::Stamp{true, static_cast<std::uint64_t>(st.st_dev),
-                                        static_cast<std::uint64_t>(st.st_ino),
-                                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                                            st.st_mtim.tv_nsec};
-        }
-      }
-      NewGeneration generation;
-      if (auto failure = make_generation(paths, kept, wrote, added, removed, stamps, generation)) {
-        why = *failure;
-      } else {
-        record.generation_staging = generation.staging;
-        record.generation = generation.final;
-      }
+      why = stage_generation(source, targets, on_disk, kept, wrote, record);
     }
     result.history_failure = why;
 
