@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -192,6 +193,45 @@ std::string date_stamp() {
   ::localtime_r(&now, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+  return text;
+}
+
+std::optional<DatedName> parse_dated_name(std::string_view name, std::size_t max_digits) {
+  constexpr std::string_view kPattern = "dddd-dd-dd_dd-dd-dd";
+  if (name.size() < kPattern.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kPattern.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : name[i] != kPattern[i]) return std::nullopt;
+  }
+  DatedName parsed{std::string(name.substr(0, kPattern.size())), 1};
+  std::string_view rest = name.substr(kPattern.size());
+  if (rest.empty()) return parsed;
+  if (rest.size() < 2 || rest.size() > max_digits + 1 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
+  parsed.n = 0;
+  for (char c : rest.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    parsed.n = parsed.n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return parsed.n >= 2 ? std::optional(parsed) : std::nullopt;
+}
+
+std::string dated_name_text(const DatedName& name) {
+  return name.n == 1 ? name.stamp : name.stamp + "-" + std::to_string(name.n);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string hex(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, v);
   return text;
 }
 

@@ -105,6 +105,21 @@ bool is_temporary_of(std::string_view name, std::string_view base);
 
 // The date and time for the names of files kept aside: "YYYY-MM-DD_HH-MM-SS".
 std::string date_stamp();
+// A name of that form, "-N" after it (N from 2) when the plain one was taken: a
+// generation's, the dated part of a kept journal's. Ordered by the stamp, then N.
+struct DatedName {
+  std::string stamp;
+  unsigned long n = 1;
+  bool operator<(const DatedName& o) const { return stamp != o.stamp ? stamp < o.stamp : n < o.n; }
+};
+// The stamp and N of `name`, N of at most `max_digits` digits; nothing for any other name.
+std::optional<DatedName> parse_dated_name(std::string_view name, std::size_t max_digits);
+std::string dated_name_text(const DatedName& name);
+// A regular file, or a directory, under `path` itself (no symbolic link followed).
+bool is_regular_file(const std::string& path);
+bool is_directory(const std::string& path);
+// The 16 hex digits of a hash, as the commit record and a generation's summary hold it.
+std::string hex(std::uint64_t v);
 // Keeps the file at `path` under a new name "<path>.<date>" (or "<path>.<date>-N" when
 // taken) without changing it: a hard link, or a copy where links cannot be made. The
 // name, or the errno.

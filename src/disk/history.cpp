@@ -137,48 +137,16 @@ void count_inserted_at(store::Register reg, std::size_t, const std::string& line
 
 // ---- Names ----
 
-std::string hex(std::uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, v);
-  return text;
-}
+// A generation's name: "YYYY-MM-DD_HH-MM-SS" and "YYYY-MM-DD_HH-MM-SS-N".
+using GenerationName = DatedName;
 
-// "YYYY-MM-DD_HH-MM-SS" and "YYYY-MM-DD_HH-MM-SS-N": the stamp and N (1 without).
-struct GenerationName {
-  std::string stamp;
-  unsigned long n = 1;
-  bool operator<(const GenerationName& o) const { return stamp != o.stamp ? stamp < o.stamp : n < o.n; }
-};
+std::optional<GenerationName> parse_name(std::string_view name) { return parse_dated_name(name, 6); }
 
-std::optional<GenerationName> parse_name(std::string_view name) {
-  constexpr std::string_view kPattern = "dddd-dd-dd_dd-dd-dd";
-  if (name.size() < kPattern.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kPattern.size(); ++i) {
-    bool digit = name[i] >= '0' && name[i] <= '9';
-    if (kPattern[i] == 'd' ? !digit : name[i] != kPattern[i]) return std::nullopt;
-  }
-  GenerationName parsed{std::string(name.substr(0, kPattern.size())), 1};
-  std::string_view rest = name.substr(kPattern.size());
-  if (rest.empty()) return parsed;
-  if (rest.size() < 2 || rest.size() > 7 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
-  parsed.n = 0;
-  for (char c : rest.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    parsed.n = parsed.n * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return parsed.n >= 2 ? std::optional(parsed) : std::nullopt;
-}
-
-std::string name_text(const GenerationName& g) {
-  return g.n == 1 ? g.stamp : g.stamp + "-" + std::to_string(g.n);
-}
+std::string name_text(const GenerationName& g) { return dated_name_text(g); }
 
 std::string history_path(const std::string& name) { return std::string(kHistoryDirectory) + "/" + name; }
 
-bool is_history_directory() {
-  struct stat st {};
-  return ::lstat(kHistoryDirectory, &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool is_history_directory() { return is_directory(kHistoryDirectory); }
 
 // The entries of a directory but "." and ".."; the errno when it cannot be read.
 struct Entries {
@@ -517,17 +485,15 @@ std::optional<std::string> place_generation(const std::string& staging, const st
 }
 
 void remove_generation(const std::string& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) remove_tree(dir);
+  if (is_directory(dir)) remove_tree(dir);
 }
 
 void remove_history_leftovers() {
   if (!is_history_directory()) return;
   bool removed = false;
   for (const std::string& entry : entries_of(kHistoryDirectory)) {
-    struct stat st {};
     std::string path = history_path(entry);
-    if (is_leftover(entry) && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (is_leftover(entry) && is_directory(path)) {
       remove_tree(path);
       removed = true;
     } else if (parse_name(entry)) {
@@ -1039,10 +1005,7 @@ std::string make_delta(std::string_view target, std::string_view base) {
   return text + "end " + hex(store::ContentHash::of(text)) + "\n";
 }
 
-bool holds_whole(const Generation& g, std::size_t file) {
-  struct stat st {};
-  return ::lstat(generation_file(g, file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool holds_whole(const Generation& g, std::size_t file) { return is_regular_file(generation_file(g, file)); }
 
 // The version of file `file` of generation `k` of `listing`, as pieces of `room` (which
 // holds the bytes read, each where it was put: the pieces point into them); nothing when it

@@ -29,38 +29,12 @@ namespace {
 
 constexpr std::string_view kKeptPrefix = "tarvel.journal.";
 
-// The date stamp and the number of a kept journal's name; nothing for any other name.
-struct KeptName {
-  std::string stamp;
-  unsigned long n = 1;
-  bool operator<(const KeptName& o) const { return stamp != o.stamp ? stamp < o.stamp : n < o.n; }
-};
-
+// The date stamp and the number of a kept journal's name (keep_aside numbers up to 999);
+// nothing for any other name.
+using KeptName = DatedName;
 std::optional<KeptName> parse_kept_name(std::string_view name) {
   if (name.substr(0, kKeptPrefix.size()) != kKeptPrefix) return std::nullopt;
-  name.remove_prefix(kKeptPrefix.size());
-  constexpr std::string_view kPattern = "dddd-dd-dd_dd-dd-dd";
-  if (name.size() < kPattern.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kPattern.size(); ++i) {
-    const bool digit = name[i] >= '0' && name[i] <= '9';
-    if (kPattern[i] == 'd' ? !digit : name[i] != kPattern[i]) return std::nullopt;
-  }
-  KeptName parsed{std::string(name.substr(0, kPattern.size())), 1};
-  std::string_view rest = name.substr(kPattern.size());
-  if (rest.empty()) return parsed;
-  if (rest.size() < 2 || rest.size() > 4 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
-  parsed.n = 0;
-  for (char c : rest.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    parsed.n = parsed.n * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (parsed.n < 2) return std::nullopt;
-  return parsed;
-}
-
-bool is_regular(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return parse_dated_name(name.substr(kKeptPrefix.size()), 3);
 }
 
 bool same_version(const store::FileIdentity& bound, const VersionFile& v) {
@@ -211,7 +185,7 @@ std::vector<KeptJournal> list_kept_journals() {
   if (dir == nullptr) return {};
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
-    if (auto parsed = parse_kept_name(name); parsed && is_regular(name)) found.emplace_back(*parsed, name);
+    if (auto parsed = parse_kept_name(name); parsed && is_regular_file(name)) found.emplace_back(*parsed, name);
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return b.first < a.first; });

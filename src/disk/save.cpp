@@ -43,12 +43,6 @@ namespace {
 
 constexpr std::string_view kCommitHeader = "tarvel-commit 1\n";
 
-std::string hex(std::uint64_t v) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, v);
-  return text;
-}
-
 // A path with its length, so that no byte of it can break the record.
 std::string counted(const std::string& s) { return std::to_string(s.size()) + ":" + s; }
 
@@ -148,16 +142,6 @@ namespace {
 
 // The commit record as it stands; nothing when there is none.
 std::optional<std::string> read_commit_record() { return read_regular_file(kCommitRecord, kCommitRecordLimit); }
-
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Flushes every directory in `dirs`; the first failure.
 Failure flush_directories(const std::set<std::string>& dirs) {
