@@ -295,7 +295,13 @@ std::string_view record_text(std::string_view line, std::string& room);
 struct Differences {
   std::uint64_t added = 0, removed = 0, records_older = 0, records_newer = 0;
 };
-std::optional<Differences> count_differences(const std::string& older, const std::string& newer);
+// Whose lines a file holds: any program's, or this one's, whose lines are their
+// record_text already and are not read again for it.
+enum class LinesOf { anyone, this_program };
+// The files are read a block at a time, keeping 16 bytes a line; only the lines no line
+// of the same bytes matches are read a second time, as records.
+std::optional<Differences> count_differences(const std::string& older, const std::string& newer,
+                                             LinesOf newer_lines = LinesOf::anyone);
 // The same for two versions at hand.
 Differences count_differences_of(std::string_view older, std::string_view newer);
 

@@ -622,26 +622,17 @@ std::string_view record_text(std::string_view line, std::string& room) {
 
 namespace {
 
-// The lines of bytes at hand (without their line ends) by the hashes of their bytes, in
-// the order of those hashes.
+// A line of a version (without its line end): the hash of its bytes and where it begins,
+// 16 bytes a line whether the version is at hand or read from its file.
 struct HashedLine {
   std::uint64_t hash;
-  std::string_view line;
+  std::uint64_t at;
   bool operator<(const HashedLine& o) const { return hash < o.hash; }
 };
-std::vector<HashedLine> hashed_lines(std::string_view bytes) {
-  std::vector<HashedLine> lines;
-  lines.reserve(bytes.size() / 48);
-  while (!bytes.empty()) {
-    std::size_t end = bytes.find('\n');
-    std::string_view line = bytes.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(HashedLine{store::ContentHash::of(line), line});
-    if (end == std::string_view::npos) break;
-    bytes.remove_prefix(end + 1);
-  }
-  // Put into buckets by the top bits of their hashes in one pass, then each bucket (a few
-  // lines) sorted: far quicker than sorting them all.
+
+// Sorted by their hashes: put into buckets by the top bits of the hashes in one pass,
+// then each bucket (a few lines) sorted, far quicker than sorting them all.
+std::vector<HashedLine> sorted_by_hash(std::vector<HashedLine> lines) {
   constexpr unsigned kBucketBits = 16;
   std::vector<std::uint32_t> start((std::size_t{1} << kBucketBits) + 1, 0);
   for (const HashedLine& l : lines) ++start[(l.hash >> (64 - kBucketBits)) + 1];
@@ -655,35 +646,149 @@ std::vector<HashedLine> hashed_lines(std::string_view bytes) {
   return sorted;
 }
 
-// The records added and removed between two sorted lists of lines. Lines of the same
-// bytes are the same record: they are matched first, and only those left are read as
-// records (record_text), which gives the count a match by record texts alone gives.
-Differences differences_of(const std::vector<HashedLine>& a, const std::vector<HashedLine>& b) {
-  std::vector<std::uint64_t> left_a, left_b;
+std::string_view without_cr(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Every line of bytes at hand, with where it begins; a last line without its line end is
+// a line, an empty end after the last line end is none.
+template <class Take>
+void for_each_line(std::string_view bytes, const Take& take) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at);
+    const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
+    take(without_cr(bytes.substr(at, stop - at)), at);
+    at = stop + 1;
+  }
+}
+
+// The same for a file read a block at a time through the seam. A missing file holds no
+// line; false when the file cannot be read.
+template <class Take>
+bool for_each_line_of(const std::string& path, const Take& take, std::uint64_t* size = nullptr) {
+  SystemCalls& calls = system_calls();
+  Descriptor d(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (d.fd < 0) return errno == ENOENT;
+  struct stat st {};
+  if (calls.fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
+  constexpr std::size_t kBlock = 1 << 18;
+  std::string block;
+  std::size_t held = 0;     // the bytes of a line begun in the blocks before
+  std::uint64_t base = 0;   // where the block's first byte lies in the file
+  for (;;) {
+    block.resize(held + kBlock);
+    const ssize_t n = calls.read(d.fd, block.data() + held, kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    std::string_view rest(block.data(), held + static_cast<std::size_t>(n));
+    if (n == 0) {
+      if (!rest.empty()) take(without_cr(rest), base);
+      return true;
+    }
+    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
+      take(without_cr(rest.substr(0, end)), base);
+      base += end + 1;
+      rest.remove_prefix(end + 1);
+    }
+    std::memmove(block.data(), rest.data(), rest.size());
+    held = rest.size();
+  }
+}
+
+std::vector<HashedLine> hashed_lines(std::string_view bytes) {
+  std::vector<HashedLine> lines;
+  lines.reserve(bytes.size() / 48);
+  for_each_line(bytes, [&](std::string_view line, std::uint64_t at) {
+    lines.push_back(HashedLine{store::ContentHash::of(line), at});
+  });
+  return sorted_by_hash(std::move(lines));
+}
+
+std::optional<std::vector<HashedLine>> hashed_lines_of(const std::string& path) {
+  std::vector<HashedLine> lines;
+  std::uint64_t size = 0;
+  bool sized = false;
+  const bool read = for_each_line_of(
+      path,
+      [&](std::string_view line, std::uint64_t at) {
+        if (!sized) {
+          lines.reserve(static_cast<std::size_t>(size / 48));
+          sized = true;
+        }
+        lines.push_back(HashedLine{store::ContentHash::of(line), at});
+      },
+      &size);
+  if (!read) return std::nullopt;
+  return sorted_by_hash(std::move(lines));
+}
+
+// The lines of each side that no line of the same bytes on the other side matches. Lines
+// of the same bytes are the same record.
+struct Unmatched {
+  std::vector<HashedLine> older, newer;
+};
+Unmatched unmatched_lines(const std::vector<HashedLine>& a, const std::vector<HashedLine>& b) {
+  Unmatched u;
   std::size_t i = 0, j = 0;
-  std::string room;
-  auto text_hash = [&](std::string_view line) { return store::ContentHash::of(record_text(line, room)); };
   while (i < a.size() || j < b.size()) {
     if (j == b.size() || (i < a.size() && a[i].hash < b[j].hash)) {
-      left_a.push_back(text_hash(a[i++].line));
+      u.older.push_back(a[i++]);
     } else if (i == a.size() || b[j].hash < a[i].hash) {
-      left_b.push_back(text_hash(b[j++].line));
+      u.newer.push_back(b[j++]);
     } else {
       ++i;
       ++j;
     }
   }
-  std::sort(left_a.begin(), left_a.end());
-  std::sort(left_b.begin(), left_b.end());
+  return u;
+}
+
+std::uint64_t text_hash(std::string_view line, std::string& room) {
+  return store::ContentHash::of(record_text(line, room));
+}
+
+// The unmatched lines' hashes made those of their record texts, from the bytes at hand.
+void hash_record_texts(std::vector<HashedLine>& lines, std::string_view bytes) {
+  std::string room;
+  for (HashedLine& l : lines) {
+    std::string_view line = bytes.substr(l.at);
+    line = without_cr(line.substr(0, line.find('\n')));
+    l.hash = text_hash(line, room);
+  }
+}
+
+// The same from the file, read again in one pass for the lines it has to: none when the
+// bytes matched every line.
+bool hash_record_texts_of(std::vector<HashedLine>& lines, const std::string& path) {
+  if (lines.empty()) return true;
+  std::sort(lines.begin(), lines.end(), [](const HashedLine& x, const HashedLine& y) { return x.at < y.at; });
+  std::size_t next = 0;
+  std::string room;
+  return for_each_line_of(path, [&](std::string_view line, std::uint64_t at) {
+    if (next < lines.size() && lines[next].at == at) lines[next++].hash = text_hash(line, room);
+  }) && next == lines.size();
+}
+
+// The records added and removed: the lines left unmatched by their bytes, compared by
+// their record texts as a multiset, which gives the count a match by record texts alone
+// gives.
+Differences differences_of(std::size_t records_older, std::size_t records_newer, Unmatched u) {
+  auto by_hash = [](const HashedLine& x, const HashedLine& y) { return x.hash < y.hash; };
+  std::sort(u.older.begin(), u.older.end(), by_hash);
+  std::sort(u.newer.begin(), u.newer.end(), by_hash);
   Differences d;
-  d.records_older = a.size();
-  d.records_newer = b.size();
-  i = j = 0;
-  while (i < left_a.size() || j < left_b.size()) {
-    if (j == left_b.size() || (i < left_a.size() && left_a[i] < left_b[j])) {
+  d.records_older = records_older;
+  d.records_newer = records_newer;
+  const std::vector<HashedLine>& a = u.older;
+  const std::vector<HashedLine>& b = u.newer;
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].hash < b[j].hash)) {
       ++d.removed;
       ++i;
-    } else if (i == left_a.size() || left_b[j] < left_a[i]) {
+    } else if (i == a.size() || b[j].hash < a[i].hash) {
       ++d.added;
       ++j;
     } else {
@@ -730,21 +835,27 @@ void both_sides(const Work& work) {
 Differences count_differences_of(std::string_view older, std::string_view newer) {
   std::array<std::vector<HashedLine>, 2> lines;
   both_sides([&](std::size_t side) { lines[side] = hashed_lines(side == 0 ? older : newer); });
-  return differences_of(lines[0], lines[1]);
+  Unmatched u = unmatched_lines(lines[0], lines[1]);
+  both_sides([&](std::size_t side) { hash_record_texts(side == 0 ? u.older : u.newer, side == 0 ? older : newer); });
+  return differences_of(lines[0].size(), lines[1].size(), std::move(u));
 }
 
-std::optional<Differences> count_differences(const std::string& older, const std::string& newer) {
-  std::array<std::optional<std::string>, 2> bytes;
-  std::array<std::vector<HashedLine>, 2> lines;
+std::optional<Differences> count_differences(const std::string& older, const std::string& newer,
+                                             LinesOf newer_lines) {
+  std::array<std::optional<std::vector<HashedLine>>, 2> lines;
+  both_sides([&](std::size_t side) { lines[side] = hashed_lines_of(side == 0 ? older : newer); });
+  if (!lines[0] || !lines[1]) return std::nullopt;
+  Unmatched u = unmatched_lines(*lines[0], *lines[1]);
+  const std::size_t records_older = lines[0]->size(), records_newer = lines[1]->size();
+  lines = {};
+  // A file this program wrote holds each record's text already.
+  std::array<bool, 2> read{true, true};
   both_sides([&](std::size_t side) {
-    const std::string& path = side == 0 ? older : newer;
-    struct stat st {};
-    // A missing file holds no record.
-    bytes[side] = ::stat(path.c_str(), &st) != 0 && errno == ENOENT ? std::optional(std::string()) : read_file(path);
-    if (bytes[side]) lines[side] = hashed_lines(*bytes[side]);
+    if (side == 1 && newer_lines == LinesOf::this_program) return;
+    read[side] = hash_record_texts_of(side == 0 ? u.older : u.newer, side == 0 ? older : newer);
   });
-  if (!bytes[0] || !bytes[1]) return std::nullopt;
-  return differences_of(lines[0], lines[1]);
+  if (!read[0] || !read[1]) return std::nullopt;
+  return differences_of(records_older, records_newer, std::move(u));
 }
 
 std::uint64_t history_room() {

@@ -650,7 +650,7 @@ std::string stage_generation(const Source& source, const std::array<Target, 3>& 
         added[i] = d.added;
         removed[i] = d.removed;
       }
-    } else if (auto d = count_differences(targets[i].path, record.files[i].temporary)) {
+    } else if (auto d = count_differences(targets[i].path, record.files[i].temporary, LinesOf::this_program)) {
       kept[i].records = on_disk[i].present ? d->records_older : 0;
       added[i] = d->added;
       removed[i] = d->removed;

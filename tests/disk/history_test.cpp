@@ -283,6 +283,77 @@ TEST_F(RegisterSet, TheCountFromTheFilesIsAMultisetAcrossBlocks) {
   EXPECT_EQ(none->added, d->records_newer);
 }
 
+// Counting from the files (by their bytes first, reading again only the lines left)
+// gives the count of the versions at hand compared by record texts alone, and so does
+// taking a file the program wrote as holding its record texts already; across blocks, a
+// line longer than a block among them, and a last line without its end.
+TEST_F(RegisterSet, TheCountFromTheFilesIsTheCountOfTheRecordTexts) {
+  std::mt19937 random(7);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // A record in one of the forms a hand may write it in, or a line that is no record.
+  auto hand_line = [&](int number) {
+    const std::string price = std::to_string(number % 50) + (pick(3) == 0 ? ".0" : pick(2) ? "" : ".50");
+    std::string line = "поставщик("_cp + std::to_string(number) + ",\"A\",\"g\",\"p\",1,2," + price + ",4)";
+    if (pick(9) == 0) line += " заметка"_cp;
+    if (pick(40) == 0) line = "строка "_cp + std::to_string(number);
+    return line;
+  };
+  auto written_form = [](const std::string& line) {
+    std::string room;
+    return std::string(disk::record_text(line, room));
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::string older, newer, written;
+    const int lines = 2000 + pick(12000);
+    for (int i = 0; i < lines; ++i) {
+      const std::string line = hand_line(pick(lines / 2 + 1));
+      older += line + (pick(30) == 0 ? "\n" : "\r\n");
+      std::string kept = pick(6) == 0 ? hand_line(pick(lines)) : line;  // edited or added
+      if (pick(8) != 0) {
+        newer += kept + "\r\n";
+        written += written_form(kept) + "\r\n";
+      }
+    }
+    if (round == 1) older += std::string(300000, 'x') + "\r\n";  // longer than a block
+    if (round == 2) older += hand_line(1);                        // no line end
+    write_bytes("older", older);
+    write_bytes("newer", newer);
+    write_bytes("written", written);
+    // The plain count: every line by its record text, as a multiset.
+    std::map<std::string, long> model;
+    std::uint64_t records_older = 0, records_newer = 0;
+    for (auto [bytes, sign] : {std::pair{&older, 1}, std::pair{&newer, -1}}) {
+      std::string_view rest = *bytes;
+      while (!rest.empty()) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        model[written_form(std::string(line))] += sign;
+        ++(sign > 0 ? records_older : records_newer);
+      }
+    }
+    disk::Differences expected{0, 0, records_older, records_newer};
+    for (const auto& [text, n] : model) (n > 0 ? expected.removed : expected.added) += static_cast<std::uint64_t>(std::labs(n));
+    const disk::Differences at_hand = disk::count_differences_of(older, newer);
+    EXPECT_EQ(at_hand.added, expected.added);
+    EXPECT_EQ(at_hand.removed, expected.removed);
+    EXPECT_EQ(at_hand.records_older, expected.records_older);
+    EXPECT_EQ(at_hand.records_newer, expected.records_newer);
+    for (auto [file, lines_of] : {std::pair{"newer", disk::LinesOf::anyone},
+                                  std::pair{"written", disk::LinesOf::anyone},
+                                  std::pair{"written", disk::LinesOf::this_program}}) {
+      SCOPED_TRACE(file);
+      auto d = disk::count_differences("older", file, lines_of);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->records_older, at_hand.records_older);
+      EXPECT_EQ(d->records_newer, at_hand.records_newer);
+      EXPECT_EQ(d->added, at_hand.added);
+      EXPECT_EQ(d->removed, at_hand.removed);
+    }
+  }
+}
+
 // A version the newest generation holds already is not kept again, nor one the save
 // writes again unchanged; the first save of a directory without files keeps nothing.
 TEST_F(RegisterSet, AnIdenticalVersionIsKeptOnceAndNoFilesKeepNothing) {
