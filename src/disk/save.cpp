@@ -1,6 +1,5 @@
-// The save as one unit, in the order of durable steps that disk.h gives; the numbers in
-// the comments below are those steps, and the longer ones are functions of their own
-// (write_temporaries, stage_generation, write_commit_record, complete_commit). The data
+// The save as one unit, in the order of durable steps that disk.h gives: save_version
+// calls one function a step (the numbers in their comments are those steps). The data
 // files are compared with what was loaded while the temporaries are written, every call
 // through the seam. A failure is told for its own file, the first in file order when
 // several fail.
@@ -181,19 +180,19 @@ class Replaced {
   Beside closing_;
 };
 
-// Steps 4 to 7 of a decided save. A temporary already renamed is gone. The save that has
-// just written the temporaries holds the files they replace open across the renames; a
-// start-up has checked them first (interrupted_save). The history never fails the data
-// files: a generation that cannot take its name is dropped, and `history_problem` says
-// why.
-Failure complete_commit(const CommitRecord& record, bool hold_replaced, std::string& history_problem) {
-  std::set<std::string> dirs{"."};
-  // The generation first: once a data file is new, the version it replaced is kept.
+// Step 5: the generation takes its name (once a data file is new, the version it
+// replaced is kept), the temporaries are renamed over the data files, and their
+// directories flushed. A temporary already renamed is gone. The save that has just
+// written the temporaries holds the files they replace open across the renames. The
+// history never fails the data files: a generation that cannot take its name is dropped,
+// and `history_problem` says why.
+Failure place_files(const CommitRecord& record, bool hold_replaced, std::string& history_problem) {
   if (!record.generation.empty()) {
     if (auto problem = place_generation(record.generation_staging, record.generation)) {
       history_problem = *problem;
     }
   }
+  std::set<std::string> dirs{"."};
   Failure first;
   Replaced replaced;
   if (hold_replaced) {
@@ -211,16 +210,32 @@ Failure complete_commit(const CommitRecord& record, bool hold_replaced, std::str
   // all the same, and a crash before a later flush leaves it under its staging name, which
   // the next start-up drops: the history may lose a version, the data files never wait.
   if (!record.generation.empty()) flush_directory(kHistoryDirectory);
-  // The files are new and on the disk. What follows only tidies up: a crash before it is
-  // done leaves a record whose temporaries are gone, which the next start-up completes.
-  // The journal's removal is on the disk before the record's: a journal without its record
-  // would be taken for one of the new files' and called foreign.
-  if (!record.journal.empty()) {
-    remove_file(record.journal);
-    flush_directory(dir_of(record.journal));
-  }
+  return std::nullopt;
+}
+
+// The files are new and on the disk. What follows only tidies up: a crash before it is
+// done leaves a record whose temporaries are gone, which the next start-up completes.
+
+// Step 6: the journal's removal is on the disk before the record's: a journal without its
+// record would be taken for one of the new files' and called foreign.
+void remove_saved_journal(const CommitRecord& record) {
+  if (record.journal.empty()) return;
+  remove_file(record.journal);
+  flush_directory(dir_of(record.journal));
+}
+
+// Step 7.
+void remove_commit_record() {
   remove_file(kCommitRecord);
   flush_directory(".");
+}
+
+// Steps 5 to 7 of a decided save; a start-up has checked the files first
+// (interrupted_save).
+Failure complete_commit(const CommitRecord& record, bool hold_replaced, std::string& history_problem) {
+  if (Failure f = place_files(record, hold_replaced, history_problem)) return f;
+  remove_saved_journal(record);
+  remove_commit_record();
   return std::nullopt;
 }
 
@@ -675,119 +690,174 @@ std::string stage_generation(const Source& source, const std::array<Target, 3>& 
   return "";
 }
 
-SaveResult save_version(const Source& source) {
-  SaveResult result;
-  auto fail = [&](const std::string& file, int error) {
-    result.saved = false;
-    result.file = file;
-    result.reason = text::to_cp866(text::system_reason(error));
-    result.no_room = error == ENOSPC || error == EDQUOT;
-    return result;
-  };
-  // A save of this run whose renames failed is completed first.
-  if (auto text = read_commit_record()) {
-    auto record = parse_commit(*text);
-    if (!record) return fail(kCommitRecord, EEXIST);
-    std::string history_problem;
-    bool completed = false;
-    if (Failure f = finish_interrupted(*record, history_problem, completed)) return fail(kCommitRecord, *f);
-    if (completed) note_saved(*record);
-  }
+// Where a save stopped: the file at fault and the system's error.
+struct Fault {
+  std::string file;
+  int error = 0;
+};
+using StepFault = std::optional<Fault>;
 
+// One save as it goes through its steps.
+struct Save {
+  explicit Save(const Source& s) : source(s) {}
+  const Source& source;
   std::array<Target, 3> targets;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    targets[i] = resolve_target(store::kDataFiles[i]);
-    if (Failure f = refusal_to_replace(targets[i])) return fail(store::kDataFiles[i], *f);
-  }
-
   CommitRecord record;
-  record.journal = journal_path();
-  auto abandon = [&](const std::string& file, int error) {
-    for (const CommitEntry& f : record.files) remove_file(f.temporary);
-    if (!record.generation_staging.empty()) remove_history_leftovers();
-    return fail(file, error);
-  };
-  std::array<std::uint64_t, 3> records{};
+  std::array<std::uint64_t, 3> records{};      // the records of each file written
+  std::array<store::FileIdentity, 3> on_disk;  // the data files as found beside step 1
+  Version kept, wrote;
   // Held from the generation's making to its placing: a prune beside waits meanwhile.
   std::optional<HistoryLock> history_lock;
-  {
-    // 1. The temporaries. The files on disk are looked at while they are written; one that must be
-    // read and hashed takes as long as writing it.
-    std::array<store::FileIdentity, 3> on_disk;
-    auto compare = [&] {
-      for (std::size_t i = 0; i < targets.size(); ++i) {
-        on_disk[i] = on_disk_now(targets[i].path, store::loaded_files[i]);
-      }
-    };
-    Beside comparing;
-    comparing.run(compare);
-    Flushes flushes;
-    const bool written = write_temporaries(source, targets, record, records, flushes);
+  SaveResult result;
+};
 
-    // 2. Each file changed since it was loaded is kept aside, and the version they make is
-    // kept in the history, while the flushes run.
-    comparing.join();
-    Version kept, wrote;
-    for (std::size_t i = 0; written && i < targets.size(); ++i) {
-      kept[i] = version_file(on_disk[i], 0);
-      wrote[i] = VersionFile{true, record.files[i].size, record.files[i].hash, records[i]};
-      auto now = changed_since_loaded(on_disk[i], store::loaded_files[i]);
-      if (!now || *now == kept_versions[i]) continue;
-      Kept kept_aside = keep_aside(targets[i].path);
-      if (kept_aside.name.empty()) {
-        flushes.wait();
-        return abandon(store::kDataFiles[i], kept_aside.error);
-      }
-      kept_versions[i] = *now;
-      result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept_aside.name});
-    }
-    std::string why;
-    if (written && plan_generation(kept, wrote, why) == GenerationPlan::make) {
-      history_lock.emplace();
-      why = stage_generation(source, targets, on_disk, kept, wrote, record);
-    }
-    result.history_failure = why;
+// Before step 1: a save of this run whose renames failed is completed first; and the
+// data files that may not be replaced refuse the save.
+StepFault complete_earlier_save_and_resolve(Save& save) {
+  if (auto text = read_commit_record()) {
+    auto record = parse_commit(*text);
+    if (!record) return Fault{kCommitRecord, EEXIST};
+    std::string history_problem;
+    bool completed = false;
+    if (Failure f = finish_interrupted(*record, history_problem, completed)) return Fault{kCommitRecord, *f};
+    if (completed) note_saved(*record);
+  }
+  for (std::size_t i = 0; i < save.targets.size(); ++i) {
+    save.targets[i] = resolve_target(store::kDataFiles[i]);
+    if (Failure f = refusal_to_replace(save.targets[i])) return Fault{store::kDataFiles[i], *f};
+  }
+  return std::nullopt;
+}
 
-    // The first failure in file order is told.
-    flushes.wait();
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (flushes.failures[i]) return abandon(store::kDataFiles[i], *flushes.failures[i]);
+// Step 1 begun: the temporaries written, their flushes running in `flushes`, while the
+// files on disk are looked at (one that must be read and hashed takes as long as writing
+// it); whether all were written.
+bool start_temporaries(Save& save, Flushes& flushes) {
+  Beside comparing;
+  comparing.run([&] {
+    for (std::size_t i = 0; i < save.targets.size(); ++i) {
+      save.on_disk[i] = on_disk_now(save.targets[i].path, store::loaded_files[i]);
     }
+  });
+  const bool written = write_temporaries(save.source, save.targets, save.record, save.records, flushes);
+  comparing.join();
+  for (std::size_t i = 0; written && i < save.targets.size(); ++i) {
+    save.kept[i] = version_file(save.on_disk[i], 0);
+    save.wrote[i] = VersionFile{true, save.record.files[i].size, save.record.files[i].hash, save.records[i]};
   }
-  // 3. Every name the commit record relies on is on the disk before it: the temporaries' and
-  // the kept-aside files' beside the data files, and the history's own (the staged
-  // generation's was flushed with the history).
-  {
-    std::set<std::string> dirs{"."};
-    for (const Target& t : targets) dirs.insert(t.dir);
-    if (Failure f = flush_directories(dirs)) return abandon(kCommitRecord, *f);
+  return written;
+}
+
+// Step 1 ended: the first failure of a temporary, in file order.
+StepFault end_temporaries(Flushes& flushes) {
+  flushes.wait();
+  for (std::size_t i = 0; i < flushes.failures.size(); ++i) {
+    if (flushes.failures[i]) return Fault{store::kDataFiles[i], *flushes.failures[i]};
   }
-  if (Failure f = write_commit_record(record)) {
+  return std::nullopt;
+}
+
+// Step 2, while the flushes run: each data file changed since it was loaded kept aside,
+// then the version on disk staged as a generation (the save goes on without one it cannot
+// make, and says why).
+StepFault keep_replaced_version(Save& save) {
+  for (std::size_t i = 0; i < save.targets.size(); ++i) {
+    auto now = changed_since_loaded(save.on_disk[i], store::loaded_files[i]);
+    if (!now || *now == kept_versions[i]) continue;
+    Kept kept_aside = keep_aside(save.targets[i].path);
+    if (kept_aside.name.empty()) return Fault{store::kDataFiles[i], kept_aside.error};
+    kept_versions[i] = *now;
+    save.result.kept_aside.push_back(KeptAside{store::kDataFiles[i], kept_aside.name});
+  }
+  std::string why;
+  if (plan_generation(save.kept, save.wrote, why) == GenerationPlan::make) {
+    save.history_lock.emplace();
+    why = stage_generation(save.source, save.targets, save.on_disk, save.kept, save.wrote, save.record);
+  }
+  save.result.history_failure = why;
+  return std::nullopt;
+}
+
+// Step 3: every name the commit record relies on is on the disk before it: the
+// temporaries' and the kept-aside files' beside the data files, and the history's own (the
+// staged generation's was flushed with the history).
+StepFault flush_names(const Save& save) {
+  std::set<std::string> dirs{"."};
+  for (const Target& t : save.targets) dirs.insert(t.dir);
+  if (Failure f = flush_directories(dirs)) return Fault{kCommitRecord, *f};
+  return std::nullopt;
+}
+
+// Step 4: the commit record on the disk; from here the save is decided.
+StepFault decide(const Save& save) {
+  if (Failure f = write_commit_record(save.record)) {
     remove_file(kCommitRecord);
-    return abandon(kCommitRecord, *f);
+    return Fault{kCommitRecord, *f};
   }
+  return std::nullopt;
+}
 
-  // 4 is done. Decided: from here a crash is completed by the next start-up (5 to 7).
+// A save that stopped before it was decided leaves nothing behind.
+void abandon(const Save& save) {
+  for (const CommitEntry& f : save.record.files) remove_file(f.temporary);
+  if (!save.record.generation_staging.empty()) remove_history_leftovers();
+}
+
+// After step 7: what the run knows of the files saved.
+void note_save_done(Save& save) {
+  journal_saved();
+  note_saved(save.record);
+  count_from_saved(store::loaded_files, save.records);
+  if (!save.record.generation.empty()) {
+    save.result.generation = save.record.generation.substr(std::string(kHistoryDirectory).size() + 1);
+  }
+}
+
+// Step 8: the oldest generations beyond those kept go once the save stands, and the
+// journals kept aside are kept as the history is: the newest few.
+void prune_beyond_kept() {
+  prune_history(kGenerationsKept);
+  prune_kept_journals(kJournalsKept);
+}
+
+SaveResult save_version(const Source& source) {
+  Save save(source);
+  auto fail = [&](const Fault& fault) {
+    SaveResult& result = save.result;
+    result.saved = false;
+    result.file = fault.file;
+    result.reason = text::to_cp866(text::system_reason(fault.error));
+    result.no_room = fault.error == ENOSPC || fault.error == EDQUOT;
+    return result;
+  };
+  if (StepFault f = complete_earlier_save_and_resolve(save)) return fail(*f);
+  save.record.journal = journal_path();
+  {
+    Flushes flushes;
+    // 1 is begun, 2 runs while its flushes do, then 1 ends; 3; 4.
+    const bool written = start_temporaries(save, flushes);
+    StepFault f = written ? keep_replaced_version(save) : std::nullopt;
+    if (StepFault g = end_temporaries(flushes); g && !f) f = g;
+    if (!f) f = flush_names(save);
+    if (!f) f = decide(save);
+    if (f) {
+      abandon(save);
+      return fail(*f);
+    }
+  }
+  // Decided: from here a crash is completed by the next start-up (5 to 7).
   std::string history_problem;
-  if (Failure f = complete_commit(record, true, history_problem)) return fail(kCommitRecord, *f);
+  if (Failure f = complete_commit(save.record, true, history_problem)) return fail(Fault{kCommitRecord, *f});
   if (!history_problem.empty()) {
     // The version replaced could not be kept after all; the files are saved.
-    record.generation.clear();
-    result.history_failure = history_problem;
+    save.record.generation.clear();
+    save.result.history_failure = history_problem;
   }
-  journal_saved();
-  note_saved(record);
-  count_from_saved(store::loaded_files, records);
-  if (!record.generation.empty()) {
-    result.generation = record.generation.substr(std::string(kHistoryDirectory).size() + 1);
-  }
-  history_lock.reset();
-  // 8. The oldest generations beyond those kept go once the save stands.
-  prune_history(kGenerationsKept);
-  // The journals kept aside are kept as the history is: the newest few.
-  prune_kept_journals(kJournalsKept);
-  result.saved = true;
-  return result;
+  note_save_done(save);
+  save.history_lock.reset();
+  prune_beyond_kept();
+  save.result.saved = true;
+  return save.result;
 }
 
 }  // namespace
