@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "network/network.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
+#include "store/fields.h"
 #include "store/parallel.h"
 #include "text/cp866.h"
 #include "text/csv.h"
@@ -161,36 +163,16 @@ struct ImportColumns {
   std::size_t fields = 0;  // in the header
 };
 
-// The fields of one row into the record, column by column.
-void set_field(store::Supplier& r, std::size_t column, std::int16_t i, double d, std::string s) {
-  switch (column) {
-    case 0: r.number = i; break;
-    case 1: r.firm = std::move(s); break;
-    case 2: r.goods = store::SharedText(s); break;
-    case 3: r.producer = store::SharedText(s); break;
-    case 4: r.min_lot = i; break;
-    case 5: r.quantity = i; break;
-    case 6: r.price = d; break;
-    default: r.term = i; break;
-  }
-}
-void set_field(store::Buyer& r, std::size_t column, std::int16_t i, double d, std::string s) {
-  switch (column) {
-    case 0: r.number = i; break;
-    case 1: r.firm = std::move(s); break;
-    case 2: r.goods = store::SharedText(s); break;
-    case 3: r.producer = store::SharedText(s); break;
-    case 4: r.required_lot = i; break;
-    case 5: r.price = d; break;
-    default: r.term = i; break;
-  }
-}
-void set_field(store::sup& r, std::size_t column, std::int16_t, double, std::string s) {
-  if (column == 0) {
-    r.region = std::move(s);
-  } else {
-    r.object = std::move(s);
-  }
+// The fields of one row into the record, column by column: the number, real or text
+// read for a column of its type.
+void set(std::int16_t& f, std::int16_t i, double, std::string&) { f = i; }
+void set(double& f, std::int16_t, double d, std::string&) { f = d; }
+void set(std::string& f, std::int16_t, double, std::string& s) { f = std::move(s); }
+void set(store::SharedText& f, std::int16_t, double, std::string& s) { f = store::SharedText(s); }
+template <class R>
+void set_field(R& r, std::size_t column, std::int16_t i, double d, std::string s) {
+  std::size_t k = 0;
+  std::apply([&](auto&... f) { ((k++ == column ? set(f, i, d, s) : void()), ...); }, store::fields_of(r));
 }
 
 // The header row: the columns of every field, faults for the names it gets wrong.

@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "disk/disk.h"
 #include "store/datafile.h"
+#include "store/fields.h"
 #include "text/cp866.h"
 #include "text/numbers.h"
 
@@ -126,19 +130,44 @@ bool ready_to_replace_files(ToolResult& result) {
   return true;
 }
 
+namespace {
+
+template <class F>
+constexpr FieldType type_of() {
+  using Field = std::remove_cvref_t<F>;
+  if constexpr (std::is_same_v<Field, std::int16_t>) {
+    return FieldType::integer;
+  } else if constexpr (std::is_same_v<Field, double>) {
+    return FieldType::real;
+  } else {
+    return FieldType::string;
+  }
+}
+
+template <class R>
+std::vector<Column> columns_for() {
+  using Types = decltype(store::fields_of(std::declval<R&>()));
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::vector<Column>{Column{store::Fields<R>::names[I], type_of<std::tuple_element_t<I, Types>>()}...};
+  }(std::make_index_sequence<store::field_count<R>>{});
+}
+
+std::string export_field(std::int16_t i) { return text::format_integer(i); }
+std::string export_field(double d) { return text::format_real(d); }
+std::string export_field(std::string_view s) { return out_text(s); }
+
+template <class R>
+std::vector<std::string> fields_for_export(const R& r) {
+  return std::apply([](const auto&... f) { return std::vector<std::string>{export_field(f)...}; },
+                    store::fields_of(r));
+}
+
+}  // namespace
+
 const std::vector<Column>& columns_of(Register which) {
-  static const std::vector<Column> suppliers = {
-      {"number", FieldType::integer},   {"firm", FieldType::string},
-      {"goods", FieldType::string},     {"producer", FieldType::string},
-      {"min_lot", FieldType::integer},  {"quantity", FieldType::integer},
-      {"price", FieldType::real},       {"term", FieldType::integer}};
-  static const std::vector<Column> buyers = {
-      {"number", FieldType::integer},       {"firm", FieldType::string},
-      {"goods", FieldType::string},         {"producer", FieldType::string},
-      {"required_lot", FieldType::integer}, {"price", FieldType::real},
-      {"term", FieldType::integer}};
-  static const std::vector<Column> network = {{"region", FieldType::string},
-                                              {"object", FieldType::string}};
+  static const std::vector<Column> suppliers = columns_for<store::Supplier>();
+  static const std::vector<Column> buyers = columns_for<store::Buyer>();
+  static const std::vector<Column> network = columns_for<store::sup>();
   switch (which) {
     case Register::suppliers: return suppliers;
     case Register::buyers: return buyers;
@@ -153,20 +182,8 @@ std::vector<std::string> header_of(Register which) {
   return names;
 }
 
-std::vector<std::string> export_fields(const store::Supplier& r) {
-  return {text::format_integer(r.number), out_text(r.firm),
-          out_text(r.goods),              out_text(r.producer),
-          text::format_integer(r.min_lot), text::format_integer(r.quantity),
-          text::format_real(r.price),     text::format_integer(r.term)};
-}
-std::vector<std::string> export_fields(const store::Buyer& r) {
-  return {text::format_integer(r.number),       out_text(r.firm),
-          out_text(r.goods),                    out_text(r.producer),
-          text::format_integer(r.required_lot), text::format_real(r.price),
-          text::format_integer(r.term)};
-}
-std::vector<std::string> export_fields(const store::sup& r) {
-  return {out_text(r.region), out_text(r.object)};
-}
+std::vector<std::string> export_fields(const store::Supplier& r) { return fields_for_export(r); }
+std::vector<std::string> export_fields(const store::Buyer& r) { return fields_for_export(r); }
+std::vector<std::string> export_fields(const store::sup& r) { return fields_for_export(r); }
 
 }  // namespace exchange

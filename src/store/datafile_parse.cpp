@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "store/fields.h"
 #include "text/cp866.h"
 #include "text/numbers.h"
 
@@ -402,22 +403,6 @@ const std::string& keyword_of() {
     static_assert(std::is_same_v<R, sup>);
     return network_keyword();
   }
-}
-
-template <class R>
-  requires std::is_same_v<std::remove_const_t<R>, Supplier>
-auto fields_of(R& r) {
-  return std::tie(r.number, r.firm, r.goods, r.producer, r.min_lot, r.quantity, r.price, r.term);
-}
-template <class R>
-  requires std::is_same_v<std::remove_const_t<R>, Buyer>
-auto fields_of(R& r) {
-  return std::tie(r.number, r.firm, r.goods, r.producer, r.required_lot, r.price, r.term);
-}
-template <class R>
-  requires std::is_same_v<std::remove_const_t<R>, sup>
-auto fields_of(R& r) {
-  return std::tie(r.region, r.object);
 }
 
 // What the checker reads a field into: a number as the record holds it, a text as a view
