@@ -223,6 +223,38 @@ TEST(ParseLine, AcceptedForms) {
   }
 }
 
+// The parser reads a short integer and a price in the writer's form without the general
+// scanners: on random number texts (signs, points, exponents, leading zeros, too many
+// digits) it reads what they read, or fails where they do not read the whole field.
+TEST(ParseLine, NumberFieldsReadAsTheGeneralScannersRead) {
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  static const char kAlphabet[] = "0123456789000099-+.eE";
+  for (int round = 0; round < 20000; ++round) {
+    std::string number;
+    const int length = 1 + pick(round % 4 == 0 ? 20 : 7);
+    for (int i = 0; i < length; ++i) {
+      // Mostly digits, now and then another byte of a number's forms.
+      number += pick(4) == 0 ? kAlphabet[pick(sizeof kAlphabet - 1)] : static_cast<char>('0' + pick(10));
+    }
+    SCOPED_TRACE(number);
+    const std::string head = "поставщик(1,\"A\",\"B\",\"C\","_cp;
+    Supplier as_integer, as_price;
+    const bool integer_parsed = !store::parse_line(head + number + ",1,1,1)", as_integer);
+    const bool price_parsed = !store::parse_line(head + "1,1," + number + ",1)", as_price);
+    const text::IntegerScan integer = text::scan_integer(number);
+    const text::RealScan real = text::scan_real(number);
+    ASSERT_EQ(integer_parsed, integer.status == text::ScanStatus::ok && integer.length == number.size());
+    ASSERT_EQ(price_parsed, real.status == text::ScanStatus::ok && real.length == number.size());
+    if (integer_parsed) {
+      EXPECT_EQ(as_integer.min_lot, integer.value);
+    }
+    if (price_parsed) {
+      EXPECT_EQ(std::memcmp(&as_price.price, &real.value, sizeof(double)), 0) << real.value;
+    }
+  }
+}
+
 // Strings of every length around eight bytes with an escape, a lone backslash or a quote
 // that ends the string early at every position.
 TEST(ParseLine, StringsWithAnEscapeOrQuoteAtEveryPosition) {
