@@ -44,8 +44,19 @@
 //    one save's three files, without the lock and without changing anything on disk: a
 //    save that runs meanwhile is read as its commit record decides, or waited for.
 //
-// Every system call that changes the disk, and every call of the reading of the data
-// files, goes through one seam (SystemCalls), through which tests make any of them fail.
+// Every system call the program makes on the register set goes through one seam
+// (SystemCalls), through which tests make any of them fail: on the three data files and
+// their temporaries, the files kept aside, the commit record, the journal and the kept
+// journals, the history (its generations, summaries, differences and listings) and the
+// locks of the data directory and of the history; every open, read, look (stat, lstat,
+// fstat, access, the links' resolving), write, flush, close, change of permissions or
+// time, rename, link, removal and listing, also those of the tools that read the
+// registers, their history and their kept journals. A look or a read that fails is never
+// taken for a file that is not there. These stay direct, being no part of the register
+// set: the terminal; the CSV file an operator names for --import and --export (and the
+// standard input and output); /proc/locks and the working directory's name, read only
+// for the message of a lock refused; the sample directory --demo writes; and the store's
+// own loaders by a file's name (store/datafile.h), which only tests use.
 // Texts are CP866.
 #pragma once
 
