@@ -44,8 +44,19 @@
 //    one save's three files, without the lock and without changing anything on disk: a
 //    save that runs meanwhile is read as its commit record decides, or waited for.
 //
-// Every system call that changes the disk, and every call of the reading of the data
-// files, goes through one seam (SystemCalls), through which tests make any of them fail.
+// Every system call the program makes on the register set goes through one seam
+// (SystemCalls), through which tests make any of them fail: on the three data files and
+// their temporaries, the files kept aside, the commit record, the journal and the kept
+// journals, the history (its generations, summaries, differences and listings) and the
+// locks of the data directory and of the history; every open, read, look (stat, lstat,
+// fstat, access, the links' resolving), write, flush, close, change of permissions or
+// time, rename, link, removal and listing, also those of the tools that read the
+// registers, their history and their kept journals. A look or a read that fails is never
+// taken for a file that is not there. These stay direct, being no part of the register
+// set: the terminal; the CSV file an operator names for --import and --export (and the
+// standard input and output); /proc/locks and the working directory's name, read only
+// for the message of a lock refused; the sample directory --demo writes; and the store's
+// own loaders by a file's name (store/datafile.h), which only tests use.
 // Texts are CP866.
 #pragma once
 
@@ -70,11 +81,18 @@ namespace disk {
 
 struct SystemCalls {
   std::function<int(const char* path, int flags, mode_t mode)> open;
+  std::function<int(int fd)> close;  // fails a written file whose last bytes could not be stored
   std::function<ssize_t(int fd, void* data, size_t size)> read;
+  std::function<off_t(int fd, off_t offset, int whence)> lseek;
   std::function<int(int fd, struct stat* st)> fstat;
-  std::function<int(const char* path, struct stat* st)> stat;  // following links
+  std::function<int(const char* path, struct stat* st)> stat;   // following links
+  std::function<int(const char* path, struct stat* st)> lstat;  // a link itself
+  std::function<ssize_t(const char* path, char* into, size_t size)> readlink;
+  std::function<char*(const char* path, char* resolved)> realpath;  // into PATH_MAX bytes
+  std::function<int(const char* path, int mode)> access;
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
   std::function<int(int fd)> fsync;
+  std::function<int(int fd, mode_t mode)> fchmod;
   std::function<int(const char* from, const char* to)> rename;
   std::function<int(const char* path)> unlink;
   std::function<int(const char* from, const char* to)> link;
@@ -82,13 +100,23 @@ struct SystemCalls {
   std::function<int(const char* path, mode_t mode)> mkdir;
   std::function<int(const char* path)> rmdir;
   std::function<int(int fd, off_t size)> ftruncate;
-  std::function<DIR*(const char* path)> opendir;  // the history's and the temporaries' listings
   std::function<int(int fd, const struct timespec times[2])> futimens;  // a compacted file keeps its time
+  // The listings: the history's, its generations', the temporaries' and the kept journals'.
+  // readdir gives nullptr at the end, and with errno set when the listing fails.
+  std::function<DIR*(const char* path)> opendir;
+  std::function<dirent*(DIR* dir)> readdir;
+  std::function<int(DIR* dir)> closedir;
 };
 
 // The calls in use. Tests replace some; restore_system_calls puts the real ones back.
 SystemCalls& system_calls();
 void restore_system_calls();
+
+// What the file at `path` is now (symbolic links followed), looked at and read through the
+// seam, its hash only when `with_hash`: present is false when it is missing or cannot be
+// read. `failure`, when given, gets the errno of a file that is there but could not be
+// opened or read (0 otherwise).
+store::FileIdentity identify_file(const std::string& path, bool with_hash, int* failure = nullptr);
 
 // ---- The lock ----
 

@@ -28,7 +28,7 @@ Descriptor::~Descriptor() { close(); }
 
 bool Descriptor::close() {
   if (fd < 0) return true;
-  int result = ::close(fd);
+  int result = system_calls().close(fd);
   fd = -1;
   return result == 0;
 }
@@ -55,9 +55,74 @@ Failure flush_directory(const std::string& dir) {
 int create_exclusive(const std::string& path, mode_t mode) {
   int fd = system_calls().open(path.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  // The umask may take permissions away; the file gets exactly `mode`, never more.
-  if (fd >= 0) ::fchmod(fd, mode);
+  if (fd < 0) return fd;
+  // The umask may take permissions away; the file gets exactly `mode`, never more. One
+  // that cannot be given them (and lacks them) is not made: the files beside the data
+  // files have the data files' permissions, or they are not there.
+  if (system_calls().fchmod(fd, mode) != 0) {
+    const int error = errno;
+    struct stat st {};
+    if (system_calls().fstat(fd, &st) != 0 || (st.st_mode & 07777) != mode) {
+      system_calls().close(fd);
+      system_calls().unlink(path.c_str());
+      errno = error;
+      return -1;
+    }
+  }
   return fd;
+}
+
+Opened open_for_reading(const std::string& path, bool follow_links, Descriptor& d, struct stat& st,
+                        int& error) {
+  error = 0;
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+  d.close();
+  d.fd = system_calls().open(path.c_str(), flags, 0);
+  if (d.fd < 0) {
+    error = errno;
+    struct stat any {};
+    const bool there = follow_links ? system_calls().stat(path.c_str(), &any) == 0
+                                    : system_calls().lstat(path.c_str(), &any) == 0;
+    if (!there && errno == ENOENT) return Opened::missing;
+    // A name that is there (or cannot be told not to be) but cannot be opened.
+    if (!there) error = errno;
+    errno = error;
+    return Opened::unreadable;
+  }
+  if (system_calls().fstat(d.fd, &st) != 0) {
+    error = errno;
+    return Opened::unreadable;
+  }
+  return S_ISREG(st.st_mode) ? Opened::regular : Opened::not_regular;
+}
+
+store::ReadBytes seam_reads(int fd) {
+  return [fd](char* into, std::size_t size) { return static_cast<long>(system_calls().read(fd, into, size)); };
+}
+
+store::LooksUtf8 look_again(int fd) {
+  return [fd] { return system_calls().lseek(fd, 0, SEEK_SET) == 0 && store::reads_look_utf8(seam_reads(fd)); };
+}
+
+Entries read_entries(const std::string& dir) {
+  Entries out;
+  DIR* d = system_calls().opendir(dir.c_str());
+  if (d == nullptr) {
+    out.failure = errno;
+    return out;
+  }
+  for (;;) {
+    errno = 0;
+    dirent* e = system_calls().readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) out.failure = errno;
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") out.names.emplace_back(name);
+  }
+  system_calls().closedir(d);
+  return out;
 }
 
 namespace {
@@ -78,14 +143,14 @@ std::optional<std::string> read_open_file(int fd, std::size_t size, std::size_t 
       if (got >= limit) {
         // Full to the limit: one byte more makes the file too long.
         char more = 0;
-        ssize_t n = ::read(fd, &more, 1);
+        ssize_t n = system_calls().read(fd, &more, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n != 0) return std::nullopt;
         break;
       }
       bytes.resize(std::min(limit, got + (1 << 16)));
     }
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = system_calls().read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -95,17 +160,18 @@ std::optional<std::string> read_open_file(int fd, std::size_t size, std::size_t 
   return bytes;
 }
 
-std::optional<std::string> read_regular(const std::string& path, int flags, std::size_t limit) {
-  Descriptor d(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
+std::optional<std::string> read_regular(const std::string& path, bool follow_links, std::size_t limit) {
+  Descriptor d;
   struct stat st {};
-  if (d.fd < 0 || ::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int error = 0;
+  if (open_for_reading(path, follow_links, d, st, error) != Opened::regular) return std::nullopt;
   return read_open_file(d.fd, static_cast<std::size_t>(st.st_size), limit);
 }
 
 }  // namespace
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit) {
-  return read_regular(path, O_NOFOLLOW, limit);
+  return read_regular(path, false, limit);
 }
 
 void remove_file(const std::string& path) { system_calls().unlink(path.c_str()); }
@@ -132,11 +198,11 @@ Target resolve_target(const std::string& file) {
   // A chain of links is followed to its end, also when that end does not exist yet.
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target_at(path);
+    if (system_calls().lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target_at(path);
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) return target_at(resolved);
+    if (system_calls().realpath(path.c_str(), resolved) != nullptr) return target_at(resolved);
     char link[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    ssize_t n = system_calls().readlink(path.c_str(), link, sizeof link - 1);
     if (n < 0) return target_at(path);
     std::string next(link, static_cast<std::size_t>(n));
     path = next.front() == '/' ? next : dir_of(path) + "/" + next;
@@ -149,7 +215,7 @@ mode_t data_mode() {
   bool any = false;
   for (const char* file : store::kDataFiles) {
     struct stat st {};
-    if (::stat(file, &st) == 0) {
+    if (system_calls().stat(file, &st) == 0) {
       mode &= st.st_mode & 0777;
       any = true;
     }
@@ -162,7 +228,7 @@ mode_t data_mode() {
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : data_mode();
+  return system_calls().stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : data_mode();
 }
 
 const std::string& run_id() {
@@ -221,12 +287,20 @@ std::string dated_name_text(const DatedName& name) {
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return system_calls().lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Failure look_for_regular_file(const std::string& path, bool& regular) {
+  struct stat st {};
+  regular = false;
+  if (system_calls().lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Failure() : Failure(errno);
+  regular = S_ISREG(st.st_mode);
+  return std::nullopt;
 }
 
 bool is_directory(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return system_calls().lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string hex(std::uint64_t v) {
@@ -236,14 +310,14 @@ std::string hex(std::uint64_t v) {
 }
 
 Failure copy_file(const std::string& from, const std::string& to) {
-  Descriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Descriptor in(system_calls().open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
   if (in.fd < 0) return errno;
   Descriptor out(create_exclusive(to, mode_of(from)));
   if (out.fd < 0) return errno;
   std::unique_ptr<char[]> block(new char[1 << 16]);
   Failure failure;
   for (;;) {
-    ssize_t n = ::read(in.fd, block.get(), 1 << 16);
+    ssize_t n = system_calls().read(in.fd, block.get(), 1 << 16);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failure = errno;
     if (n <= 0) break;
@@ -253,9 +327,9 @@ Failure copy_file(const std::string& from, const std::string& to) {
   // The copy keeps the time its bytes were written, as a link would: the history tells
   // by it when a version was saved.
   struct stat st {};
-  if (!failure && ::fstat(in.fd, &st) == 0) {
+  if (!failure && system_calls().fstat(in.fd, &st) == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);
+    system_calls().futimens(out.fd, times);
   }
   if (!failure && system_calls().fsync(out.fd) != 0) failure = errno;
   if (!out.close() && !failure) failure = errno;
@@ -263,7 +337,34 @@ Failure copy_file(const std::string& from, const std::string& to) {
   return failure;
 }
 
-std::optional<std::string> read_file(const std::string& path) { return read_regular(path, 0, SIZE_MAX); }
+std::optional<std::string> read_file(const std::string& path) { return read_regular(path, true, SIZE_MAX); }
+
+store::FileIdentity identify_file(const std::string& path, bool with_hash, int* failure) {
+  Descriptor d;
+  struct stat st {};
+  int error = 0;
+  if (failure != nullptr) *failure = 0;
+  const Opened opened = open_for_reading(path, true, d, st, error);
+  if (opened == Opened::unreadable && failure != nullptr) *failure = error;
+  if (opened != Opened::regular) return store::FileIdentity{};
+  store::FileIdentity id = store::identity_of(st);
+  if (!with_hash) return id;
+  constexpr std::size_t kBlock = 1 << 20;
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  store::ContentHash hash;
+  for (;;) {
+    const ssize_t n = system_calls().read(d.fd, block.get(), kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (failure != nullptr) *failure = errno;
+      return store::FileIdentity{};
+    }
+    if (n == 0) break;
+    hash.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
+  }
+  id.hash = hash.digest();
+  return id;
+}
 
 Kept keep_aside(const std::string& path) {
   const std::string stamp = path + "." + date_stamp();

@@ -3,6 +3,7 @@
 // Only src/disk includes this header.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "store/datafile.h"
 
 namespace disk {
 
@@ -45,7 +48,7 @@ enum class UnknownLines { refuse, pass_over };
 std::optional<CommitRecord> parse_commit(std::string_view text,
                                          UnknownLines unknown = UnknownLines::refuse);
 
-// Closes a descriptor when it goes out of scope.
+// Closes a descriptor (through the seam) when it goes out of scope.
 struct Descriptor {
   int fd = -1;
   Descriptor() = default;
@@ -65,8 +68,24 @@ Failure write_all(int fd, std::string_view bytes);
 // Flushes the directory, so that the entries renamed or removed in it are on the disk.
 Failure flush_directory(const std::string& dir);
 // Creates a new file exclusively, never through a symbolic link, with exactly `mode`.
-// The descriptor, or -1 with errno set.
+// The descriptor, or -1 with errno set (and then no file is left).
 int create_exclusive(const std::string& path, mode_t mode);
+// Opens a file for reading without ever blocking on a FIFO, symbolic links followed or
+// not; `st` is what its fstat tells, `error` why it could not be opened or looked at.
+enum class Opened { regular, missing, unreadable, not_regular };
+Opened open_for_reading(const std::string& path, bool follow_links, Descriptor& d, struct stat& st,
+                        int& error);
+// The reads of an open descriptor through the seam, for the store's loading and checking.
+store::ReadBytes seam_reads(int fd);
+// Whether the open file looks like UTF-8, its bytes read again from their start through
+// the seam (for a file with faults of its lines).
+store::LooksUtf8 look_again(int fd);
+// The names in a directory but "." and ".."; the errno when it cannot be listed (whole).
+struct Entries {
+  std::vector<std::string> names;
+  std::optional<int> failure;
+};
+Entries read_entries(const std::string& dir);
 // The bytes of a regular file that is no symbolic link; nothing when there is none, it
 // cannot be read, or it is longer than `limit`.
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t limit);
@@ -118,6 +137,9 @@ std::string dated_name_text(const DatedName& name);
 // A regular file, or a directory, under `path` itself (no symbolic link followed).
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
+// is_regular_file, told apart from a look that failed: that look's errno, or nothing and
+// `regular` says.
+Failure look_for_regular_file(const std::string& path, bool& regular);
 // The 16 hex digits of a hash, as the commit record and a generation's summary hold it.
 std::string hex(std::uint64_t v);
 // Keeps the file at `path` under a new name "<path>.<date>" (or "<path>.<date>-N" when

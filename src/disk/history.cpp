@@ -148,49 +148,36 @@ std::string history_path(const std::string& name) { return std::string(kHistoryD
 
 bool is_history_directory() { return is_directory(kHistoryDirectory); }
 
-// The entries of a directory but "." and ".."; the errno when it cannot be read.
-struct Entries {
-  std::vector<std::string> names;
-  Failure failure;
-};
-Entries read_entries(const std::string& dir) {
-  Entries out;
-  DIR* d = system_calls().opendir(dir.c_str());
-  if (d == nullptr) {
-    out.failure = errno;
-    return out;
-  }
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") out.names.emplace_back(name);
-  }
-  if (errno != 0) out.failure = errno;
-  ::closedir(d);
-  return out;
-}
-
 std::vector<std::string> entries_of(const std::string& dir) { return read_entries(dir).names; }
 
-// The generations' names, newest first, of the listing `entries` of the history.
-std::vector<GenerationName> generation_names(const std::vector<std::string>& entries) {
+// The generations' names, newest first, of the listing `entries` of the history; the
+// errno when one of them cannot be looked at (a listing without it would misplace the
+// generations around it).
+std::vector<GenerationName> generation_names(const std::vector<std::string>& entries, Failure& failure) {
   std::vector<GenerationName> names;
   for (const std::string& entry : entries) {
     auto name = parse_name(entry);
+    if (!name || name_text(*name) != entry) continue;
     struct stat st {};
-    if (name && name_text(*name) == entry && ::lstat(history_path(entry).c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      names.push_back(*name);
+    if (system_calls().lstat(history_path(entry).c_str(), &st) != 0) {
+      if (errno != ENOENT) failure = errno;
+      continue;
     }
+    if (S_ISDIR(st.st_mode)) names.push_back(*name);
   }
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return b < a; });
   return names;
 }
 
-// The generations' names, newest first.
+// The generations' names, newest first; none when the history cannot be listed whole,
+// as when it cannot be opened.
 std::vector<GenerationName> generation_names() {
   if (!is_history_directory()) return {};
-  return generation_names(entries_of(kHistoryDirectory));
+  Entries listing = read_entries(kHistoryDirectory);
+  if (listing.failure) return {};
+  std::vector<GenerationName> names = generation_names(listing.names, listing.failure);
+  if (listing.failure) return {};
+  return names;
 }
 
 bool is_leftover(std::string_view name) {
@@ -288,15 +275,15 @@ mode_t directory_mode() {
 
 // Sets exactly `mode` on a directory that is no link (the umask may have taken some).
 void set_directory_mode(const std::string& dir, mode_t mode) {
-  Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (d.fd >= 0) ::fchmod(d.fd, mode);
+  Descriptor d(system_calls().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (d.fd >= 0) system_calls().fchmod(d.fd, mode);
 }
 
 // The history directory, made when missing; the errno when it cannot be used.
 Failure prepare_history_directory() {
   const mode_t mode = directory_mode();
   struct stat st {};
-  if (::lstat(kHistoryDirectory, &st) != 0) {
+  if (system_calls().lstat(kHistoryDirectory, &st) != 0) {
     if (errno != ENOENT) return errno;
     if (system_calls().mkdir(kHistoryDirectory, mode) != 0) return errno;
     set_directory_mode(kHistoryDirectory, mode);
@@ -410,7 +397,8 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
   // A history whose listing cannot be read could hold the name chosen: no generation then.
   Entries listing = read_entries(kHistoryDirectory);
   if (listing.failure) return history_reason(*listing.failure);
-  const std::vector<GenerationName> names = generation_names(listing.names);
+  const std::vector<GenerationName> names = generation_names(listing.names, listing.failure);
+  if (listing.failure) return history_reason(*listing.failure);
   std::optional<Generation> newest;
   if (!names.empty()) newest = read_generation(name_text(names.front()));
 
@@ -443,7 +431,7 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
     if (newest && newest->kept[i].same_bytes(kept[i])) {
       const std::string shared = generation_file(*newest, i);
       struct stat st {};
-      if (::lstat(shared.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      if (system_calls().lstat(shared.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
           (st.st_mode & 07777 & ~mode_of(paths[i])) == 0 &&
           system_calls().link(shared.c_str(), copy.c_str()) == 0) {
         continue;
@@ -468,15 +456,24 @@ std::optional<std::string> make_generation(const std::array<std::string, 3>& pat
 
 std::optional<std::string> place_generation(const std::string& staging, const std::string& final) {
   struct stat st {};
-  if (::lstat(staging.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (system_calls().lstat(staging.c_str(), &st) != 0 && errno != ENOENT) {
+    // It cannot be told whether it is there: it is dropped, as one that cannot be placed.
+    const int error = errno;
+    remove_tree(staging);
+    return history_reason(error);
+  }
+  if (!S_ISDIR(st.st_mode)) {
     // Not on the disk (or already renamed): nothing to place.
-    if (::lstat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+    if (system_calls().lstat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
     return history_reason(ENOENT);
   }
-  // A name in the way is never replaced: it may be another generation.
-  if (::lstat(final.c_str(), &st) == 0) {
+  // A name in the way is never replaced: it may be another generation (also one that
+  // cannot be looked at).
+  struct stat in_way {};
+  if (system_calls().lstat(final.c_str(), &in_way) == 0 || errno != ENOENT) {
+    const int error = in_way.st_mode != 0 ? EEXIST : errno;
     remove_tree(staging);
-    return history_reason(EEXIST);
+    return history_reason(error);
   }
   if (system_calls().rename(staging.c_str(), final.c_str()) == 0) return std::nullopt;
   const int error = errno;
@@ -524,16 +521,16 @@ std::vector<Generation> list_generations() {
     } else {
       struct stat st {};
       g.name = text;
-      g.summary = ::lstat((history_path(text) + "/" + kSummary).c_str(), &st) != 0 && errno == ENOENT
+      g.summary = system_calls().lstat((history_path(text) + "/" + kSummary).c_str(), &st) != 0 && errno == ENOENT
                       ? Summary::missing
                       : Summary::unreadable;
     }
     for (std::size_t i = 0; i < 3; ++i) {
       struct stat st {};
       auto when = [&] { return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; };
-      if (::lstat(generation_file(g, i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (system_calls().lstat(generation_file(g, i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         g.held[i] = HeldFile{true, false, static_cast<std::uint64_t>(st.st_size), when()};
-      } else if (::lstat(generation_differences(g, i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      } else if (system_calls().lstat(generation_differences(g, i).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         // Its differences keep the time of the file they stand for; its size is the
         // version's, which they bring back.
         const std::uint64_t size = g.summary == Summary::whole ? g.kept[i].size : static_cast<std::uint64_t>(st.st_size);
@@ -590,7 +587,7 @@ std::optional<std::string> damaged_file(const Generation& g, bool read_files) {
       if (!generation_bytes(g, i)) return store::kDataFiles[i];
       continue;
     }
-    store::FileIdentity id = store::identify_file(generation_file(g, i), true);
+    store::FileIdentity id = identify_file(generation_file(g, i), true);
     if (!id.present || id.size != g.kept[i].size || id.hash != g.kept[i].hash) return store::kDataFiles[i];
   }
   return std::nullopt;
@@ -870,9 +867,9 @@ std::uint64_t history_room() {
   for (const GenerationName& name : generation_names()) {
     const std::string dir = history_path(name_text(name));
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) == 0) room += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    if (system_calls().lstat(dir.c_str(), &st) == 0) room += static_cast<std::uint64_t>(st.st_blocks) * 512;
     for (const std::string& entry : entries_of(dir)) {
-      if (::lstat((dir + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (system_calls().lstat((dir + "/" + entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       Held& held = files[{st.st_dev, st.st_ino}];
       ++held.names_here;
       held.names = st.st_nlink;
@@ -893,7 +890,7 @@ HistoryLock::HistoryLock() {
 }
 
 HistoryLock::~HistoryLock() {
-  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  if (fd_ >= 0) system_calls().close(fd_);  // the lock goes with the descriptor
 }
 
 bool remove_oldest_generation() {
@@ -1183,9 +1180,14 @@ std::optional<std::string> version_bytes(const std::vector<Generation>& listing,
   return version_bytes_once(listing, k, file);
 }
 
-bool same_inode(const std::string& a, const std::string& b) {
+// Whether two names are one file (not when either is missing); nothing when either cannot
+// be looked at.
+std::optional<bool> same_inode(const std::string& a, const std::string& b) {
   struct stat x {}, y {};
-  return ::lstat(a.c_str(), &x) == 0 && ::lstat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+  for (auto [path, st] : {std::pair{&a, &x}, std::pair{&b, &y}}) {
+    if (system_calls().lstat(path->c_str(), st) != 0) return errno == ENOENT ? std::optional(false) : std::nullopt;
+  }
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 // Keeps generation `k`'s whole file `file` as its differences from `newer` (the bytes of
@@ -1206,7 +1208,7 @@ bool compact_file(const std::vector<Generation>& listing, std::size_t k, std::si
     if (!back || back->bytes() != target) return false;
   }
   struct stat st {};
-  if (::lstat(whole.c_str(), &st) != 0) return false;
+  if (system_calls().lstat(whole.c_str(), &st) != 0) return false;
   const std::string temporary = differences + ".tarvel-" + run_id() + ".tmp";
   {
     Descriptor d(create_exclusive(temporary, st.st_mode & 07777));
@@ -1243,7 +1245,7 @@ void compact_as_exiting() {
   compacting_due = false;
   // Only in the data directory whose save made the generation.
   struct stat here {};
-  if (::stat(".", &here) != 0 || here.st_dev != compacting_where.st_dev || here.st_ino != compacting_where.st_ino) {
+  if (system_calls().stat(".", &here) != 0 || here.st_dev != compacting_where.st_dev || here.st_ino != compacting_where.st_ino) {
     return;
   }
   try {
@@ -1275,7 +1277,7 @@ std::optional<Version> written_by_look(const Generation& newest) {
   for (std::size_t i = 0; i < 3; ++i) {
     const Generation::Stamp& stamp = newest.written_stamp[i];
     struct stat st {};
-    if (!stamp.known || ::stat(store::kDataFiles[i], &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!stamp.known || system_calls().stat(store::kDataFiles[i], &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (st.st_dev != stamp.device || st.st_ino != stamp.inode || mtime != stamp.mtime_ns ||
         static_cast<std::uint64_t>(st.st_size) != newest.written[i].size) {
@@ -1291,7 +1293,7 @@ std::size_t compact_history(std::optional<std::chrono::milliseconds> budget) {
   if (!is_history_directory()) return 0;
   // An unfinished save may yet drop the generation it placed: nothing leans on it then.
   struct stat st {};
-  if (::lstat(kCommitRecord, &st) == 0) return 0;
+  if (system_calls().lstat(kCommitRecord, &st) == 0 || errno != ENOENT) return 0;
   HistoryLock lock;
   const std::vector<Generation> listing = list_generations();
   std::size_t compacted = 0;
@@ -1308,7 +1310,9 @@ std::size_t compact_history(std::optional<std::chrono::milliseconds> budget) {
         continue;
       }
       // A file shared with the newer generation costs nothing more (and is its version).
-      if (same_inode(generation_file(g, file), generation_file(n, file))) {
+      const std::optional<bool> shared = same_inode(generation_file(g, file), generation_file(n, file));
+      if (!shared) continue;  // it cannot be told: the file stays as it is
+      if (*shared) {
         newer = std::move(carried);
         continue;
       }
@@ -1327,7 +1331,7 @@ std::size_t compact_history(std::optional<std::chrono::milliseconds> budget) {
 
 void compact_history_at_exit() {
   static bool registered = false;
-  if (::stat(".", &compacting_where) != 0) return;
+  if (system_calls().stat(".", &compacting_where) != 0) return;
   compacting_due = true;
   if (!registered) registered = std::atexit(compact_as_exiting) == 0;
 }

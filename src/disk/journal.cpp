@@ -347,7 +347,7 @@ JournalSync sync_journal() {
   journal.failed = true;
   journal.told = true;
   journal.failure = text::to_cp866(text::system_reason(*f));
-  if (journal.fd >= 0) ::close(journal.fd);
+  if (journal.fd >= 0) system_calls().close(journal.fd);
   journal.fd = -1;
   return JournalSync::failed_now;
 }
@@ -423,7 +423,9 @@ bool holds_no_change(std::string_view bytes) {
 FoundJournal find_journal() {
   journal.found = JournalRead{};
   struct stat st {};
-  if (::lstat(kJournal, &st) != 0) return FoundJournal::none;
+  // A journal that may be there but cannot be looked at is not taken for none: the
+  // changes it may hold would be written over by the next run's journal.
+  if (system_calls().lstat(kJournal, &st) != 0) return errno == ENOENT ? FoundJournal::none : FoundJournal::unreadable;
   std::optional<std::string> bytes = read_regular_file(kJournal, SIZE_MAX);
   if (!bytes) return FoundJournal::unreadable;
   if (holds_no_change(*bytes)) {
@@ -454,12 +456,12 @@ void replay_journal() {
   int fd = system_calls().open(kJournal, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   journal.created = true;
   if (fd < 0 || system_calls().ftruncate(fd, static_cast<off_t>(end)) != 0 ||
-      ::lseek(fd, 0, SEEK_END) < 0) {
+      system_calls().lseek(fd, 0, SEEK_END) < 0) {
     // The changes brought back stand; those to come are not protected, which the next
     // sync says.
     journal.failed = true;
     journal.failure = text::to_cp866(text::system_reason(errno));
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) system_calls().close(fd);
     return;
   }
   journal.fd = fd;
@@ -475,7 +477,7 @@ std::string keep_journal_aside() {
 }
 
 void discard_journal() {
-  if (journal.fd >= 0) ::close(journal.fd);
+  if (journal.fd >= 0) system_calls().close(journal.fd);
   if (journal.created) {
     remove_file(kJournal);
     flush_directory(".");
@@ -492,14 +494,16 @@ std::string journal_path() {
 }
 
 void journal_saved() {
-  if (journal.fd >= 0) ::close(journal.fd);
+  if (journal.fd >= 0) system_calls().close(journal.fd);
   journal = Journal{};
 }
 
 KeptRun keep_run_journal_aside() {
   // Changes since the last key wait go in first, as at any wait.
   if (!journal.pending.empty()) sync_journal();
-  if (journal.fd >= 0) ::close(journal.fd);
+  // Every group was flushed as it was written: what the close could still fail on is
+  // on the disk already.
+  if (journal.fd >= 0) system_calls().close(journal.fd);
   journal.fd = -1;
   KeptRun kept;
   kept.whole = !journal.failed;

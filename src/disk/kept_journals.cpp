@@ -9,7 +9,6 @@
 // the current file (the first such in store order goes), and every record it added is
 // appended in the order the replay left it.
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -66,16 +65,31 @@ std::optional<VersionSource> version_source(std::size_t file, const store::FileI
       if (auto bytes = generation_bytes(g, file, &generations)) return VersionSource{copy, std::move(bytes)};
       continue;
     }
-    store::FileIdentity id = store::identify_file(copy, true);
+    store::FileIdentity id = identify_file(copy, true);
     if (same_version(bound, id)) return VersionSource{copy, std::nullopt};
   }
   return std::nullopt;
 }
 
+// Loads a store from the file at `path` through the seam; a missing file gives it nothing.
+template <class R>
+store::StoreLoad load_file(const std::string& path, store::RecordStore<R>& s) {
+  Descriptor d;
+  struct stat st {};
+  int error = 0;
+  switch (open_for_reading(path, true, d, st, error)) {
+    case Opened::regular: break;
+    case Opened::missing: return store::StoreLoad{};
+    case Opened::unreadable: return store::StoreLoad{{}, store::unreadable_file(path, error)};
+    case Opened::not_regular: return store::StoreLoad{{}, store::irregular_file(path)};
+  }
+  return store::load_open_store(path, store::identity_of(st), seam_reads(d.fd), s, look_again(d.fd));
+}
+
 // Loads a store from its source.
 template <class R>
 std::optional<store::FileFault> load_source(const VersionSource& source, store::RecordStore<R>& s) {
-  if (!source.bytes) return store::try_load_store(source.path, s).fault;
+  if (!source.bytes) return load_file(source.path, s).fault;
   store::FileIdentity id;
   id.present = true;
   id.size = source.bytes->size();
@@ -87,7 +101,12 @@ std::optional<store::FileFault> load_source(const VersionSource& source, store::
     at += n;
     return static_cast<long>(n);
   };
-  return store::load_open_store(source.path, id, read, s).fault;
+  auto looks_utf8 = [&] {
+    store::Utf8Look look;
+    look.feed(bytes);
+    return look.looks_utf8();
+  };
+  return store::load_open_store(source.path, id, read, s, looks_utf8).fault;
 }
 
 template <class R>
@@ -140,7 +159,7 @@ bool apply_to_register(store::RecordStore<R>& s, std::size_t file, const std::ve
 
   // The current file, the records removed taken out of it.
   s.remove_all();
-  store::StoreLoad load = store::try_load_store(store::kDataFiles[file], s);
+  store::StoreLoad load = load_file(store::kDataFiles[file], s);
   if (load.fault) {
     app.fit = JournalFit::files_unusable;
     app.reason = store::describe_fault(*load.fault);
@@ -181,13 +200,12 @@ void empty_persistent_stores() {
 
 std::vector<KeptJournal> list_kept_journals() {
   std::vector<std::pair<KeptName, std::string>> found;
-  DIR* dir = ::opendir(".");
-  if (dir == nullptr) return {};
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (auto parsed = parse_kept_name(name); parsed && is_regular_file(name)) found.emplace_back(*parsed, name);
+  // None when the directory cannot be listed whole: a prune never goes by part of it.
+  Entries listing = read_entries(".");
+  if (listing.failure) return {};
+  for (std::string& name : listing.names) {
+    if (auto parsed = parse_kept_name(name); parsed && is_regular_file(name)) found.emplace_back(*parsed, std::move(name));
   }
-  ::closedir(dir);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
   std::vector<KeptJournal> out;
   for (auto& [parsed, name] : found) out.push_back(KeptJournal{std::move(name)});

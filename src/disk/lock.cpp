@@ -67,11 +67,11 @@ std::optional<LockRefusal> lock_data_directory() {
     struct stat st {};
     if (error == EWOULDBLOCK) {
       refusal.busy = true;
-      if (::fstat(fd, &st) == 0) refusal.holder = lock_holder(st);
+      if (system_calls().fstat(fd, &st) == 0) refusal.holder = lock_holder(st);
     } else {
       refusal.reason = text::system_reason(error);
     }
-    ::close(fd);
+    system_calls().close(fd);
     return refusal;
   }
   unlock_data_directory();
@@ -80,7 +80,7 @@ std::optional<LockRefusal> lock_data_directory() {
 }
 
 void unlock_data_directory() {
-  if (lock_fd >= 0) ::close(lock_fd);
+  if (lock_fd >= 0) system_calls().close(lock_fd);
   lock_fd = -1;
 }
 

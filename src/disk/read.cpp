@@ -67,13 +67,6 @@ bool same_file(store::FileIdentity a, store::FileIdentity b) {
   return a == b;
 }
 
-// The reads of an open descriptor through the seam.
-store::ReadBytes reads_of(int fd) {
-  return [fd](char* into, std::size_t size) {
-    return static_cast<long>(system_calls().read(fd, into, size));
-  };
-}
-
 // A regular file opened for reading through the seam, never blocking on a FIFO: its
 // descriptor stays open (and its inode taken) as long as this lives.
 struct OpenFile {
@@ -151,9 +144,9 @@ class LoadWork : public Work {
   store::StoreLoad take(std::size_t i, const OpenFile& f) override {
     const char* file = store::kDataFiles[i];
     switch (i) {
-      case 0: return store::load_open_store(file, f.id, reads_of(f.d.fd), store::supplier_store);
-      case 1: return store::load_open_store(file, f.id, reads_of(f.d.fd), store::buyer_store);
-      default: return store::load_open_store(file, f.id, reads_of(f.d.fd), store::network_store);
+      case 0: return store::load_open_store(file, f.id, seam_reads(f.d.fd), store::supplier_store, look_again(f.d.fd));
+      case 1: return store::load_open_store(file, f.id, seam_reads(f.d.fd), store::buyer_store, look_again(f.d.fd));
+      default: return store::load_open_store(file, f.id, seam_reads(f.d.fd), store::network_store, look_again(f.d.fd));
     }
   }
   void reset(std::size_t i) override {
@@ -169,8 +162,8 @@ class CheckWork : public Work {
  public:
   explicit CheckWork(std::array<store::FileCheck, 3>& checks) : checks_(checks) {}
   store::StoreLoad take(std::size_t i, const OpenFile& f) override {
-    checks_[i] = store::check_open_file(store::kDataFiles[i], f.id, reads_of(f.d.fd),
-                                        static_cast<store::Register>(i));
+    checks_[i] = store::check_open_file(store::kDataFiles[i], f.id, seam_reads(f.d.fd),
+                                        static_cast<store::Register>(i), look_again(f.d.fd));
     return store::StoreLoad{checks_[i].id, checks_[i].unreadable};
   }
   store::StoreLoad take_unopened(std::size_t i, const OpenFile& f) override {

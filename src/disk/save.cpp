@@ -4,7 +4,6 @@
 // through the seam. A failure is told for its own file, the first in file order when
 // several fail.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +166,7 @@ class Replaced {
     if (fd >= 0) held_.push_back(fd);
   }
   void let_go() {
-    for (const int fd : held_) closing_.run([fd] { ::close(fd); });
+    for (const int fd : held_) closing_.run([fd] { system_calls().close(fd); });
     held_.clear();
   }
   void wait() {
@@ -200,7 +199,14 @@ Failure place_files(const CommitRecord& record, bool hold_replaced, std::string&
   }
   for (const CommitEntry& f : record.files) {
     dirs.insert(dir_of(f.target));
-    if (!is_regular_file(f.temporary)) continue;
+    // A temporary that is gone was renamed already; one that cannot be looked at is not
+    // taken for gone.
+    bool there = false;
+    if (Failure look = look_for_regular_file(f.temporary, there)) {
+      if (!first) first = look;
+      continue;
+    }
+    if (!there) continue;
     if (system_calls().rename(f.temporary.c_str(), f.target.c_str()) != 0 && !first) first = errno;
   }
   replaced.let_go();
@@ -241,16 +247,23 @@ Failure complete_commit(const CommitRecord& record, bool hold_replaced, std::str
 
 // How a start-up finds a file a decided save names: still under its temporary's name with
 // the bytes the record names, already renamed over its target (the target has them), or
-// neither.
-enum class Written { temporary, in_place, missing };
-Written find_written(const CommitEntry& f) {
-  if (is_regular_file(f.temporary)) {
-    store::FileIdentity id = store::identify_file(f.temporary, true);
-    if (id.present && id.size == f.size && id.hash == f.hash) return Written::temporary;
-    return Written::missing;
+// neither; or it cannot tell, a file there failing to be looked at or read (`error`). A
+// file it cannot tell is neither found nor missing: some of the others may be renamed
+// already, and a roll back would leave the files mixed.
+enum class Written { temporary, in_place, missing, untold };
+Written find_written(const CommitEntry& f, int& error) {
+  auto has_record_bytes = [&](const store::FileIdentity& id) {
+    return id.present && id.size == f.size && id.hash == f.hash;
+  };
+  bool temporary = false;
+  if (Failure look = look_for_regular_file(f.temporary, temporary)) {
+    error = *look;
+    return Written::untold;
   }
-  store::FileIdentity id = store::identify_file(f.target, true);
-  return id.present && id.size == f.size && id.hash == f.hash ? Written::in_place : Written::missing;
+  store::FileIdentity id = identify_file(temporary ? f.temporary : f.target, true, &error);
+  if (error != 0) return Written::untold;
+  if (!has_record_bytes(id)) return Written::missing;
+  return temporary ? Written::temporary : Written::in_place;
 }
 
 // Undoes a decided save one of whose files is missing: the temporaries and the generation
@@ -282,11 +295,19 @@ void roll_back(const CommitRecord& record) {
 // completed when every file it names is there, rolled back when one is missing.
 Failure finish_interrupted(const CommitRecord& record, std::string& history_problem, bool& completed) {
   completed = false;
+  bool missing = false;
   for (const CommitEntry& f : record.files) {
-    if (find_written(f) == Written::missing) {
-      roll_back(record);
-      return std::nullopt;
+    int error = 0;
+    switch (find_written(f, error)) {
+      case Written::untold: return error;  // everything stays for the next attempt
+      case Written::missing: missing = true; break;
+      case Written::temporary:
+      case Written::in_place: break;
     }
+  }
+  if (missing) {
+    roll_back(record);
+    return std::nullopt;
   }
   Failure f = complete_commit(record, false, history_problem);
   completed = !f;
@@ -296,7 +317,12 @@ Failure finish_interrupted(const CommitRecord& record, std::string& history_prob
 // The data files are those of the record now: a later save compares with them.
 void note_saved(const CommitRecord& record) {
   for (std::size_t i = 0; i < record.files.size() && i < store::loaded_files.size(); ++i) {
-    store::FileIdentity now = store::identify_file(record.files[i].target, false);
+    store::FileIdentity now = identify_file(record.files[i].target, false);
+    if (!now.present) {
+      // It cannot be looked at now, but it is the file written: its bytes are known.
+      now.present = true;
+      now.size = record.files[i].size;
+    }
     now.hash = record.files[i].hash;
     // Its bytes are taken for those written, not read: a later save reads them.
     now.settled = false;
@@ -308,17 +334,15 @@ void note_saved(const CommitRecord& record) {
 void remove_stray_temporaries() {
   for (const char* file : store::kDataFiles) {
     Target t = resolve_target(file);
-    DIR* dir = system_calls().opendir(t.dir.c_str());
-    if (dir == nullptr) continue;
+    // What part of a listing that fails shows is tidied; the rest waits for the next start.
     bool removed = false;
-    while (dirent* entry = ::readdir(dir)) {
-      std::string path = t.dir + "/" + entry->d_name;
-      if (is_temporary_of(entry->d_name, t.base) && is_regular_file(path)) {
+    for (const std::string& name : read_entries(t.dir).names) {
+      std::string path = t.dir + "/" + name;
+      if (is_temporary_of(name, t.base) && is_regular_file(path)) {
         remove_file(path);
         removed = true;
       }
     }
-    ::closedir(dir);
     if (removed) flush_directory(t.dir);
   }
 }
@@ -538,8 +562,8 @@ Failure write_commit_record(const CommitRecord& record) {
 // behind that permission (root included). The reason when not.
 Failure refusal_to_replace(const Target& t) {
   struct stat st {};
-  if (::stat(t.path.c_str(), &st) != 0) return std::nullopt;
-  if (::access(t.path.c_str(), W_OK) != 0) return errno;
+  if (system_calls().stat(t.path.c_str(), &st) != 0) return errno == ENOENT ? std::nullopt : Failure(errno);
+  if (system_calls().access(t.path.c_str(), W_OK) != 0) return errno;
   if ((st.st_mode & 0222) == 0) return EACCES;
   return std::nullopt;
 }
@@ -557,8 +581,10 @@ std::optional<store::FileIdentity> changed_since_loaded(const store::FileIdentit
 // The data file as it is on disk now, its hash included, to be compared with `loaded`. A
 // file loaded when its change time had settled, found again as the same file with the same
 // size, modification and change time, has not been written since (every write moves the
-// change time on), so its bytes are those loaded; any other is read and hashed.
-store::FileIdentity on_disk_now(const std::string& path, const store::FileIdentity& loaded) {
+// change time on), so its bytes are those loaded; any other is read and hashed. `failure`
+// gets the errno of a file that is there but cannot be read (0 otherwise).
+store::FileIdentity on_disk_now(const std::string& path, const store::FileIdentity& loaded, int& failure) {
+  failure = 0;
   if (loaded.present && loaded.settled) {
     struct stat st {};
     if (system_calls().stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -570,7 +596,7 @@ store::FileIdentity on_disk_now(const std::string& path, const store::FileIdenti
       }
     }
   }
-  return store::identify_file(path, true);
+  return identify_file(path, true, &failure);
 }
 
 VersionFile version_file(const store::FileIdentity& id, std::uint64_t records) {
@@ -676,7 +702,7 @@ std::string stage_generation(const Source& source, const std::array<Target, 3>& 
   std::array<Generation::Stamp, 3> stamps{};
   for (std::size_t i = 0; i < targets.size(); ++i) {
     struct stat st {};
-    if (::lstat(record.files[i].temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (system_calls().lstat(record.files[i].temporary.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       stamps[i] = Generation::Stamp{true, static_cast<std::uint64_t>(st.st_dev),
                                     static_cast<std::uint64_t>(st.st_ino),
                                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
@@ -705,6 +731,7 @@ struct Save {
   CommitRecord record;
   std::array<std::uint64_t, 3> records{};      // the records of each file written
   std::array<store::FileIdentity, 3> on_disk;  // the data files as found beside step 1
+  std::array<int, 3> unreadable{};             // the error of one that could not be read
   Version kept, wrote;
   // Held from the generation's making to its placing: a prune beside waits meanwhile.
   std::optional<HistoryLock> history_lock;
@@ -736,7 +763,7 @@ bool start_temporaries(Save& save, Flushes& flushes) {
   Beside comparing;
   comparing.run([&] {
     for (std::size_t i = 0; i < save.targets.size(); ++i) {
-      save.on_disk[i] = on_disk_now(save.targets[i].path, store::loaded_files[i]);
+      save.on_disk[i] = on_disk_now(save.targets[i].path, store::loaded_files[i], save.unreadable[i]);
     }
   });
   const bool written = write_temporaries(save.source, save.targets, save.record, save.records, flushes);
@@ -761,6 +788,10 @@ StepFault end_temporaries(Flushes& flushes) {
 // then the version on disk staged as a generation (the save goes on without one it cannot
 // make, and says why).
 StepFault keep_replaced_version(Save& save) {
+  // A file on disk that cannot be read can be told neither unchanged nor kept: it stays.
+  for (std::size_t i = 0; i < save.targets.size(); ++i) {
+    if (save.unreadable[i] != 0) return Fault{store::kDataFiles[i], save.unreadable[i]};
+  }
   for (std::size_t i = 0; i < save.targets.size(); ++i) {
     auto now = changed_since_loaded(save.on_disk[i], store::loaded_files[i]);
     if (!now || *now == kept_versions[i]) continue;
@@ -868,7 +899,7 @@ SaveResult restore_generation(const Generation& g) {
   // The files as they are now are those replaced: nothing of them is "changed since
   // loaded", and the save keeps them in the history.
   for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
-    store::loaded_files[i] = store::identify_file(resolve_target(store::kDataFiles[i]).path, true);
+    store::loaded_files[i] = identify_file(resolve_target(store::kDataFiles[i]).path, true);
   }
   std::array<std::string, 3> brought_back;
   return save_version(Source{&g, &brought_back});

@@ -323,7 +323,7 @@ ToolResult list_history(const Output& out) {
     const disk::Generation& newer = generations[k - 1];
     if (newer.summary == disk::Summary::whole) return newer.kept[i];
     if (!newer.held[i].present) return std::nullopt;
-    store::FileIdentity id = store::identify_file(disk::generation_file(newer, i), true);
+    store::FileIdentity id = disk::identify_file(disk::generation_file(newer, i), true);
     if (!id.present) return std::nullopt;
     return disk::VersionFile{true, id.size, id.hash, 0};
   };

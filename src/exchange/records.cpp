@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -121,8 +122,9 @@ bool ready_to_replace_files(ToolResult& result) {
     return false;
   }
   if (!history_problem.empty()) say(result, history_recovery_message(history_problem));
+  // A journal that cannot be looked at may be there: the files are not replaced under it.
   struct stat journal {};
-  if (::lstat(disk::kJournal, &journal) == 0) {
+  if (disk::system_calls().lstat(disk::kJournal, &journal) == 0 || errno != ENOENT) {
     say(result, std::string("в каталоге данных есть несохранённые изменения прошлого сеанса (") +
                     disk::kJournal + "): запустите программу, чтобы вернуть или отклонить их; реестры не изменены");
     return false;

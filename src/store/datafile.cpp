@@ -173,7 +173,7 @@ constexpr std::size_t kCoresForPieces = 2;
 // given into the loader it is given and tells what the file was.
 template <class R, class Loader, class ReadFile>
 StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, std::size_t block,
-                    ReadFile&& read_file) {
+                    ReadFile&& read_file, const LooksUtf8& looks_utf8) {
   StoreLoad result;
   try {
     result.fault = read_file(result.id, [&](std::string_view bytes) { return loader.feed(bytes); }, block);
@@ -183,34 +183,45 @@ StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, 
   }
   if (!result.fault && loader.line_fault_found()) {
     const LineFault& f = *loader.line_fault_found();
-    result.fault = FileFault{file, loader.fault_line(), f.field, f.number, f.reason, file_looks_utf8(file)};
+    result.fault = FileFault{file, loader.fault_line(), f.field, f.number, f.reason, looks_utf8()};
   }
   if (result.fault) s.remove_all();
   return result;
 }
 
 template <class R, class ReadFile>
-StoreLoad load_with(const std::string& file, RecordStore<R>& s, ReadFile&& read_file) {
+StoreLoad load_with(const std::string& file, RecordStore<R>& s, ReadFile&& read_file, const LooksUtf8& looks_utf8) {
   const std::size_t cores = usable_cores();
   const bool pieces = cores >= kCoresForPieces;
   PieceLoader<R> loader(file, s, kLoadChunk, pieces ? cores : 1, pieces ? cores : 0);
-  return load_with(file, s, loader, kLoadChunk / 2, read_file);
+  return load_with(file, s, loader, kLoadChunk / 2, read_file, looks_utf8);
+}
+
+// The look of a file with faults: through the caller's reads when it gives them, else by
+// its name.
+LooksUtf8 look_of(const std::string& file, const LooksUtf8& looks_utf8) {
+  if (looks_utf8) return looks_utf8;
+  return [&file] { return file_looks_utf8(file); };
 }
 
 template <class R>
 StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
-  return load_with(file, s, [&](FileIdentity& id, auto&& take, std::size_t block) {
-    return read_file_quietly(file, id, take, block);
-  });
+  return load_with(
+      file, s,
+      [&](FileIdentity& id, auto&& take, std::size_t block) { return read_file_quietly(file, id, take, block); },
+      look_of(file, {}));
 }
 
 template <class R>
 StoreLoad load_open(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                    RecordStore<R>& s) {
-  return load_with(file, s, [&](FileIdentity& out, auto&& take, std::size_t block) {
-    out = id;
-    return read_open_file(file, out, read, take, block);
-  });
+                    RecordStore<R>& s, const LooksUtf8& looks_utf8) {
+  return load_with(
+      file, s,
+      [&](FileIdentity& out, auto&& take, std::size_t block) {
+        out = id;
+        return read_open_file(file, out, read, take, block);
+      },
+      look_of(file, looks_utf8));
 }
 
 // The fault report's detail for a fault of loading: the file, and the line and field; for
@@ -236,9 +247,9 @@ FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
   return identity_or_fault(load);
 }
 
-// Checks the file through `read_file`, as load_with loads it.
+// Checks a file through `read_file`, as load_with loads it.
 template <class R, class ReadFile>
-FileCheck check_with(const std::string& file, ReadFile&& read_file) {
+FileCheck check_with(ReadFile&& read_file, const LooksUtf8& looks_utf8) {
   FileCheck result;
   RecordChecker<R> checker;
   result.unreadable = read_file(result.id, [&](std::string_view bytes) {
@@ -251,21 +262,25 @@ FileCheck check_with(const std::string& file, ReadFile&& read_file) {
   result.records = checker.records();
   const bool faults = std::any_of(result.notes.begin(), result.notes.end(),
                                   [](const CheckNote& note) { return !note.warning; });
-  if (faults) result.looks_utf8 = file_looks_utf8(file);
+  if (faults) result.looks_utf8 = looks_utf8();
   return result;
 }
 
 template <class R>
 FileCheck check_records(const std::string& file) {
-  return check_with<R>(file, [&](FileIdentity& id, auto&& take) { return read_file_quietly(file, id, take); });
+  return check_with<R>([&](FileIdentity& id, auto&& take) { return read_file_quietly(file, id, take); },
+                       look_of(file, {}));
 }
 
 template <class R>
-FileCheck check_open(const std::string& file, const FileIdentity& id, const ReadBytes& read) {
-  return check_with<R>(file, [&](FileIdentity& out, auto&& take) {
-    out = id;
-    return read_open_file(file, out, read, take);
-  });
+FileCheck check_open(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     const LooksUtf8& looks_utf8) {
+  return check_with<R>(
+      [&](FileIdentity& out, auto&& take) {
+        out = id;
+        return read_open_file(file, out, read, take);
+      },
+      look_of(file, looks_utf8));
 }
 
 }  // namespace
@@ -330,6 +345,13 @@ bool file_looks_utf8(const std::string& file) {
   return look.looks_utf8();
 }
 
+bool reads_look_utf8(const ReadBytes& read) {
+  Utf8Look look;
+  ContentHash hash;
+  if (!read_blocks(read, hash, [&](std::string_view bytes) { return look.feed(bytes); })) return false;
+  return look.looks_utf8();
+}
+
 Utf8Hint utf8_hint(const std::string& file) {
   const std::string converted = file.substr(0, file.rfind('.')) + ".866";
   return Utf8Hint{file + " похож на UTF-8, а файлы данных пишутся в кодовой странице 866"_cp,
@@ -355,19 +377,6 @@ FileCheck check_file(const std::string& file, Register which) {
   return check_records<sup>(file);
 }
 
-FileIdentity identify_file(const std::string& file, bool with_hash) {
-  Descriptor d{-1};
-  struct stat st {};
-  if (open_data_file(file, d, st) != OpenOutcome::opened) return FileIdentity{};
-  FileIdentity id = identity_of(st);
-  if (with_hash) {
-    ContentHash hash;
-    if (!read_blocks(reads_of(d.fd), hash, [](std::string_view) { return true; })) return FileIdentity{};
-    id.hash = hash.digest();
-  }
-  return id;
-}
-
 FileIdentity identity_or_fault(const StoreLoad& load) {
   if (load.fault) console::fatal_fault(load.fault->number, report_detail(*load.fault));
   return load.id;
@@ -382,26 +391,26 @@ FileFault irregular_file(const std::string& file) {
 }
 
 StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Supplier>& s) {
-  return load_open(file, id, read, s);
+                          RecordStore<Supplier>& s, const LooksUtf8& looks_utf8) {
+  return load_open(file, id, read, s, looks_utf8);
 }
 StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Buyer>& s) {
-  return load_open(file, id, read, s);
+                          RecordStore<Buyer>& s, const LooksUtf8& looks_utf8) {
+  return load_open(file, id, read, s, looks_utf8);
 }
 StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<sup>& s) {
-  return load_open(file, id, read, s);
+                          RecordStore<sup>& s, const LooksUtf8& looks_utf8) {
+  return load_open(file, id, read, s, looks_utf8);
 }
 
 FileCheck check_open_file(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          Register which) {
+                          Register which, const LooksUtf8& looks_utf8) {
   switch (which) {
-    case Register::suppliers: return check_open<Supplier>(file, id, read);
-    case Register::buyers: return check_open<Buyer>(file, id, read);
+    case Register::suppliers: return check_open<Supplier>(file, id, read, looks_utf8);
+    case Register::buyers: return check_open<Buyer>(file, id, read, looks_utf8);
     case Register::network: break;
   }
-  return check_open<sup>(file, id, read);
+  return check_open<sup>(file, id, read, looks_utf8);
 }
 
 void show_loaded(const std::array<StoreLoad, 3>& loads, const std::string& loaded_line, int column) {

@@ -83,10 +83,6 @@ FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s);
 FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s);
 FileIdentity load_store(const std::string& file, RecordStore<sup>& s);
 
-// What the file is now (following symbolic links), its hash only when `with_hash`:
-// present is false when it is missing or cannot be read.
-FileIdentity identify_file(const std::string& file, bool with_hash);
-
 // ---- For the tools that work without the screen ----
 
 // A fault of a data file as the tools report it: the line (0 for the file as a whole),
@@ -177,16 +173,23 @@ FileIdentity identity_of(const struct stat& st);
 FileFault unreadable_file(const std::string& file, int error);
 FileFault irregular_file(const std::string& file);
 
+// Whether the bytes `read` gives, from where it stands to their end, read so (false when
+// a read fails).
+bool reads_look_utf8(const ReadBytes& read);
+// Whether a file with faults of its lines looks like UTF-8, read again by the one who
+// opened it (file_looks_utf8 of its name when not given).
+using LooksUtf8 = std::function<bool()>;
+
 // try_load_store and check_file of a regular file the caller has opened: `id` is what its
 // fstat gave; it comes back with the hash of the bytes read.
 StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Supplier>& s);
+                          RecordStore<Supplier>& s, const LooksUtf8& looks_utf8 = {});
 StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Buyer>& s);
+                          RecordStore<Buyer>& s, const LooksUtf8& looks_utf8 = {});
 StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<sup>& s);
+                          RecordStore<sup>& s, const LooksUtf8& looks_utf8 = {});
 FileCheck check_open_file(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          Register which);
+                          Register which, const LooksUtf8& looks_utf8 = {});
 
 // Ends the run with the fault report of a load that failed; the file's identity when it
 // did not.

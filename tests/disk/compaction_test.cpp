@@ -233,6 +233,7 @@ TEST_F(Compaction, AFailureAtAnyCallOfTheCompactingLeavesTheHistoryWhole) {
     trap_calls(trap);
     disk::compact_history();
     disk::restore_system_calls();
+    SCOPED_TRACE(trap.failed ? trap.failed : "none");
     completed = trap.count < at;
     expect_every_version_back();
     ASSERT_FALSE(disk::recover_interrupted_save());
@@ -282,7 +283,7 @@ TEST_F(Compaction, FilesOfAnyShapeComeBackFromTheirDifferences) {
     // again between the saves, and each save keeps what it finds.
     auto take_as_loaded = [] {
       empty_stores();
-      for (std::size_t i = 0; i < 3; ++i) store::loaded_files[i] = store::identify_file(store::kDataFiles[i], true);
+      for (std::size_t i = 0; i < 3; ++i) store::loaded_files[i] = disk::identify_file(store::kDataFiles[i], true);
     };
     take_as_loaded();
     ASSERT_TRUE(disk::save_register_set().saved);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "disk/disk.h"
@@ -204,7 +206,10 @@ TEST_F(Journal, AJournalThatCannotBeWrittenIsToldOnce) {
 TEST_F(Journal, AReplayedJournalThatCannotGoOnIsToldAtTheFirstWait) {
   change_in_groups();
   std::string expected = stores_text();
-  disk::system_calls().open = [](const char*, int, mode_t) {
+  // The journal can be read, but opened for writing no more.
+  disk::SystemCalls real = disk::system_calls();
+  disk::system_calls().open = [real](const char* path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) == O_RDONLY) return real.open(path, flags, mode);
     errno = EROFS;
     return -1;
   };

@@ -208,7 +208,7 @@ TEST_F(RegisterSet, AFileReplacedDuringTheReadingIsReadAgain) {
   EXPECT_TRUE(read.settled);
   EXPECT_GE(*opens, 2) << "read once only";
   EXPECT_EQ(screen_test::marker_of_stores(), 1);
-  EXPECT_EQ(read.loads[1].id, store::identify_file("kurs2.dat", true));
+  EXPECT_EQ(read.loads[1].id, disk::identify_file("kurs2.dat", true));
 }
 
 // Every read of any file first puts a new web.dat in place (the same bytes, another file):

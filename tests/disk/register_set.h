@@ -142,39 +142,76 @@ class RegisterSet : public ::testing::Test {
 };
 
 // Every call through the seam is counted; the call numbered `at` (from 1) does not
-// happen: `reached` runs instead, and the call fails with `error`.
-// Counts the calls of the seam, which the save makes on more than one thread.
+// happen: `reached` runs instead, and the call fails with `error`, or with the error that
+// fits its kind when `fitting_errors` (EIO for reads, writes, flushes and closes, ENOSPC
+// for a write, EACCES for an open...). Counts the calls of the seam, which the save makes
+// on more than one thread; `failed` names the call that failed.
 struct CallTrap {
   std::atomic<int> count = 0;
   int at = 0;
   int error = EIO;
+  bool fitting_errors = false;
   std::function<void()> reached;
+  const char* failed = nullptr;
 };
 
 inline void trap_calls(CallTrap& trap) {
   disk::SystemCalls real = disk::system_calls();
   disk::SystemCalls& calls = disk::system_calls();
-  auto hit = [&trap] {
+  auto hit = [&trap](const char* call, int fitting) {
     if (++trap.count != trap.at) return false;
     if (trap.reached) trap.reached();
-    errno = trap.error;
+    trap.failed = call;
+    errno = trap.fitting_errors ? fitting : trap.error;
     return true;
   };
-  calls.open = [=](const char* p, int f, mode_t m) { return hit() ? -1 : real.open(p, f, m); };
-  calls.read = [=](int fd, void* d, size_t n) -> ssize_t { return hit() ? -1 : real.read(fd, d, n); };
-  calls.fstat = [=](int fd, struct stat* st) { return hit() ? -1 : real.fstat(fd, st); };
-  calls.stat = [=](const char* p, struct stat* st) { return hit() ? -1 : real.stat(p, st); };
-  calls.write = [=](int fd, const void* d, size_t n) -> ssize_t { return hit() ? -1 : real.write(fd, d, n); };
-  calls.fsync = [=](int fd) { return hit() ? -1 : real.fsync(fd); };
-  calls.rename = [=](const char* a, const char* b) { return hit() ? -1 : real.rename(a, b); };
-  calls.unlink = [=](const char* p) { return hit() ? -1 : real.unlink(p); };
-  calls.link = [=](const char* a, const char* b) { return hit() ? -1 : real.link(a, b); };
-  calls.flock = [=](int fd, int op) { return hit() ? -1 : real.flock(fd, op); };
-  calls.mkdir = [=](const char* p, mode_t m) { return hit() ? -1 : real.mkdir(p, m); };
-  calls.rmdir = [=](const char* p) { return hit() ? -1 : real.rmdir(p); };
-  calls.ftruncate = [=](int fd, off_t size) { return hit() ? -1 : real.ftruncate(fd, size); };
-  calls.opendir = [=](const char* p) -> DIR* { return hit() ? nullptr : real.opendir(p); };
-  calls.futimens = [=](int fd, const struct timespec t[2]) { return hit() ? -1 : real.futimens(fd, t); };
+  calls.open = [=](const char* p, int f, mode_t m) { return hit("open", EACCES) ? -1 : real.open(p, f, m); };
+  calls.close = [=](int fd) {
+    // The descriptor is let go all the same, as the system does.
+    if (!hit("close", EIO)) return real.close(fd);
+    const int error = errno;
+    real.close(fd);
+    errno = error;
+    return -1;
+  };
+  calls.read = [=](int fd, void* d, size_t n) -> ssize_t { return hit("read", EIO) ? -1 : real.read(fd, d, n); };
+  calls.lseek = [=](int fd, off_t at, int whence) -> off_t {
+    return hit("lseek", EIO) ? -1 : real.lseek(fd, at, whence);
+  };
+  calls.fstat = [=](int fd, struct stat* st) { return hit("fstat", EIO) ? -1 : real.fstat(fd, st); };
+  calls.stat = [=](const char* p, struct stat* st) { return hit("stat", EACCES) ? -1 : real.stat(p, st); };
+  calls.lstat = [=](const char* p, struct stat* st) { return hit("lstat", EIO) ? -1 : real.lstat(p, st); };
+  calls.readlink = [=](const char* p, char* into, size_t n) -> ssize_t {
+    return hit("readlink", EIO) ? -1 : real.readlink(p, into, n);
+  };
+  calls.realpath = [=](const char* p, char* into) -> char* {
+    return hit("realpath", EIO) ? nullptr : real.realpath(p, into);
+  };
+  calls.access = [=](const char* p, int mode) { return hit("access", EACCES) ? -1 : real.access(p, mode); };
+  calls.write = [=](int fd, const void* d, size_t n) -> ssize_t {
+    return hit("write", ENOSPC) ? -1 : real.write(fd, d, n);
+  };
+  calls.fsync = [=](int fd) { return hit("fsync", EIO) ? -1 : real.fsync(fd); };
+  calls.fchmod = [=](int fd, mode_t m) { return hit("fchmod", EPERM) ? -1 : real.fchmod(fd, m); };
+  calls.rename = [=](const char* a, const char* b) { return hit("rename", EIO) ? -1 : real.rename(a, b); };
+  calls.unlink = [=](const char* p) { return hit("unlink", EIO) ? -1 : real.unlink(p); };
+  calls.link = [=](const char* a, const char* b) { return hit("link", EMLINK) ? -1 : real.link(a, b); };
+  calls.flock = [=](int fd, int op) { return hit("flock", ENOLCK) ? -1 : real.flock(fd, op); };
+  calls.mkdir = [=](const char* p, mode_t m) { return hit("mkdir", ENOSPC) ? -1 : real.mkdir(p, m); };
+  calls.rmdir = [=](const char* p) { return hit("rmdir", EIO) ? -1 : real.rmdir(p); };
+  calls.ftruncate = [=](int fd, off_t size) { return hit("ftruncate", EIO) ? -1 : real.ftruncate(fd, size); };
+  calls.futimens = [=](int fd, const struct timespec t[2]) {
+    return hit("futimens", EPERM) ? -1 : real.futimens(fd, t);
+  };
+  calls.opendir = [=](const char* p) -> DIR* { return hit("opendir", EACCES) ? nullptr : real.opendir(p); };
+  calls.readdir = [=](DIR* d) -> dirent* { return hit("readdir", EIO) ? nullptr : real.readdir(d); };
+  calls.closedir = [=](DIR* d) {
+    if (!hit("closedir", EIO)) return real.closedir(d);
+    const int error = errno;
+    real.closedir(d);
+    errno = error;
+    return -1;
+  };
 }
 
 }  // namespace disk_test

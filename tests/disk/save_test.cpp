@@ -101,6 +101,7 @@ TEST_F(RegisterSet, AFailureAtAnyCallLeavesTheOldFilesOrCompletesAtStartUp) {
       trap_calls(trap);
       disk::SaveResult result = disk::save_register_set();
       disk::restore_system_calls();
+      SCOPED_TRACE(trap.failed ? trap.failed : "none");
       completed = trap.count < at;
       if (completed) {
         EXPECT_TRUE(result.saved);

@@ -101,7 +101,7 @@ TEST_F(DataFiles, ALargeFileLoadsAsItsTextAndIsHashedAsRead) {
   store::ContentHash hash;
   hash.update(bytes);
   EXPECT_EQ(id.hash, hash.digest());
-  EXPECT_EQ(store::identify_file("kurs1.dat", true), id);
+  EXPECT_EQ(disk::identify_file("kurs1.dat", true), id);
 }
 
 // Whatever is not a regular file is refused at once, without blocking on it.
