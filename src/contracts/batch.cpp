@@ -21,7 +21,7 @@
 #include "contracts/page_records.h"
 #include "network/tables.h"
 #include "pager/pager.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 #include "text/numbers.h"
 #include "text/cp866.h"
 
@@ -583,7 +583,7 @@ void conclude_ahead(std::size_t threads) {
 
 }  // namespace
 
-void conclude_contracts() { conclude_contracts(store::usable_cores()); }
+void conclude_contracts() { conclude_contracts(parallel::usable_cores()); }
 
 void conclude_contracts(std::size_t threads) {
   open_display();

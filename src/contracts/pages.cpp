@@ -13,7 +13,7 @@
 
 #include "contracts/contracts.h"
 #include "contracts/page_records.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 
 namespace contracts {
 namespace {
@@ -107,12 +107,12 @@ template <class Work, class Deliver>
 void work_runs(Work&& work, Deliver&& deliver) {
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
-  const std::size_t threads = std::min(store::usable_cores(), kMostThreads);
+  const std::size_t threads = std::min(parallel::usable_cores(), kMostThreads);
   Matcher matcher;
   // The suppliers of each goods gathered, and the network's answers learnt without asking
   // for each, side by side (the one walks the suppliers, the other the buyers and the
   // network), before the other threads start.
-  store::run_jobs(2, threads, [&](std::size_t i) {
+  parallel::run_jobs(2, threads, [&](std::size_t i) {
     if (i == 0) {
       matcher.gather_all();
     } else {

@@ -33,7 +33,7 @@
 
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 #include "store/store.h"
 #include "text/cp866.h"
 #include "text/reasons.h"
@@ -699,7 +699,7 @@ template <class Work>
 void both_sides(const Work& work) {
   std::exception_ptr failed;  // memory running out there, told here
   std::thread other;
-  if (store::usable_cores() > 1) {
+  if (parallel::usable_cores() > 1) {
     try {
       other = std::thread([&] {
         try {

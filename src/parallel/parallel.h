@@ -88,10 +88,13 @@ class InOrder {
 
   // The next item to fill, or nullptr once stopped.
   Item* next() {
-    std::unique_lock lock(mutex_);
-    while (!stopped_ && made_ - handed_ == ring_.size()) hand_on_oldest(lock);
-    if (stopped_) return nullptr;
-    return &ring_[made_ % ring_.size()].item;
+    {
+      std::unique_lock lock(mutex_);
+      while (!stopped_ && made_ - handed_ == ring_.size()) hand_on_oldest(lock);
+      if (!stopped_) return &ring_[made_ % ring_.size()].item;
+    }
+    abandon();
+    return nullptr;
   }
 
   // The item next() gave is filled: it goes to work.
