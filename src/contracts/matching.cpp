@@ -289,6 +289,16 @@ const store::best2* preferred_record(const BuyerRecords& r) {
   return r.preferred.empty() ? nullptr : &r.preferred.front();
 }
 
+const store::Buyer* named_buyer(std::int16_t number, const Request& request) {
+  if (number == 0 && request.buyer != nullptr) return request.buyer;
+  return store::first_buyer(number);
+}
+
+const store::Supplier* named_supplier(std::int16_t number, const Request& request) {
+  if (number == 0 && request.supplier != nullptr) return request.supplier;
+  return store::first_supplier(number);
+}
+
 const store::Supplier* preferred_supplier(const BuyerRecords& r, const Request& request) {
   const best2* p = preferred_record(r);
   if (p == nullptr) return nullptr;
