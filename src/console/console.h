@@ -75,6 +75,9 @@ void play_tone(int duration, int frequency);
 // Called before every wait for a key (not while the fault report waits): what the
 // operator has seen done is made durable there. nullptr for none.
 void set_key_wait_hook(void (*hook)());
+// Called once when the run ends, however it ends, before the screen is given back: work
+// going on on other threads stops there. nullptr for none.
+void set_run_end_hook(void (*hook)());
 
 // Line editor. The accepted text (0..127 bytes), or nothing when abandoned with Esc.
 std::optional<std::string> read_line();

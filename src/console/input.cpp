@@ -243,6 +243,8 @@ void put_back_key(std::uint8_t code) { state().typeahead.push_front(code); }
 
 void set_key_wait_hook(void (*hook)()) { state().key_wait_hook = hook; }
 
+void set_run_end_hook(void (*hook)()) { state().run_end_hook = hook; }
+
 std::optional<std::string> read_line() {
   LineEditor editor(current_window());
   return editor.run();

@@ -46,6 +46,7 @@ struct ConsoleState {
   std::optional<Position> report_cursor;
   bool reporting_fault = false;
   void (*key_wait_hook)() = nullptr;
+  void (*run_end_hook)() = nullptr;
   // The fault report as text (UTF-8), for standard error once the backend has finished,
   // so that it stays in the shell's scroll-back after the screen is gone.
   std::string fault_report;

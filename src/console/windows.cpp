@@ -38,6 +38,7 @@ void init_state(ConsoleState& s) {
   s.fault_report.clear();
   s.ending = false;
   s.key_wait_hook = nullptr;
+  s.run_end_hook = nullptr;
 }
 
 std::string geometry_detail(int number, int row, int col, int height, int width) {
@@ -200,6 +201,7 @@ void end_run(int status) {
   if (s.reporting_fault) status = 1;
   if (s.ending) std::exit(status);
   s.ending = true;
+  if (s.run_end_hook) s.run_end_hook();
   if (s.backend) s.backend->finish(current_view(), status);
   if (!s.fault_report.empty()) std::fputs(s.fault_report.c_str(), stderr);
   std::exit(status);

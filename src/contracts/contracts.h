@@ -166,8 +166,13 @@ void record_match(std::int16_t buyer_number, std::int16_t supplier_number);
 
 // Main-menu choice 4, after best_store and best2_store are emptied: one page per buyer
 // record with contracts, in buyer-store order, each found when its page comes. F10 at a
-// page's key wait ends the display there: the later pages are neither shown nor worked.
+// page's key wait ends the display there: the later pages are neither shown nor worked
+// (the pages worked ahead with it have left their records).
 void conclude_contracts();
+// The same with the pages worked on `threads` threads: with more than one, the pages after
+// the first are matched, worked and laid out ahead of the one shown, the same screens in
+// the same order; with one, each page in turn when it comes.
+void conclude_contracts(std::size_t threads);
 
 // The contracts of the registers, buyer by buyer in store order, each buyer's matching
 // suppliers in supplier-store order handed to `page` with the buyer, for each buyer that

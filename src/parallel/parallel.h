@@ -12,6 +12,7 @@
 // the next.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -95,6 +96,12 @@ class InOrder {
     }
     abandon();
     return nullptr;
+  }
+
+  // While this thread waits for an item's work, `waiting` is called every `every`.
+  void set_waiting(std::function<void()> waiting, std::chrono::milliseconds every) {
+    waiting_ = std::move(waiting);
+    every_ = every;
   }
 
   // The item next() gave is filled: it goes to work.
@@ -204,7 +211,14 @@ class InOrder {
   void hand_on_oldest(std::unique_lock<std::mutex>& lock) {
     Slot& s = ring_[handed_ % ring_.size()];
     while (handed_ == taken_ || s.state != State::done) {
-      if (!work_one(lock)) done_.wait(lock);
+      if (work_one(lock)) continue;
+      if (!waiting_) {
+        done_.wait(lock);
+      } else if (done_.wait_for(lock, every_) == std::cv_status::timeout) {
+        lock.unlock();
+        waiting_();
+        lock.lock();
+      }
     }
     ++handed_;
     s.state = State::free;
@@ -247,6 +261,8 @@ class InOrder {
   Work work_;
   HandOn hand_on_;
   Drop drop_;
+  std::function<void()> waiting_;
+  std::chrono::milliseconds every_{0};
   std::mutex mutex_;
   std::condition_variable work_ready_;  // for the helpers: an item to work, or the end
   std::condition_variable done_;        // for this thread: an item is worked

@@ -99,3 +99,28 @@ TEST_F(FaultReport, AFaultWhileReportingEndsTheRunAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+void note_run_end() { std::fputs("run end\n", stderr); }
+
+// Work on other threads is stopped from the hook, so it must come whichever way the run
+// ends, before the backend gives the screen back.
+TEST_F(FaultReport, TheRunEndHookComesBeforeTheScreenIsGivenBack) {
+  EXPECT_EXIT(
+      {
+        install_printing_backend({plain(' ')});
+        console::set_run_end_hook(note_run_end);
+        console::fatal_fault(1107);
+      },
+      ::testing::ExitedWithCode(1), "^run end\n\\|");
+  EXPECT_EXIT(
+      {
+        install_printing_backend({});
+        console::set_run_end_hook(note_run_end);
+        console::end_run(3);
+      },
+      ::testing::ExitedWithCode(3), "^run end\n\\|");
+}
+
+}  // namespace

@@ -1,13 +1,16 @@
-// The batch conclusion matches its later buyers in runs against the suppliers of every
-// goods gathered once, while its first page is found buyer by buyer. It shows exactly the
-// screens of the pages found one by one as the rules say (find_all_contracts, each page
-// then shown), key wait by key wait, answers the same keys the same way (browsing keys,
-// finds of later pages, F10 mid-way, keys typed while a long page is laid out), and
-// leaves the same working records, on randomised registers with repeated numbers, pages
-// that end without a key wait and pages too long to be laid out at once.
+// The batch conclusion finds its first page buyer by buyer; on one thread it then matches
+// its later buyers in runs against the suppliers of every goods gathered once, on more it
+// works and lays out those runs ahead on other threads while the screen's thread shows the
+// page before. On every thread count it shows exactly the screens of the pages found one
+// by one as the rules say (find_all_contracts, each page then shown), key wait by key
+// wait, answers the same keys the same way (browsing keys, finds of later pages, F10
+// mid-way, keys typed while a long page is laid out), and leaves the same working records,
+// on randomised registers with repeated numbers, pages that end without a key wait and
+// pages too long to be laid out away from the screen.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <random>
@@ -171,15 +174,16 @@ void conclude_one_by_one() {
   console::remove_window();
 }
 
-Outcome run_batch(bool one_by_one, const std::deque<console::Key>& keys) {
+// Thread count 0: the pages found one by one.
+Outcome run_batch(std::size_t threads, const std::deque<console::Key>& keys) {
   Outcome o;
   console::install_backend(std::make_unique<ScriptedKeys>(keys, &o.screens));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
-  if (one_by_one) {
+  if (threads == 0) {
     conclude_one_by_one();
   } else {
-    contracts::conclude_contracts();
+    contracts::conclude_contracts(threads);
   }
   o.end = console::current_view().cells;
   o.leading = screen_test::records_of(store::best_store);
@@ -188,22 +192,31 @@ Outcome run_batch(bool one_by_one, const std::deque<console::Key>& keys) {
   return o;
 }
 
-TEST(BatchRuns, GiveTheScreensAndRecordsOfThePagesFoundOneByOne) {
+bool ended_by_f10(const std::deque<console::Key>& keys) {
+  return std::any_of(keys.begin(), keys.end(), [](const console::Key& k) { return k.extended && k.code == scan::f10; });
+}
+
+TEST(BatchRuns, EveryThreadCountGivesTheScreensAndRecordsOfThePagesFoundOneByOne) {
   std::mt19937 rng(29);
   for (int round = 0; round < 120; ++round) {
     fill_registers(rng);
     const std::deque<console::Key> keys = random_keys(rng, static_cast<int>(store::buyer_store.size()));
-    const Outcome one_by_one = run_batch(true, keys);
-    const Outcome in_runs = run_batch(false, keys);
-    const std::string trace = "round " + std::to_string(round);
-    ASSERT_EQ(in_runs.screens.size(), one_by_one.screens.size()) << trace;
-    for (std::size_t i = 0; i < one_by_one.screens.size(); ++i) {
-      ASSERT_TRUE(in_runs.screens[i] == one_by_one.screens[i]) << trace << ", key wait " << i;
+    const Outcome one_by_one = run_batch(0, keys);
+    for (std::size_t threads : {1, 2, 3, 5}) {
+      const Outcome batch = run_batch(threads, keys);
+      const std::string trace = "round " + std::to_string(round) + ", threads " + std::to_string(threads);
+      ASSERT_EQ(batch.screens.size(), one_by_one.screens.size()) << trace;
+      for (std::size_t i = 0; i < one_by_one.screens.size(); ++i) {
+        ASSERT_TRUE(batch.screens[i] == one_by_one.screens[i]) << trace << ", key wait " << i;
+      }
+      EXPECT_TRUE(batch.end == one_by_one.end) << trace;
+      // After F10 the pages worked ahead with the last one shown have left their records too.
+      if (threads == 1 || !ended_by_f10(keys)) {
+        EXPECT_EQ(batch.leading, one_by_one.leading) << trace;
+        EXPECT_EQ(batch.preferred, one_by_one.preferred) << trace;
+      }
+      EXPECT_FALSE(batch.contracts_left) << trace;
     }
-    EXPECT_TRUE(in_runs.end == one_by_one.end) << trace;
-    EXPECT_EQ(in_runs.leading, one_by_one.leading) << trace;
-    EXPECT_EQ(in_runs.preferred, one_by_one.preferred) << trace;
-    EXPECT_FALSE(in_runs.contracts_left) << trace;
   }
   contracts_test::empty_stores();
 }
