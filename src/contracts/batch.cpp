@@ -5,23 +5,20 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "contracts/contracts.h"
 #include "contracts/page_records.h"
 #include "network/tables.h"
+#include "parallel/parallel.h"
 #include "pager/pager.h"
-#include "store/parallel.h"
 #include "text/numbers.h"
 #include "text/cp866.h"
 
@@ -71,16 +68,6 @@ void close_display() {
 }
 
 }  // namespace
-
-const store::Buyer* named_buyer(std::int16_t number, const Request& request) {
-  if (number == 0 && request.buyer != nullptr) return request.buyer;
-  return store::first_buyer(number);
-}
-
-const store::Supplier* named_supplier(std::int16_t number, const Request& request) {
-  if (number == 0 && request.supplier != nullptr) return request.supplier;
-  return store::first_supplier(number);
-}
 
 namespace {
 
@@ -186,8 +173,14 @@ PageEnd show_buyer_page(const store::Buyer& demand, const std::vector<const stor
 
 namespace {
 
+// The buyers matched together for the pages of the batch: the records of the next
+// buyer's offers are on their way while a page is shown.
+constexpr std::size_t kRunBuyers = 64;
+
 // Each page in turn on this thread: its buyer matched, its page worked and laid out when
-// it comes.
+// it comes. The first page is found by matching buyer after buyer, so that it comes at
+// once; then the suppliers of every goods are gathered once and the later buyers matched
+// in runs against them.
 void conclude_in_turn() {
   console::WorkNotice notice = searching_notice();
   notice.restart();
@@ -195,24 +188,54 @@ void conclude_in_turn() {
   // come, without being shown.
   const store::Buyer* found = nullptr;
   bool quit = false;
-  walk_batch_pages(
-      [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
-        if (found != nullptr && found != &demand) {
-          work_buyer_page(demand, offers, Request{}, no_rows);
-          return;
-        }
-        found = nullptr;
-        notice.take_away();
-        const store::Buyer* later = nullptr;
-        const PageEnd end = show_buyer_page(demand, offers, Request{}, [&](std::string_view needle) {
-          later = find_later_page(demand, needle);
-          return later != nullptr;
-        });
-        if (end == PageEnd::found_later) found = later;
-        quit = end == PageEnd::quit;
-        notice.restart();
-      },
-      [&] { notice.note_progress(); }, [&] { return quit; });
+  auto page = [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
+    if (quit) return;
+    if (found != nullptr && found != &demand) {
+      work_buyer_page(demand, offers, Request{}, no_rows);
+      return;
+    }
+    found = nullptr;
+    notice.take_away();
+    const store::Buyer* later = nullptr;
+    const PageEnd end = show_buyer_page(demand, offers, Request{}, [&](std::string_view needle) {
+      later = find_later_page(demand, needle);
+      return later != nullptr;
+    });
+    if (end == PageEnd::found_later) found = later;
+    quit = end == PageEnd::quit;
+    notice.restart();
+  };
+  store::StoreWalk<store::Buyer> walk(store::buyer_store);
+  bool first_shown = false;
+  {
+    Matcher matcher;
+    std::vector<const store::Supplier*> offers;
+    for (std::size_t i = 0; i < kRunBuyers && !first_shown; ++i) {
+      const store::Buyer* b = walk.next();
+      if (b == nullptr) break;
+      notice.note_progress();
+      matcher.find_offers(*b, offers);
+      if (offers.empty()) continue;
+      page(*b, offers);
+      first_shown = true;
+    }
+  }
+  if (first_shown && !quit) {
+    Matcher matcher;
+    matcher.gather_all();
+    std::vector<const store::Buyer*> run;
+    while (!quit) {
+      run.clear();
+      while (run.size() < kRunBuyers) {
+        const store::Buyer* b = walk.next();
+        if (b == nullptr) break;
+        run.push_back(b);
+      }
+      if (run.empty()) break;
+      notice.note_progress();
+      matcher.pages_of(run, page);
+    }
+  }
   notice.take_away();
 }
 
@@ -243,272 +266,65 @@ struct AheadPage {
   std::optional<pager::Layout> layout;
 };
 
-// The buyers of a run of pages, taken in store order and worked on one thread. A run's
-// records are left in the working stores in page order, by one thread at a time, once
-// the runs before it have left theirs.
-// On cache lines of its own: the runs are worked side by side.
+// The buyers of a run of pages, taken in store order and worked on one thread. The first
+// `page_count` pages are the run's; the others wait to be used again, so that a run's
+// pages take room once for the whole batch. On cache lines of its own: the runs are
+// worked side by side.
 struct alignas(64) AheadRun {
   std::vector<const store::Buyer*> buyers;
-  // The first `page_count` pages are the run's; the others wait to be used again, so
-  // that a run's pages take room once for the whole batch.
   std::deque<AheadPage> pages;
   std::size_t page_count = 0;
-  bool worked = false;
 };
+
+// Works a run's pages: matched against the suppliers gathered, worked, and laid out on
+// `blank`.
+void work_ahead(AheadRun& run, Matcher& matcher, const console::OffscreenWindow& blank) {
+  static thread_local BuyerRecords r;
+  run.page_count = 0;
+  matcher.pages_of(run.buyers, [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
+    if (run.page_count == run.pages.size()) run.pages.emplace_back();
+    AheadPage& p = run.pages[run.page_count++];
+    p.buyer = &demand;
+    p.offers.assign(offers.begin(), offers.end());
+    work_page(demand, p.offers, r, Placeholders::per_contract, no_rows);
+    p.preferred = preferred_supplier(r, Request{});
+    p.leading.assign(r.leading.begin(), r.leading.end());
+    p.preferred_records.assign(r.preferred.begin(), r.preferred.end());
+    p.laid_out = p.offers.size() < pager::Layout::kQuietItems;
+    if (!p.laid_out) {
+      p.counts.clear();
+      for (const store::Supplier* offer : p.offers) {
+        const std::optional<std::size_t> lines = network::count_supplier_row(*offer);
+        p.counts.push_back(lines && *lines <= UINT16_MAX ? static_cast<std::uint16_t>(*lines) : 0);
+      }
+      return;
+    }
+    if (p.layout) {
+      p.layout->lay_out_again(page_writing(*p.buyer, p.offers, p.preferred), blank);
+    } else {
+      p.layout.emplace(page_writing(*p.buyer, p.offers, p.preferred), blank);
+    }
+  });
+}
 
 // Runs grow from one buyer to this many, so that the pages after the first come soon.
 constexpr std::size_t kMostRunBuyers = 64;
 
-// The pages of the buyers a walk has yet to give, worked and laid out ahead on other
-// threads while the screen's thread shows the pages before them. At most twice as many
-// runs as there are threads are worked or wait to be shown at a time.
-class PagesAhead {
- public:
-  PagesAhead(store::StoreWalk<store::Buyer>& walk, std::size_t threads, int rows, int cols)
-      : walk_(walk), blank_(rows, cols), ring_(2 * threads), helpers_(threads - 1) {
-    running_ = this;
-    console::set_run_end_hook(&PagesAhead::stop_running);
-    // One helper is started here, and it starts the others, so that the page shown first
-    // does not wait for them.
-    if (helpers_.empty()) return;
-    try {
-      helpers_[0] = std::thread([this] {
-        for (std::size_t t = 1; t < helpers_.size(); ++t) {
-          try {
-            helpers_[t] = std::thread([this] { help(); });
-          } catch (const std::system_error&) {
-            break;
-          }
-        }
-        help();
-      });
-    } catch (const std::system_error&) {
-      // No helper: this thread works every run itself.
-    }
-  }
+// The pipeline of the display's pages while it shows them, for the end of the run.
+parallel::InOrder<AheadRun>* running = nullptr;
 
-  // The display ends once every page is shown, or at F10: no further run is taken, and
-  // every run taken is worked by whoever took it, its records left before the helpers go.
-  ~PagesAhead() {
-    console::set_run_end_hook(nullptr);
-    running_ = nullptr;
-    std::unique_lock lock(mutex_);
-    stop_ = true;
-    room_.notify_all();
-    for (;;) {
-      leave_in_order(lock);
-      if (left_ == taken_) break;
-      ready_.wait(lock);
-    }
-    lock.unlock();
-    stop_helpers();
-  }
+// When the run ends during the display (a fatal fault, a signal, the end of a key script):
+// the runs being worked are finished and the threads go, before the process ends under
+// them.
+void stop_running() {
+  if (running != nullptr) running->abandon();
+}
 
-  PagesAhead(const PagesAhead&) = delete;
-  PagesAhead& operator=(const PagesAhead&) = delete;
-
-  // The next run of pages in buyer-store order, or nullptr after the last; valid until the
-  // next call. `waiting` is called now and then while the run is not ready yet.
-  const AheadRun* next(const std::function<void()>& waiting) {
-    std::unique_lock lock(mutex_);
-    if (showing_) {
-      showing_ = false;
-      ++shown_;
-      room_.notify_all();
-    }
-    for (;;) {
-      AheadRun& run = ring_[shown_ % ring_.size()];
-      if (shown_ < taken_ && run.worked) {
-        showing_ = true;
-        return &run;
-      }
-      if (shown_ == taken_ && walked_) return nullptr;
-      // With few helpers this thread works too while the run it shows next is not done.
-      if (live_helpers_ < 2 && gathered(lock)) {
-        if (AheadRun* mine = take_run()) {
-          work(*mine, lock);
-          continue;
-        }
-        if (shown_ == taken_ && walked_) return nullptr;
-      }
-      waiting_ = true;
-      ready_.wait_for(lock, std::chrono::milliseconds(50));
-      waiting_ = false;
-      if (waiting) {
-        lock.unlock();
-        waiting();
-        lock.lock();
-      }
-    }
-  }
-
-  // When the run ends during the display (a fatal fault, a signal, the end of a key
-  // script): the helpers finish the run they work and go, before the process ends under
-  // them.
-  static void stop_running() {
-    if (running_ != nullptr) running_->stop_helpers();
-  }
-
-  void stop_helpers() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    room_.notify_all();
-    // The first helper starts the others before it helps: once it has ended, they stand.
-    for (std::thread& t : helpers_) {
-      if (t.joinable()) t.join();
-    }
-    helpers_.clear();
-  }
-
-  // Before this thread walks the supplier store itself: every walk of it the helpers make
-  // is over.
-  void wait_gathered() {
-    std::unique_lock lock(mutex_);
-    gathered(lock);
-  }
-
- private:
-  // Whether the suppliers of every goods are gathered for the matcher; gathers them on
-  // this thread when no other does, waits while another does.
-  bool gathered(std::unique_lock<std::mutex>& lock) {
-    while (!gathered_) {
-      if (gathering_) {
-        room_.wait(lock);
-        continue;
-      }
-      gathering_ = true;
-      lock.unlock();
-      matcher_.gather_all();
-      lock.lock();
-      gathered_ = true;
-      room_.notify_all();
-    }
-    return true;
-  }
-
-  // Under the lock: the next run with its buyers, or nullptr when there is none yet.
-  AheadRun* take_run() {
-    if (walked_ || stop_) return nullptr;
-    if (taken_ >= std::min(shown_, left_) + ring_.size()) return nullptr;
-    AheadRun& run = ring_[taken_ % ring_.size()];
-    run.buyers.clear();
-    run.worked = false;
-    while (run.buyers.size() < run_buyers_) {
-      const store::Buyer* b = walk_.next();
-      if (b == nullptr) {
-        walked_ = true;
-        ready_.notify_one();
-        break;
-      }
-      run.buyers.push_back(b);
-    }
-    if (run.buyers.empty()) return nullptr;
-    run_buyers_ = std::min(2 * run_buyers_, kMostRunBuyers);
-    ++taken_;
-    return &run;
-  }
-
-  // Works a run taken under the lock, without it, then hands it over.
-  void work(AheadRun& run, std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    work_run(run);
-    lock.lock();
-    run.worked = true;
-    if (waiting_ && &run == &ring_[shown_ % ring_.size()]) ready_.notify_one();
-    leave_in_order(lock);
-  }
-
-  void work_run(AheadRun& run) {
-    static thread_local BuyerRecords r;
-    run.page_count = 0;
-    matcher_.pages_of(run.buyers, [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
-      if (run.page_count == run.pages.size()) run.pages.emplace_back();
-      AheadPage& p = run.pages[run.page_count++];
-      p.buyer = &demand;
-      p.offers.assign(offers.begin(), offers.end());
-      work_page(demand, p.offers, r, Placeholders::per_contract, no_rows);
-      p.preferred = preferred_supplier(r, Request{});
-      p.leading.assign(r.leading.begin(), r.leading.end());
-      p.preferred_records.assign(r.preferred.begin(), r.preferred.end());
-      p.laid_out = p.offers.size() < pager::Layout::kQuietItems;
-      if (!p.laid_out) {
-        p.counts.clear();
-        for (const store::Supplier* offer : p.offers) {
-          const std::optional<std::size_t> lines = network::count_supplier_row(*offer);
-          p.counts.push_back(lines && *lines <= UINT16_MAX ? static_cast<std::uint16_t>(*lines) : 0);
-        }
-        return;
-      }
-      if (p.layout) {
-        p.layout->lay_out_again(page_writing(*p.buyer, p.offers, p.preferred), blank_);
-      } else {
-        p.layout.emplace(page_writing(*p.buyer, p.offers, p.preferred), blank_);
-      }
-    });
-  }
-
-  // Under the lock: leaves the records of every worked run whose runs before have left
-  // theirs, unless another thread is doing so.
-  void leave_in_order(std::unique_lock<std::mutex>& lock) {
-    while (!leaving_ && left_ < taken_ && ring_[left_ % ring_.size()].worked) {
-      leaving_ = true;
-      AheadRun& run = ring_[left_ % ring_.size()];
-      lock.unlock();
-      for (std::size_t i = 0; i < run.page_count; ++i) {
-        const AheadPage& p = run.pages[i];
-        replace_buyer_records(store::best_store, p.buyer->number, p.leading);
-        replace_buyer_records(store::best2_store, p.buyer->number, p.preferred_records);
-      }
-      lock.lock();
-      leaving_ = false;
-      ++left_;
-      room_.notify_all();
-      ready_.notify_one();  // the end of the display waits for the last
-    }
-  }
-
-  void help() {
-    std::unique_lock lock(mutex_);
-    ++live_helpers_;
-    gathered(lock);
-    while (!stop_) {
-      if (AheadRun* run = take_run()) {
-        work(*run, lock);
-      } else if (walked_) {
-        return;
-      } else {
-        room_.wait(lock);
-      }
-    }
-  }
-
-  static inline PagesAhead* running_ = nullptr;  // the display's, for the end of the run
-  store::StoreWalk<store::Buyer>& walk_;  // advanced under the lock
-  const console::OffscreenWindow blank_;  // the display's window as a page begins on it
-  Matcher matcher_;
-  std::mutex mutex_;
-  std::condition_variable ready_;  // for this thread: the run it shows next is worked
-  std::condition_variable room_;   // for the helpers: a run may be taken, or the matcher is gathered
-  std::vector<AheadRun> ring_;
-  std::vector<std::thread> helpers_;  // made by the first of them
-  std::size_t live_helpers_ = 0;      // the helpers that have started helping
-  std::size_t run_buyers_ = 1;
-  std::size_t taken_ = 0;  // runs taken so far
-  std::size_t shown_ = 0;  // runs whose pages this thread is done with
-  std::size_t left_ = 0;   // runs whose records are left in the working stores
-  bool walked_ = false;
-  bool stop_ = false;
-  bool gathering_ = false, gathered_ = false;
-  bool leaving_ = false;
-  bool showing_ = false;  // this thread shows the pages of run `shown_`
-  bool waiting_ = false;  // this thread waits for run `shown_`
-};
-
-// The pages worked ahead on `threads` threads. The first page is found on this thread,
-// as in turn, so that it comes as soon; the helpers start on the buyers after it while it
-// is shown.
+// The pages worked ahead on `threads` threads: runs of buyers in store order, matched,
+// worked and laid out on any of them, shown on this thread in order (their records left
+// in the working stores first, as the pages worked one by one leave them), at most twice
+// as many runs as there are threads at a time. The first page is found on this thread,
+// as in turn, so that it comes as soon; the runs after it are worked while it is shown.
 void conclude_ahead(std::size_t threads) {
   console::WorkNotice notice = searching_notice();
   notice.restart();
@@ -530,11 +346,15 @@ void conclude_ahead(std::size_t threads) {
   }
   const store::Supplier* first_preferred =
       first != nullptr ? work_buyer_page(*first, first_offers, Request{}, no_rows) : nullptr;
-  const console::OffscreenWindow window = console::OffscreenWindow::copy_of_current_window();
-  PagesAhead ahead(walk, threads, window.rows(), window.cols());
+  const console::OffscreenWindow blank = console::OffscreenWindow::copy_of_current_window();
 
-  // Whether the window is blank, as the pages worked ahead are laid out for.
-  bool blank = true;
+  // The suppliers of every goods are gathered once, by the first thread that needs them;
+  // a find at a key wait walks the supplier store only once they are.
+  Matcher matcher;
+  std::once_flag gathered;
+  auto gather = [&] { std::call_once(gathered, [&] { matcher.gather_all(); }); };
+
+  bool blank_window = true;             // as the pages worked ahead are laid out for
   const store::Buyer* found = nullptr;  // after a find: the page to show next
   bool quit = false;                    // F10 ended the display
   auto show = [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers,
@@ -542,48 +362,80 @@ void conclude_ahead(std::size_t threads) {
                   const std::vector<std::uint16_t>* counts) {
     notice.take_away();
     std::optional<pager::Layout> own;
-    if (laid_out == nullptr || !blank) {
+    if (laid_out == nullptr || !blank_window) {
       laid_out = &own.emplace(page_writing(demand, offers, preferred, counts));
     }
-    // One reference kept by the find, so that making it for every page takes no memory.
-    struct Later {
-      PagesAhead& ahead;
-      const store::Buyer& shown;
-      const store::Buyer* found = nullptr;
-    } later{ahead, demand};
-    const PageEnd end =
-        show_laid_out_page(*laid_out, preferred != nullptr, [&later](std::string_view needle) {
-          later.ahead.wait_gathered();
-          later.found = find_later_page(later.shown, needle);
-          return later.found != nullptr;
-        });
-    blank = preferred != nullptr;
-    if (end == PageEnd::found_later) found = later.found;
+    const store::Buyer* later = nullptr;
+    const PageEnd end = show_laid_out_page(*laid_out, preferred != nullptr, [&](std::string_view needle) {
+      gather();
+      later = find_later_page(demand, needle);
+      return later != nullptr;
+    });
+    blank_window = preferred != nullptr;
+    if (end == PageEnd::found_later) found = later;
     quit = end == PageEnd::quit;
     notice.restart();
   };
-  if (first != nullptr) show(*first, first_offers, first_preferred, nullptr, nullptr);
-  while (!quit) {
-    const AheadRun* run = ahead.next([&] { notice.note_progress(); });
-    if (run == nullptr) break;
-    for (std::size_t i = 0; i < run->page_count && !quit; ++i) {
-      const AheadPage& p = run->pages[i];
+  auto show_run = [&](AheadRun& run) {
+    for (std::size_t i = 0; i < run.page_count; ++i) {
+      const AheadPage& p = run.pages[i];
+      replace_buyer_records(store::best_store, p.buyer->number, p.leading);
+      replace_buyer_records(store::best2_store, p.buyer->number, p.preferred_records);
+    }
+    for (std::size_t i = 0; i < run.page_count && !quit; ++i) {
+      const AheadPage& p = run.pages[i];
       // The pages before the one found are worked without being shown.
       if (found != nullptr && found != p.buyer) continue;
       found = nullptr;
-      if (p.laid_out) {
-        show(*p.buyer, p.offers, p.preferred, &*p.layout, nullptr);
-      } else {
-        show(*p.buyer, p.offers, p.preferred, nullptr, &p.counts);
-      }
+      show(*p.buyer, p.offers, p.preferred, p.laid_out ? &*p.layout : nullptr, p.laid_out ? nullptr : &p.counts);
     }
+    return !quit;
+  };
+
+  parallel::InOrder<AheadRun> pages(
+      threads, 2 * threads,
+      [&](AheadRun& run) {
+        gather();
+        work_ahead(run, matcher, blank);
+      },
+      show_run);
+  pages.set_waiting([&] { notice.note_progress(); }, std::chrono::milliseconds(50));
+  running = &pages;
+  console::set_run_end_hook(stop_running);
+  std::size_t run_buyers = 1;
+  auto make = [&](AheadRun& run) {
+    run.buyers.clear();
+    while (run.buyers.size() < run_buyers) {
+      const store::Buyer* b = walk.next();
+      if (b == nullptr) break;
+      run.buyers.push_back(b);
+    }
+    run_buyers = std::min(2 * run_buyers, kMostRunBuyers);
+    return !run.buyers.empty();
+  };
+  // The runs are under way before the first page is shown.
+  bool more = true;
+  for (std::size_t i = 0; more && i < 2 * threads; ++i) {
+    AheadRun* run = pages.next();
+    more = run != nullptr && make(*run);
+    if (more) pages.start();
   }
+  if (first != nullptr) show(*first, first_offers, first_preferred, nullptr, nullptr);
+  while (more && !quit) {
+    AheadRun* run = pages.next();
+    more = run != nullptr && make(*run);
+    if (more) pages.start();
+  }
+  if (!quit) pages.finish();
+  console::set_run_end_hook(nullptr);
+  running = nullptr;
+  pages.abandon();
   notice.take_away();
 }
 
 }  // namespace
 
-void conclude_contracts() { conclude_contracts(store::usable_cores()); }
+void conclude_contracts() { conclude_contracts(parallel::usable_cores()); }
 
 void conclude_contracts(std::size_t threads) {
   open_display();

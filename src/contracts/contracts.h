@@ -167,7 +167,7 @@ void record_match(std::int16_t buyer_number, std::int16_t supplier_number);
 // Main-menu choice 4, after best_store and best2_store are emptied: one page per buyer
 // record with contracts, in buyer-store order, each found when its page comes. F10 at a
 // page's key wait ends the display there: the later pages are neither shown nor worked
-// (those worked ahead already have left their records).
+// (the pages worked ahead with it have left their records).
 void conclude_contracts();
 // The same with the pages worked on `threads` threads: with more than one, the pages after
 // the first are matched, worked and laid out ahead of the one shown, the same screens in
@@ -183,11 +183,6 @@ using PageFound =
     std::function<void(const store::Buyer&, const std::vector<const store::Supplier*>&)>;
 void find_all_contracts(const PageFound& page, const std::function<void()>& before = {},
                         const std::function<bool()>& ended = {});
-// The same, under the name the display calls it by.
-inline void walk_batch_pages(const PageFound& page, const std::function<void()>& before = {},
-                             const std::function<bool()>& ended = {}) {
-  find_all_contracts(page, before, ended);
-}
 
 // The work of one buyer's page, on the screen or not: the contracts with `offers`
 // recorded on the buyer's own records, then each supplier in order handed to `row` with

@@ -11,7 +11,7 @@
 
 #include "contracts/contracts.h"
 #include "network/network.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 
 namespace contracts {
 
@@ -112,9 +112,9 @@ void Matcher::gather_all() {
   first_.assign(names_ + 1, 0);
   const std::size_t most = store::supplier_store.size();
   all_ = std::make_unique_for_overwrite<Offer[]>(most);
-  const std::size_t cores = std::min<std::size_t>(store::usable_cores(), 8);
+  const std::size_t cores = std::min<std::size_t>(parallel::usable_cores(), 8);
   const std::size_t parts = std::max<std::size_t>(cores - 1, 1);
-  store::run_jobs(1 + parts, cores, [&](std::size_t i) {
+  parallel::run_jobs(1 + parts, cores, [&](std::size_t i) {
     if (i > 0) {
       const std::size_t from = most * (i - 1) / parts, to = most * i / parts;
       std::memset(static_cast<void*>(all_.get() + from), 0, (to - from) * sizeof(Offer));
@@ -287,6 +287,16 @@ void revise_best2(BuyerRecords& r) {
 
 const store::best2* preferred_record(const BuyerRecords& r) {
   return r.preferred.empty() ? nullptr : &r.preferred.front();
+}
+
+const store::Buyer* named_buyer(std::int16_t number, const Request& request) {
+  if (number == 0 && request.buyer != nullptr) return request.buyer;
+  return store::first_buyer(number);
+}
+
+const store::Supplier* named_supplier(std::int16_t number, const Request& request) {
+  if (number == 0 && request.supplier != nullptr) return request.supplier;
+  return store::first_supplier(number);
 }
 
 const store::Supplier* preferred_supplier(const BuyerRecords& r, const Request& request) {

@@ -3,17 +3,13 @@
 // without the screen worked on every core.
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "contracts/contracts.h"
 #include "contracts/page_records.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 
 namespace contracts {
 namespace {
@@ -83,13 +79,11 @@ struct alignas(64) Run {
   std::vector<const store::Buyer*> buyers;
   std::string text;
   std::vector<BatchPage> pages;  // kept when the pages are handed over in order
-  bool ready = false;
 
   void clear() {
     buyers.clear();
     text.clear();
     pages.clear();
-    ready = false;
   }
 };
 
@@ -107,12 +101,12 @@ template <class Work, class Deliver>
 void work_runs(Work&& work, Deliver&& deliver) {
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
-  const std::size_t threads = std::min(store::usable_cores(), kMostThreads);
+  const std::size_t threads = std::min(parallel::usable_cores(), kMostThreads);
   Matcher matcher;
   // The suppliers of each goods gathered, and the network's answers learnt without asking
   // for each, side by side (the one walks the suppliers, the other the buyers and the
   // network), before the other threads start.
-  store::run_jobs(2, threads, [&](std::size_t i) {
+  parallel::run_jobs(2, threads, [&](std::size_t i) {
     if (i == 0) {
       matcher.gather_all();
     } else {
@@ -120,123 +114,36 @@ void work_runs(Work&& work, Deliver&& deliver) {
     }
   });
   // Runs are taken in buyer-store order, each with the next buyers of one walk; at most
-  // `ring.size()` of them are worked or wait to be handed over at a time.
+  // twice as many as there are threads are worked or wait to be handed over at a time.
   store::StoreWalk<store::Buyer> walk(store::buyer_store);
-  bool walked = false;
-  auto take_buyers = [&](Run& run) {
-    while (!walked && run.buyers.size() < kRunBuyers) {
-      const store::Buyer* b = walk.next();
-      if (b == nullptr) walked = true;
-      if (b != nullptr) run.buyers.push_back(b);
-    }
-  };
-  auto work_run = [&](Run& run) {
-    BatchPage page{nullptr, {}, nullptr};
-    BuyerRecords& r = page_records();
-    matcher.pages_of(run.buyers, [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
-      page.buyer = &demand;
-      page.contracts.clear();
-      work_page(demand, offers, r, Placeholders::one, [&](const store::Supplier& offer, store::ContractValue v) {
-        page.contracts.push_back(PageContract{&offer, v, offer.term});
-      });
-      page.preferred = preferred_supplier(r, Request{});
-      work(page, run);
-    });
-  };
-
-  if (threads <= 1) {
-    Run run;
-    for (;;) {
-      run.clear();
-      take_buyers(run);
-      if (run.buyers.empty()) return;
-      work_run(run);
-      deliver(run);
-    }
-  }
-
-  std::vector<Run> ring(2 * threads);
-  std::mutex mutex;
-  std::condition_variable ready, room;
-  std::size_t taken = 0;      // runs taken so far
-  std::size_t delivered = 0;  // runs handed over so far
-  bool waiting = false;       // this thread waits for run `delivered`
-  std::size_t waiting_helpers = 0;
-  bool stop = false;
-  // Under the lock: the next run, with its buyers, or nullptr when there is none yet.
-  auto take_run = [&]() -> Run* {
-    if (walked || taken >= delivered + ring.size()) return nullptr;
-    Run& run = ring[taken % ring.size()];
-    take_buyers(run);
-    if (run.buyers.empty()) return nullptr;
-    ++taken;
-    return &run;
-  };
-  auto finish_run = [&](Run& run) {
-    run.ready = true;
-    if (waiting && &run == &ring[delivered % ring.size()]) ready.notify_one();
-  };
-  auto helper = [&] {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      Run* run = take_run();
-      if (run == nullptr) {
-        if (stop || walked) {
-          // The walk may have ended in this very call: the handing over waits to be told.
-          ready.notify_all();
-          return;
+  parallel::run_in_order<Run>(
+      threads, 2 * threads,
+      [&](Run& run) {
+        run.clear();
+        while (run.buyers.size() < kRunBuyers) {
+          const store::Buyer* b = walk.next();
+          if (b == nullptr) break;
+          run.buyers.push_back(b);
         }
-        ++waiting_helpers;
-        room.wait(lock);
-        --waiting_helpers;
-        continue;
-      }
-      lock.unlock();
-      work_run(*run);
-      lock.lock();
-      finish_run(*run);
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(helper);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      Run& next = ring[delivered % ring.size()];
-      if (next.ready) {
-        lock.unlock();
-        deliver(next);
-        lock.lock();
-        next.clear();
-        ++delivered;
-        if (waiting_helpers > 0) room.notify_all();
-      } else if (delivered == taken && walked) {
-        break;
-      } else if (Run* run = take_run()) {
-        // This thread works too while the run it hands over next is not done: a run is
-        // short beside the runs in flight, so the helpers seldom wait for its handing over.
-        lock.unlock();
-        work_run(*run);
-        lock.lock();
-        finish_run(*run);
-      } else if (delivered == taken && walked) {
-        break;  // the walk ended in the take just above
-      } else {
-        waiting = true;
-        ready.wait(lock);
-        waiting = false;
-      }
-    }
-    stop = true;
-    room.notify_all();
-  }
-  for (std::thread& t : helpers) t.join();
+        return !run.buyers.empty();
+      },
+      [&](Run& run) {
+        BatchPage page{nullptr, {}, nullptr};
+        BuyerRecords& r = page_records();
+        matcher.pages_of(run.buyers, [&](const store::Buyer& demand, const std::vector<const store::Supplier*>& offers) {
+          page.buyer = &demand;
+          page.contracts.clear();
+          work_page(demand, offers, r, Placeholders::one, [&](const store::Supplier& offer, store::ContractValue v) {
+            page.contracts.push_back(PageContract{&offer, v, offer.term});
+          });
+          page.preferred = preferred_supplier(r, Request{});
+          work(page, run);
+        });
+      },
+      [&](Run& run) {
+        deliver(run);
+        return true;
+      });
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <memory>
 #include <new>
 #include <random>
-#include <system_error>
 
 #include "disk/disk.h"
 #include "store/datafile.h"
@@ -383,27 +382,6 @@ Kept keep_aside(const std::string& path) {
     return Kept{name, 0};
   }
   return Kept{"", EEXIST};
-}
-
-void Beside::run(const std::function<void()>& work) {
-  try {
-    threads_.emplace_back(work);
-  } catch (const std::system_error&) {
-    work();
-  }
-}
-
-void Beside::join() {
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
-}
-
-void run_together(const std::vector<std::function<void()>>& jobs) {
-  if (jobs.empty()) return;
-  Beside others;
-  for (std::size_t j = 0; j + 1 < jobs.size(); ++j) others.run(jobs[j]);
-  jobs.back()();
-  others.join();
 }
 
 }  // namespace disk

@@ -7,11 +7,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "store/datafile.h"
@@ -150,24 +148,5 @@ struct Kept {
   int error = 0;
 };
 Kept keep_aside(const std::string& path);
-
-// Work started beside this thread, each piece on a thread of its own, or on this thread at
-// once where its thread cannot be started. join() (or the end) waits for all of it.
-class Beside {
- public:
-  Beside() = default;
-  Beside(const Beside&) = delete;
-  Beside& operator=(const Beside&) = delete;
-  ~Beside() { join(); }
-  void run(const std::function<void()>& work);
-  void join();
-
- private:
-  std::vector<std::thread> threads_;
-};
-
-// Runs the jobs at once: each on a thread of its own but the last, which runs on this
-// thread, as does a job whose thread cannot be started.
-void run_together(const std::vector<std::function<void()>>& jobs);
 
 }  // namespace disk

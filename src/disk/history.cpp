@@ -27,13 +27,12 @@
 #include <map>
 #include <sstream>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 #include "store/store.h"
 #include "text/cp866.h"
 #include "text/reasons.h"
@@ -796,35 +795,19 @@ Differences differences_of(std::size_t records_older, std::size_t records_newer,
   return d;
 }
 
-// The two sides worked side by side where there is a core for each.
+// The two sides worked side by side where there is a core for each; memory running out
+// on either is told here, once both are done.
 template <class Work>
 void both_sides(const Work& work) {
-  std::exception_ptr failed;  // memory running out there, told here
-  std::thread other;
-  if (store::usable_cores() > 1) {
-    try {
-      other = std::thread([&] {
-        try {
-          work(0);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-  }
-  try {
-    work(1);
-  } catch (...) {
-    if (other.joinable()) other.join();
-    throw;
-  }
-  if (other.joinable()) {
-    other.join();
-    if (failed) std::rethrow_exception(failed);
-  } else {
+  if (parallel::usable_cores() < 2) {
     work(0);
+    work(1);
+    return;
   }
+  parallel::Beside other;
+  other.run([&] { work(0); });
+  work(1);
+  other.wait();
 }
 
 }  // namespace

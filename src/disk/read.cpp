@@ -30,11 +30,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "disk/disk.h"
 #include "disk/files.h"
+#include "parallel/parallel.h"
 #include "store/datafile.h"
 #include "store/store.h"
 #include "text/cp866.h"
@@ -262,11 +264,15 @@ bool read_once(const std::array<bool, 3>& wanted, Work& work, std::array<store::
   };
 
   std::array<FileRead, 3> reads;
-  std::vector<std::function<void()>> jobs;
+  std::vector<std::size_t> files;
   for (std::size_t i = 0; i < reads.size(); ++i) {
-    if (wanted[i]) jobs.emplace_back([&, i] { reads[i] = read_file(i, entry_of(i), work); });
+    if (wanted[i]) files.push_back(i);
   }
-  run_together(jobs);
+  // The files at once, each on a thread of its own.
+  parallel::run_jobs(files.size(), files.size(), [&](std::size_t k) {
+    const std::size_t i = files[k];
+    reads[i] = read_file(i, entry_of(i), work);
+  });
 
   Observation after = observe();
   bool stands = true;

@@ -27,7 +27,7 @@
 #include "disk/journal.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 #include "store/store.h"
 #include "text/cp866.h"
 #include "text/reasons.h"
@@ -171,12 +171,12 @@ class Replaced {
   }
   void wait() {
     let_go();
-    closing_.join();
+    closing_.wait();
   }
 
  private:
   std::vector<int> held_;
-  Beside closing_;
+  parallel::Beside closing_;
 };
 
 // Step 5: the generation takes its name (once a data file is new, the version it
@@ -394,13 +394,22 @@ bool formatted_in_batches(std::size_t records) { return records > kBatch / 4; }
 // others help format each one (on two cores, the two large registers formatted each on
 // its own thread are saved in about a sixth less time than with helpers on both).
 std::size_t formatting_cores() {
-  const std::size_t cores = store::usable_cores();
+  const std::size_t cores = parallel::usable_cores();
   std::size_t large = 0;
   for (std::size_t records : {store::supplier_store.size(), store::buyer_store.size(), store::network_store.size()}) {
     if (formatted_in_batches(records)) ++large;
   }
   return cores > large ? cores : 1;
 }
+
+// A slice of a batch: its records taken in store order, then their lines. On a cache line
+// of its own: the slices are formatted side by side, and a text's size changes with every
+// line.
+template <class R>
+struct alignas(64) Slice {
+  std::vector<const R*> records;
+  LineBuffer lines;
+};
 
 // The store's lines in a new temporary beside the target, not yet flushed: its
 // descriptor goes to `d`, its size and hash into `entry`, its records into `records`.
@@ -426,47 +435,28 @@ Failure write_temporary(const Target& target, store::RecordStore<R>& s, CommitEn
   store::StoreWalk<R> walk(s);
   const std::size_t cores = formatting_cores();
   if (cores > 1 && formatted_in_batches(s.size())) {
-    // Batches in turn: while one is written, the next ones are formatted.
-    struct Batch {
-      std::vector<const R*> records;
-      // Each slice's text on a cache line of its own: the slices are formatted side by
-      // side, and a text's size changes with every line.
-      struct alignas(64) Slice {
-        LineBuffer lines;
-      };
-      std::vector<Slice> slices;
-      std::unique_ptr<store::JobBatch> formatting;
-    };
-    std::array<Batch, kBatchesInFlight> batches;
-    auto write_out = [&](Batch& b) {
-      if (!b.formatting) return;
-      b.formatting->wait();
-      b.formatting.reset();
-      for (const auto& slice : b.slices) put(slice.lines.text());
-    };
-    std::size_t k = 0;
-    for (; !failure; ++k) {
-      // The batch formatted kBatchesInFlight batches ago is written first.
-      Batch& b = batches[k % kBatchesInFlight];
-      write_out(b);
-      b.records.clear();
-      while (b.records.size() < kBatch) {
-        const R* r = walk.next();
-        if (r == nullptr) break;
-        b.records.push_back(r);
-      }
-      if (b.records.empty()) break;
-      b.slices.resize(cores);
-      b.formatting = std::make_unique<store::JobBatch>(cores, cores, [&b, cores](std::size_t i) {
-        LineBuffer& lines = b.slices[i].lines;
-        lines.clear();
-        const std::size_t from = b.records.size() * i / cores, to = b.records.size() * (i + 1) / cores;
-        for (std::size_t j = from; j < to; ++j) lines.add(*b.records[j]);
-      });
-    }
-    // The batches still formatted are written in their order (after a failure, put()
-    // writes nothing more).
-    for (std::size_t j = 1; j <= kBatchesInFlight; ++j) write_out(batches[(k + j) % kBatchesInFlight]);
+    // While one slice is written, the next ones are formatted; a failed write ends the
+    // making of slices.
+    const std::size_t slice = (kBatch + cores - 1) / cores;
+    parallel::run_in_order<Slice<R>>(
+        cores, kBatchesInFlight * cores,
+        [&](Slice<R>& b) {
+          b.records.clear();
+          while (b.records.size() < slice) {
+            const R* r = walk.next();
+            if (r == nullptr) break;
+            b.records.push_back(r);
+          }
+          return !b.records.empty();
+        },
+        [](Slice<R>& b) {
+          b.lines.clear();
+          for (const R* r : b.records) b.lines.add(*r);
+        },
+        [&](Slice<R>& b) {
+          put(b.lines.text());
+          return !failure;
+        });
   } else {
     constexpr std::size_t kBlock = 1 << 16;
     LineBuffer block;
@@ -540,12 +530,12 @@ class Flushes {
       failures[i] = flush_and_close(closing);
     });
   }
-  void wait() { flushing_.join(); }
+  void wait() { flushing_.wait(); }
 
   std::array<Failure, 3> failures;
 
  private:
-  Beside flushing_;
+  parallel::Beside flushing_;
 };
 
 Failure write_commit_record(const CommitRecord& record) {
@@ -639,7 +629,7 @@ namespace {
 bool write_temporaries(const Source& source, const std::array<Target, 3>& targets, CommitRecord& record,
                        std::array<std::uint64_t, 3>& records, Flushes& flushes) {
   bool written = true;
-  if (store::usable_cores() > 1) {
+  if (parallel::usable_cores() > 1) {
     record.files.resize(targets.size());
     auto write_and_flush = [&](std::size_t i) {
       Descriptor d;
@@ -650,9 +640,7 @@ bool write_temporaries(const Source& source, const std::array<Target, 3>& target
       }
       if (!flushes.failures[i]) flushes.failures[i] = flush_and_close(d);
     };
-    std::vector<std::function<void()>> writers;
-    for (std::size_t i = 0; i < targets.size(); ++i) writers.emplace_back([&, i] { write_and_flush(i); });
-    run_together(writers);
+    parallel::run_jobs(targets.size(), targets.size(), write_and_flush);
     for (const Failure& f : flushes.failures) written = written && !f;
   } else {
     for (std::size_t i = 0; written && i < targets.size(); ++i) {
@@ -760,14 +748,14 @@ StepFault complete_earlier_save_and_resolve(Save& save) {
 // files on disk are looked at (one that must be read and hashed takes as long as writing
 // it); whether all were written.
 bool start_temporaries(Save& save, Flushes& flushes) {
-  Beside comparing;
+  parallel::Beside comparing;
   comparing.run([&] {
     for (std::size_t i = 0; i < save.targets.size(); ++i) {
       save.on_disk[i] = on_disk_now(save.targets[i].path, store::loaded_files[i], save.unreadable[i]);
     }
   });
   const bool written = write_temporaries(save.source, save.targets, save.record, save.records, flushes);
-  comparing.join();
+  comparing.wait();
   for (std::size_t i = 0; written && i < save.targets.size(); ++i) {
     save.kept[i] = version_file(save.on_disk[i], 0);
     save.wrote[i] = VersionFile{true, save.record.files[i].size, save.record.files[i].hash, save.records[i]};

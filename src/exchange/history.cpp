@@ -13,7 +13,7 @@
 #include "exchange/exchange.h"
 #include "exchange/records.h"
 #include "store/datafile.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 #include "text/cp866.h"
 
 namespace exchange {
@@ -188,7 +188,7 @@ void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>&
   added.assign(b.lines.size(), true);
   // The two versions are keyed side by side.
   std::vector<Keyed> ka, kb;
-  store::run_jobs(2, store::usable_cores(), [&](std::size_t side) {
+  parallel::run_jobs(2, parallel::usable_cores(), [&](std::size_t side) {
     (side == 0 ? ka : kb) = keyed(side == 0 ? a : b);
   });
   // A hash that one line has on each side (nearly every line) pairs them; their texts
@@ -232,7 +232,7 @@ void mark_differences(const FileLines& a, const FileLines& b, std::vector<bool>&
   }
   // What is left, by the records the lines hold.
   std::vector<Unmatched> ua, ub;
-  store::run_jobs(2, store::usable_cores(), [&](std::size_t side) {
+  parallel::run_jobs(2, parallel::usable_cores(), [&](std::size_t side) {
     (side == 0 ? ua : ub) = unmatched(side == 0 ? a : b, side == 0 ? removed : added);
   });
   i = 0;
@@ -403,7 +403,7 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
     std::vector<bool> removed, added;
   };
   std::array<Compared, 3> files;
-  store::run_jobs(files.size(), store::usable_cores(), [&](std::size_t i) {
+  parallel::run_jobs(files.size(), parallel::usable_cores(), [&](std::size_t i) {
     Compared& c = files[i];
     c.a_path = disk::generation_file(a, i);
     c.b_path = newer ? disk::generation_file(generations[*newer], i) : store::kDataFiles[i];

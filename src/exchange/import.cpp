@@ -9,19 +9,17 @@
 #include <cerrno>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <tuple>
-#include <thread>
 #include <vector>
 
 #include "disk/disk.h"
 #include "exchange/exchange.h"
 #include "exchange/records.h"
 #include "network/network.h"
+#include "parallel/parallel.h"
 #include "store/datafile.h"
 #include "store/datafile_parse.h"
 #include "store/fields.h"
-#include "store/parallel.h"
 #include "text/cp866.h"
 #include "text/csv.h"
 #include "text/reasons.h"
@@ -413,19 +411,17 @@ ToolResult import_register(Register which, const std::string& path, const std::s
   // The first pass reads nothing of the registers: with a core to spare it runs while they
   // load. Its faults count only once they are loaded, as a fault of theirs comes first.
   FirstPass pass;
-  std::thread first;
-  if (store::usable_cores() > 1) {
-    try {
-      first = std::thread([&] { pass = first_pass(csv, which); });
-    } catch (const std::system_error&) {
+  bool passed = false;
+  bool loaded = false;
+  {
+    parallel::Beside first;
+    if (parallel::usable_cores() > 1) {
+      passed = first.try_run([&] { pass = first_pass(csv, which); });
     }
+    loaded = load_all_registers(result);
+    first.wait();
   }
-  const bool loaded = load_all_registers(result);
-  if (first.joinable()) {
-    first.join();
-  } else if (loaded) {
-    pass = first_pass(csv, which);
-  }
+  if (!passed && loaded) pass = first_pass(csv, which);
   if (!loaded) return failed(result);
   disk::count_changes();
   switch (which) {

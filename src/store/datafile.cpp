@@ -19,7 +19,7 @@
 
 #include "console/console.h"
 #include "store/datafile_load.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 #include "text/cp866.h"
 #include "text/reasons.h"
 
@@ -191,7 +191,7 @@ StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, 
 
 template <class R, class ReadFile>
 StoreLoad load_with(const std::string& file, RecordStore<R>& s, ReadFile&& read_file, const LooksUtf8& looks_utf8) {
-  const std::size_t cores = usable_cores();
+  const std::size_t cores = parallel::usable_cores();
   const bool pieces = cores >= kCoresForPieces;
   PieceLoader<R> loader(file, s, kLoadChunk, pieces ? cores : 1, pieces ? cores : 0);
   return load_with(file, s, loader, kLoadChunk / 2, read_file, looks_utf8);

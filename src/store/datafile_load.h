@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "store/datafile_parse.h"
-#include "store/parallel.h"
+#include "parallel/parallel.h"
 #include "store/store.h"
 
 namespace store {
@@ -155,17 +155,23 @@ using text::count_line_ends;
 // about `chunk` bytes; the whole lines of a chunk are split at line ends into `pieces`
 // pieces, parsed side by side on up to `threads` threads, each line straight into the
 // store's place reserved for it, its names made a few lines later (DeferredNames), and
-// appended to the store in file order, each chunk while the next one is parsed. With no
-// threads, each chunk is parsed on the feeding thread once the next one has come. The
-// store, the fault and its line are exactly RecordLoader's: the records of the lines
-// before the first malformed line in file order are appended, and nothing after it.
+// appended to the store in file order, each chunk while the next one is read and parsed
+// (two chunks in flight, on the ordered pipeline). With no threads, each chunk is parsed
+// on the feeding thread as it comes. The store, the fault and its line are exactly
+// RecordLoader's: the records of the lines before the first malformed line in file order
+// are appended, and nothing after it.
 template <class R>
 class PieceLoader {
  public:
   PieceLoader(std::string file, RecordStore<R>& s, std::size_t chunk, std::size_t pieces,
               std::size_t threads)
-      : file_(std::move(file)), store_(s), chunk_(chunk), pieces_(pieces), threads_(threads) {}
-  ~PieceLoader() { abandon(); }
+      : file_(std::move(file)),
+        store_(s),
+        chunk_(chunk),
+        pieces_(pieces),
+        threads_(threads),
+        chunks_(threads > 0 ? 2 : 1, 2, [this](Chunk& c) { parse_all(c); },
+                [this](Chunk& c) { return take(c); }, [this](Chunk& c) { give_back(c); }) {}
   PieceLoader(const PieceLoader&) = delete;
   PieceLoader& operator=(const PieceLoader&) = delete;
 
@@ -178,17 +184,19 @@ class PieceLoader {
         // The whole lines so far; the start of a line that goes on waits for its end.
         const std::size_t end = buffer_.rfind('\n');
         if (end != std::string::npos) {
+          Chunk* c = chunks_.next();
+          if (c == nullptr) return false;
           // The buffer becomes the chunk's text, and the room of the chunk's last text the
           // buffer, with the start of the line that goes on.
-          Chunk& c = next_chunk();
-          c.text.swap(buffer_);
-          buffer_.assign(c.text, end + 1);
-          c.text.resize(end + 1);
-          start(c, false);
+          c->text.swap(buffer_);
+          buffer_.assign(c->text, end + 1);
+          c->text.resize(end + 1);
+          cut(*c, false);
+          chunks_.start();
         }
       }
     } catch (...) {
-      abandon();
+      chunks_.abandon();
       throw;
     }
     return !fault_;
@@ -196,20 +204,18 @@ class PieceLoader {
   // The end of the file: the fault of the first malformed line, if any.
   std::optional<LoadFault> finish() {
     try {
-      if (!fault_) {
-        Chunk& c = next_chunk();
-        c.text.swap(buffer_);
-        start(c, true);
-        if (!fault_) take(c);
+      if (Chunk* c = fault_ ? nullptr : chunks_.next()) {
+        c->text.swap(buffer_);
+        cut(*c, true);
+        chunks_.start();
       }
+      chunks_.finish();
     } catch (...) {
-      abandon();
+      chunks_.abandon();
       throw;
     }
-    abandon();
     buffer_.clear();
     buffer_.shrink_to_fit();
-    chunks_.clear();
     return std::move(fault_);
   }
   int fault_line() const { return fault_line_; }
@@ -235,7 +241,7 @@ class PieceLoader {
     std::size_t count = 0;  // pieces in use
     Places places;
     bool reserved = false;  // places neither appended nor given back yet
-    std::unique_ptr<JobBatch> batch;
+    bool at_end = false;    // the file's last chunk
   };
 
   static void parse(Piece& p, const Places& places, bool last) {
@@ -264,17 +270,18 @@ class PieceLoader {
     }
   }
 
-  // The chunk to fill next: the one parsed before the last, now appended.
-  Chunk& next_chunk() {
-    if (chunks_.empty()) chunks_.resize(2);
-    return chunks_[next_++ % 2];
+  void parse_all(Chunk& c) {
+    parallel::run_jobs(c.count, threads_, [&c](std::size_t i) {
+      parse(c.pieces[i], c.places, c.at_end && i + 1 == c.count);
+    });
   }
 
-  // Starts parsing the chunk's whole lines (the last one without its line end only at the
-  // end of the file), then appends the chunk before it, whose parsing was started last.
-  void start(Chunk& c, bool at_end) {
+  // Cuts the chunk's whole lines (the last one without its line end only at the end of
+  // the file) into pieces, and reserves a place for each line.
+  void cut(Chunk& c, bool at_end) {
     const std::string_view text = c.text;
     c.count = 0;
+    c.at_end = at_end;
     std::size_t places = 0;
     for (std::size_t from = 0, k = 1; k <= pieces_ && from < text.size(); ++k, ++c.count) {
       std::size_t to = text.size();
@@ -299,22 +306,14 @@ class PieceLoader {
     }
     c.places = store_.reserve(places);
     c.reserved = true;
-    const std::size_t last = c.count;
-    c.batch = std::make_unique<JobBatch>(c.count, threads_, [&c, at_end, last](std::size_t i) {
-      parse(c.pieces[i], c.places, at_end && i + 1 == last);
-    });
-    Chunk& before = chunks_[next_ % 2];
-    if (&before != &c && before.batch) take(before);
   }
 
-  // Appends a parsed chunk, up to its first malformed line; after one, nothing more of
-  // the chunks in flight.
-  void take(Chunk& c) {
-    c.batch->wait();
-    c.batch.reset();
+  // Appends a parsed chunk, up to its first malformed line; false after one, so that
+  // nothing more of the chunks in flight is appended.
+  bool take(Chunk& c) {
     bool out_of_memory = false;
     std::size_t appended = 0;  // pieces
-    for (; appended < c.count && !fault_ && !out_of_memory; ++appended) {
+    for (; appended < c.count && !fault_; ++appended) {
       Piece& p = c.pieces[appended];
       if (p.out_of_memory) {
         out_of_memory = true;
@@ -338,36 +337,30 @@ class PieceLoader {
       }
     }
     c.reserved = false;
-    if (fault_ || out_of_memory) abandon();
     if (out_of_memory) throw std::bad_alloc();
+    return !fault_;
   }
 
-  // Waits for every chunk in flight and gives its places back, records and all.
-  void abandon() {
-    for (Chunk& c : chunks_) {
-      if (c.batch) {
-        c.batch->wait();
-        c.batch.reset();
-      }
-      if (!c.reserved) continue;
-      for (std::size_t i = 0; i < c.count; ++i) {
-        const Piece& p = c.pieces[i];
-        store_.give_back(c.places, p.first, p.places, p.made);
-      }
-      c.reserved = false;
+  // A chunk in flight not appended: its places go back, records and all.
+  void give_back(Chunk& c) {
+    if (!c.reserved) return;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const Piece& p = c.pieces[i];
+      store_.give_back(c.places, p.first, p.places, p.made);
     }
+    c.reserved = false;
   }
 
   std::string file_;
   RecordStore<R>& store_;
   std::size_t chunk_, pieces_, threads_;
   std::string buffer_;
-  std::vector<Chunk> chunks_;  // two, used in turn
-  std::size_t next_ = 0;
   int lines_ = 0;  // the lines appended so far
   std::optional<LoadFault> fault_;
   int fault_line_ = 0;
   std::optional<LineFault> line_fault_;
+  // Last: its end waits for the work in flight before the rest goes.
+  parallel::InOrder<Chunk> chunks_;
 };
 
 // Reads a file's lines as loading does, with the same parser, but keeps nothing: every

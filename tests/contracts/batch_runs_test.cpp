@@ -1,10 +1,12 @@
-// The batch conclusion works and lays out its pages ahead on other threads while the
-// screen's thread shows the page before. On every thread count it shows exactly the
-// screens of the pages worked in turn on one thread, key wait by key wait, answers the
-// same keys the same way (browsing keys, finds of later pages, keys typed while a long
-// page is laid out), and leaves the same working records, on randomised registers with
-// repeated numbers, pages that end without a key wait and pages too long to be laid out
-// away from the screen.
+// The batch conclusion finds its first page buyer by buyer; on one thread it then matches
+// its later buyers in runs against the suppliers of every goods gathered once, on more it
+// works and lays out those runs ahead on other threads while the screen's thread shows the
+// page before. On every thread count it shows exactly the screens of the pages found one
+// by one as the rules say (find_all_contracts, each page then shown), key wait by key
+// wait, answers the same keys the same way (browsing keys, finds of later pages, F10
+// mid-way, keys typed while a long page is laid out), and leaves the same working records,
+// on randomised registers with repeated numbers, pages that end without a key wait and
+// pages too long to be laid out away from the screen.
 
 #include <gtest/gtest.h>
 
@@ -146,12 +148,43 @@ struct Outcome {
   bool contracts_left = false;
 };
 
+// The display as the rules give it: every buyer matched in turn, each page shown as it
+// comes.
+void conclude_one_by_one() {
+  contracts_test::open_pages_window();
+  const Buyer* found = nullptr;
+  bool quit = false;
+  contracts::find_all_contracts(
+      [&](const Buyer& demand, const std::vector<const Supplier*>& offers) {
+        if (found != nullptr && found != &demand) {
+          contracts::work_buyer_page(demand, offers, {}, [](const Supplier&, store::ContractValue) {});
+          return;
+        }
+        found = nullptr;
+        const Buyer* later = nullptr;
+        const contracts::PageEnd end = contracts::show_buyer_page(demand, offers, {}, [&](std::string_view needle) {
+          later = contracts::find_later_page(demand, needle);
+          return later != nullptr;
+        });
+        if (end == contracts::PageEnd::found_later) found = later;
+        quit = end == contracts::PageEnd::quit;
+      },
+      {}, [&] { return quit; });
+  store::remove_all_records(store::contract_store);
+  console::remove_window();
+}
+
+// Thread count 0: the pages found one by one.
 Outcome run_batch(std::size_t threads, const std::deque<console::Key>& keys) {
   Outcome o;
   console::install_backend(std::make_unique<ScriptedKeys>(keys, &o.screens));
   store::remove_all_records(store::best_store);
   store::remove_all_records(store::best2_store);
-  contracts::conclude_contracts(threads);
+  if (threads == 0) {
+    conclude_one_by_one();
+  } else {
+    contracts::conclude_contracts(threads);
+  }
   o.end = console::current_view().cells;
   o.leading = screen_test::records_of(store::best_store);
   o.preferred = screen_test::records_of(store::best2_store);
@@ -163,26 +196,26 @@ bool ended_by_f10(const std::deque<console::Key>& keys) {
   return std::any_of(keys.begin(), keys.end(), [](const console::Key& k) { return k.extended && k.code == scan::f10; });
 }
 
-TEST(PagesAhead, EveryThreadCountGivesTheScreensAndRecordsOfThePagesInTurn) {
+TEST(BatchRuns, EveryThreadCountGivesTheScreensAndRecordsOfThePagesFoundOneByOne) {
   std::mt19937 rng(29);
   for (int round = 0; round < 120; ++round) {
     fill_registers(rng);
     const std::deque<console::Key> keys = random_keys(rng, static_cast<int>(store::buyer_store.size()));
-    const Outcome in_turn = run_batch(1, keys);
-    for (std::size_t threads : {2, 3, 5}) {
-      const Outcome ahead = run_batch(threads, keys);
+    const Outcome one_by_one = run_batch(0, keys);
+    for (std::size_t threads : {1, 2, 3, 5}) {
+      const Outcome batch = run_batch(threads, keys);
       const std::string trace = "round " + std::to_string(round) + ", threads " + std::to_string(threads);
-      ASSERT_EQ(ahead.screens.size(), in_turn.screens.size()) << trace;
-      for (std::size_t i = 0; i < in_turn.screens.size(); ++i) {
-        ASSERT_TRUE(ahead.screens[i] == in_turn.screens[i]) << trace << ", key wait " << i;
+      ASSERT_EQ(batch.screens.size(), one_by_one.screens.size()) << trace;
+      for (std::size_t i = 0; i < one_by_one.screens.size(); ++i) {
+        ASSERT_TRUE(batch.screens[i] == one_by_one.screens[i]) << trace << ", key wait " << i;
       }
-      EXPECT_TRUE(ahead.end == in_turn.end) << trace;
-      // After F10 the pages worked ahead have left their records beside those shown.
-      if (!ended_by_f10(keys)) {
-        EXPECT_EQ(ahead.leading, in_turn.leading) << trace;
-        EXPECT_EQ(ahead.preferred, in_turn.preferred) << trace;
+      EXPECT_TRUE(batch.end == one_by_one.end) << trace;
+      // After F10 the pages worked ahead with the last one shown have left their records too.
+      if (threads == 1 || !ended_by_f10(keys)) {
+        EXPECT_EQ(batch.leading, one_by_one.leading) << trace;
+        EXPECT_EQ(batch.preferred, one_by_one.preferred) << trace;
       }
-      EXPECT_FALSE(ahead.contracts_left) << trace;
+      EXPECT_FALSE(batch.contracts_left) << trace;
     }
   }
   contracts_test::empty_stores();
