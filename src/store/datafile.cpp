@@ -170,10 +170,11 @@ constexpr std::size_t kLoadChunk = 256 << 10;
 constexpr std::size_t kCoresForPieces = 2;
 
 // Loads the store through `read_file`, which reads the file in blocks of the size it is
-// given into the loader it is given and tells what the file was.
-template <class R, class Loader, class ReadFile>
-StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, std::size_t block,
-                    ReadFile&& read_file) {
+// given into the loader it is given and tells what the file was. A fault leaves the store
+// to the caller to empty, once the loader is gone: the loader may still have chunks in
+// flight, parsed into places of the store, when a read fails.
+template <class Loader, class ReadFile>
+StoreLoad load_into(const std::string& file, Loader& loader, std::size_t block, ReadFile&& read_file) {
   StoreLoad result;
   try {
     result.fault = read_file(result.id, [&](std::string_view bytes) { return loader.feed(bytes); }, block);
@@ -185,7 +186,6 @@ StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, 
     const LineFault& f = *loader.line_fault_found();
     result.fault = FileFault{file, loader.fault_line(), f.field, f.number, f.reason, file_looks_utf8(file)};
   }
-  if (result.fault) s.remove_all();
   return result;
 }
 
@@ -193,8 +193,15 @@ template <class R, class ReadFile>
 StoreLoad load_with(const std::string& file, RecordStore<R>& s, ReadFile&& read_file) {
   const std::size_t cores = usable_cores();
   const bool pieces = cores >= kCoresForPieces;
-  PieceLoader<R> loader(file, s, kLoadChunk, pieces ? cores : 1, pieces ? cores : 0);
-  return load_with(file, s, loader, kLoadChunk / 2, read_file);
+  StoreLoad result;
+  {
+    PieceLoader<R> loader(file, s, kLoadChunk, pieces ? cores : 1, pieces ? cores : 0);
+    result = load_into(file, loader, kLoadChunk / 2, read_file);
+  }
+  // Every chunk in flight waited for and its places given back: the store is the
+  // loading's alone again.
+  if (result.fault) s.remove_all();
+  return result;
 }
 
 template <class R>
@@ -227,15 +234,6 @@ std::string report_detail(const FileFault& f) {
 }
 
 
-// Loading one file that must be there: any fault of the file ends the run with the fault
-// report; a file that is not there cannot be read either.
-template <class R>
-FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
-  StoreLoad load = load_quietly(file, s);
-  if (!load.fault && !load.id.present) load.fault = whole_file_fault(file, 1027, "не удалось прочитать"_cp);
-  return identity_or_fault(load);
-}
-
 // Checks the file through `read_file`, as load_with loads it.
 template <class R, class ReadFile>
 FileCheck check_with(const std::string& file, ReadFile&& read_file) {
@@ -256,11 +254,6 @@ FileCheck check_with(const std::string& file, ReadFile&& read_file) {
 }
 
 template <class R>
-FileCheck check_records(const std::string& file) {
-  return check_with<R>(file, [&](FileIdentity& id, auto&& take) { return read_file_quietly(file, id, take); });
-}
-
-template <class R>
 FileCheck check_open(const std::string& file, const FileIdentity& id, const ReadBytes& read) {
   return check_with<R>(file, [&](FileIdentity& out, auto&& take) {
     out = id;
@@ -269,16 +262,6 @@ FileCheck check_open(const std::string& file, const FileIdentity& id, const Read
 }
 
 }  // namespace
-
-FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s) {
-  return load_file(file, s);
-}
-FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s) {
-  return load_file(file, s);
-}
-FileIdentity load_store(const std::string& file, RecordStore<sup>& s) {
-  return load_file(file, s);
-}
 
 std::string describe_fault(const FileFault& f) {
   std::string text = f.file;
@@ -346,15 +329,6 @@ StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s) {
   return load_quietly(file, s);
 }
 
-FileCheck check_file(const std::string& file, Register which) {
-  switch (which) {
-    case Register::suppliers: return check_records<Supplier>(file);
-    case Register::buyers: return check_records<Buyer>(file);
-    case Register::network: break;
-  }
-  return check_records<sup>(file);
-}
-
 FileIdentity identify_file(const std::string& file, bool with_hash) {
   Descriptor d{-1};
   struct stat st {};
@@ -381,16 +355,16 @@ FileFault irregular_file(const std::string& file) {
   return whole_file_fault(file, 1027, "не обычный файл"_cp);
 }
 
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Supplier>& s) {
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Supplier>& s) {
   return load_open(file, id, read, s);
 }
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Buyer>& s) {
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Buyer>& s) {
   return load_open(file, id, read, s);
 }
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<sup>& s) {
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<sup>& s) {
   return load_open(file, id, read, s);
 }
 
