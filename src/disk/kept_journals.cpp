@@ -87,7 +87,7 @@ std::optional<store::FileFault> load_source(const VersionSource& source, store::
     at += n;
     return static_cast<long>(n);
   };
-  return store::load_open_store(source.path, id, read, s).fault;
+  return store::load_store(source.path, id, read, s).fault;
 }
 
 template <class R>

@@ -151,9 +151,9 @@ class LoadWork : public Work {
   store::StoreLoad take(std::size_t i, const OpenFile& f) override {
     const char* file = store::kDataFiles[i];
     switch (i) {
-      case 0: return store::load_open_store(file, f.id, reads_of(f.d.fd), store::supplier_store);
-      case 1: return store::load_open_store(file, f.id, reads_of(f.d.fd), store::buyer_store);
-      default: return store::load_open_store(file, f.id, reads_of(f.d.fd), store::network_store);
+      case 0: return store::load_store(file, f.id, reads_of(f.d.fd), store::supplier_store);
+      case 1: return store::load_store(file, f.id, reads_of(f.d.fd), store::buyer_store);
+      default: return store::load_store(file, f.id, reads_of(f.d.fd), store::network_store);
     }
   }
   void reset(std::size_t i) override {

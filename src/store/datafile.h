@@ -75,14 +75,6 @@ bool change_time_settled(std::int64_t ctime_ns, std::int64_t now_ns);
 // replaced them records the files it wrote.
 extern std::array<FileIdentity, 3> loaded_files;
 
-// Appends every line of the file as one record, in file order, and tells what the file
-// was. A malformed line ends the run with a fault report (1101-1109) naming the file and
-// the line; 1027 when the file cannot be read or is no regular file (a FIFO, a device, a
-// directory); 1030 when memory runs out.
-FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s);
-FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s);
-FileIdentity load_store(const std::string& file, RecordStore<sup>& s);
-
 // What the file is now (following symbolic links), its hash only when `with_hash`:
 // present is false when it is missing or cannot be read.
 FileIdentity identify_file(const std::string& file, bool with_hash);
@@ -136,9 +128,10 @@ struct Utf8Hint {
 };
 Utf8Hint utf8_hint(const std::string& file);
 
-// load_store with the fault given back instead of ending the run: the first malformed
-// line, 1027 when the file cannot be read or is no regular file, 1030 when memory runs
-// out. A missing file is no fault: its identity is not present and the store gets nothing.
+// load_store of the file named `file`, opened here (for the versions a kept journal is
+// applied to, which are no reading of the register set): the first malformed line, 1027 when the file
+// cannot be read or is no regular file, 1030 when memory runs out. A missing file is no
+// fault: its identity is not present and the store gets nothing.
 struct StoreLoad {
   FileIdentity id;
   std::optional<FileFault> fault;
@@ -147,8 +140,8 @@ StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s);
 StoreLoad try_load_store(const std::string& file, RecordStore<Buyer>& s);
 StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s);
 
-// Every fault and warning of one data file of `which` register, found with the parser
-// of loading; nothing is kept. `unreadable` when it cannot be read (1027, 1030).
+// Every fault and warning of one data file of a register, found with the parser of
+// loading; nothing is kept. `unreadable` when it cannot be read (1027, 1030).
 struct FileCheck {
   bool present = false;
   FileIdentity id;  // of the file read, its hash included
@@ -157,7 +150,6 @@ struct FileCheck {
   std::size_t records = 0;
   bool looks_utf8 = false;  // faults of its lines, and it looks like UTF-8 (Utf8Look)
 };
-FileCheck check_file(const std::string& file, Register which);
 
 // ---- A data file opened by the register set on disk ----
 //
@@ -177,14 +169,18 @@ FileIdentity identity_of(const struct stat& st);
 FileFault unreadable_file(const std::string& file, int error);
 FileFault irregular_file(const std::string& file);
 
-// try_load_store and check_file of a regular file the caller has opened: `id` is what its
-// fstat gave; it comes back with the hash of the bytes read.
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Supplier>& s);
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Buyer>& s);
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<sup>& s);
+// Loading a regular data file the caller has opened (`id` is what its fstat gave; it
+// comes back with the hash of the bytes read): every line becomes one record appended at
+// the end of the store, in file order; the store is not emptied first. The first
+// malformed line (1101-1109, naming the file and the line) or memory running out (1030)
+// is given back as the fault; identity_or_fault() ends the run with it.
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Supplier>& s);
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Buyer>& s);
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<sup>& s);
+// Checking a regular data file the caller has opened, as load_store reads it.
 FileCheck check_open_file(const std::string& file, const FileIdentity& id, const ReadBytes& read,
                           Register which);
 
