@@ -11,8 +11,13 @@
 # that the suite runs once on the fast forms (the first build) and once on the twins, and
 # the fuzz targets, built with ASan and UBSan and the fast forms, hold the fast forms to
 # their twins under the sanitizers on every input. ThreadSanitizer builds the four test
-# programs that hold the tests labelled `threads` (tests/CMakeLists.txt), and the program
-# they drive, and runs that label alone.
+# programs that hold the tests labelled `threads` (tests/CMakeLists.txt), of only the
+# sources that hold those, and the program they drive, and runs that label alone. The
+# sanitized builds leave the install and package tests to the first one. Measured from a
+# fresh clone on two cores (taskset -c 0,1): the first build 102 s and its tests 57 s; the
+# sanitized build 113 s and its tests 153 s; the ThreadSanitizer build of every test
+# program of the four folders took 164 s, of their threaded sources alone about a third of
+# that less; its tests about 30 s; the fuzz targets' build and runs 55 s.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
