@@ -14,10 +14,10 @@
 # programs that hold the tests labelled `threads` (tests/CMakeLists.txt), of only the
 # sources that hold those, and the program they drive, and runs that label alone. The
 # sanitized builds leave the install and package tests to the first one. Measured from a
-# fresh clone on two cores (taskset -c 0,1): the first build 102 s and its tests 57 s; the
-# sanitized build 113 s and its tests 153 s; the ThreadSanitizer build of every test
-# program of the four folders took 164 s, of their threaded sources alone about a third of
-# that less; its tests about 30 s; the fuzz targets' build and runs 55 s.
+# fresh clone on two cores (taskset -c 0,1), 9 min 2 s in all: the first build 112 s and
+# its tests 51 s; the sanitized build 105 s and its tests 151 s; the ThreadSanitizer build
+# 43 s (of every test program of the four folders it had been 164 s) and its tests 25 s;
+# the fuzz targets' build and runs 55 s.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
