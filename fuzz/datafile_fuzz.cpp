@@ -3,16 +3,21 @@
 // a size the second byte picks. The loader of large files, in pieces the second byte also
 // picks, holds what the reader in one piece holds, and the checker finds the same first
 // fault or as many records. Whatever the reader accepts is written back, and the written
-// text reads back to the same records and the same text.
+// text reads back to the same records and the same text. The byte scans' fast forms
+// (SSE2 where the build has it) answer as their plain twins on the same bytes, under the
+// sanitizers of the fuzz build.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/datafile_load.h"
 #include "store/store.h"
+#include "text/byte_scan.h"
 
 namespace {
 
@@ -70,12 +75,39 @@ void check(std::string_view bytes, std::size_t block, std::size_t pieces) {
   }
 }
 
+// Each scan from every start the first bytes pick; the cells in a buffer of exactly their
+// size, so that a write past them is caught.
+void check_scans(std::string_view bytes) {
+  for (std::size_t from = 0; from < bytes.size() && from < 17; ++from) {
+    const char* p = bytes.data() + from;
+    const std::size_t n = bytes.size() - from;
+    if (text::first_cr_or_lf(p, n) != text::first_cr_or_lf_plain(p, n)) std::abort();
+    if (text::count_line_ends({p, n}) != text::count_line_ends_plain({p, n})) std::abort();
+    const auto* from_bytes = reinterpret_cast<const std::uint8_t*>(p);
+    std::vector<std::uint8_t> fast(2 * n), plain(2 * n);
+    text::interleave(fast.data(), from_bytes, n, static_cast<std::uint8_t>(from));
+    text::interleave_plain(plain.data(), from_bytes, n, static_cast<std::uint8_t>(from));
+    if (fast != plain) std::abort();
+  }
+  for (std::size_t at = 0; at + 8 <= bytes.size(); ++at) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + at, 8);
+    if (text::any_below_14(w) != text::any_below_14_plain(w)) std::abort();
+    for (char c : {'\n', '\r', '"', '\\'}) {
+      const std::uint64_t fast = text::bytes_equal(w, c), plain = text::bytes_equal_plain(w, c);
+      if ((fast == 0) != (plain == 0)) std::abort();
+      if (fast != 0 && __builtin_ctzll(fast) / 8 != __builtin_ctzll(plain) / 8) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
   const std::size_t block = 1 + data[1] % 64, pieces = 1 + data[1] / 64;
+  check_scans(bytes);
   switch (data[0] % 3) {
     case 0: check<store::Supplier>(bytes, block, pieces); break;
     case 1: check<store::Buyer>(bytes, block, pieces); break;

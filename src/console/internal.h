@@ -57,12 +57,11 @@ ConsoleState& state();
 Window& current_window();
 Cell& cell_at(int row, int col);
 
-// Puts the console back as at start-up: blank screen, only the screen window, empty
-// queue and last line, no backend. For tests that run many scenarios in one process.
+// Puts the console as a run starts with it: blank screen, only the screen window, empty
+// queue and last line, no backend, no hooks. The first use of the console does; tests
+// that run many scenarios in one process do again.
 void reset_console();
 
-// Output without the keyboard poll: one character by the write rules.
-void put_char(std::uint8_t ch);
 // Scrolls the current window's interior up one row, the new bottom row blank.
 void scroll_interior(Window& w);
 // Moves the cursor one column right, wrapping (and scrolling) past the right edge.

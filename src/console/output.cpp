@@ -50,18 +50,13 @@ void advance_cursor(Window& w) {
   rules::advance(g);
 }
 
-void put_char(std::uint8_t ch) {
-  OnScreen g(current_window());
-  rules::put_char(g, ch);
-}
-
 // Ctrl-S holds the output until the operator presses a key, which is then dropped.
 void poll_keyboard() { poll_keyboard(std::function<void()>{}); }
 
 void write_text(std::string_view text) {
   int since_poll = 0;
   for (char ch : text) {
-    put_char(static_cast<std::uint8_t>(ch));
+    write_char(static_cast<std::uint8_t>(ch));
     if (++since_poll == kPollEvery) {
       since_poll = 0;
       poll_keyboard();
@@ -70,7 +65,12 @@ void write_text(std::string_view text) {
   poll_keyboard();
 }
 
-void write_char(std::uint8_t ch) { put_char(ch); }
+// One character by the write rules, without the keyboard poll: write_text polls once for
+// several of them.
+void write_char(std::uint8_t ch) {
+  OnScreen g(current_window());
+  rules::put_char(g, ch);
+}
 
 void write_integer(std::int16_t value) { write_text(text::format_integer(value)); }
 

@@ -26,7 +26,17 @@ Window make_screen_window() {
   return Window{0, 7, 0, {}, whole, whole, 0, 0, {}};
 }
 
-void init_state(ConsoleState& s) {
+// The one console of the process. Never destroyed: the process may end from inside a
+// backend call, and exit handlers must not pull the backend away under it.
+ConsoleState& the_state() {
+  static ConsoleState* s = new ConsoleState;
+  return *s;
+}
+
+}  // namespace
+
+void reset_console() {
+  ConsoleState& s = the_state();
   s.screen.fill(Cell{});
   s.windows.clear();
   s.windows.push_back(make_screen_window());
@@ -40,6 +50,8 @@ void init_state(ConsoleState& s) {
   s.key_wait_hook = nullptr;
   s.run_end_hook = nullptr;
 }
+
+namespace {
 
 std::string geometry_detail(int number, int row, int col, int height, int width) {
   return "окно "_cp + std::to_string(number) + ": строка "_cp + std::to_string(row) +
@@ -115,17 +127,11 @@ Cell restored_cell(const ConsoleState& s, int row, int col) {
 }  // namespace
 
 ConsoleState& state() {
-  // Never destroyed: the process may end from inside a backend call, and exit
-  // handlers must not pull the backend away under it.
-  static ConsoleState* s = [] {
-    auto* fresh = new ConsoleState;
-    init_state(*fresh);
-    return fresh;
-  }();
-  return *s;
+  // The console starts as reset_console() puts it.
+  static const bool started = (reset_console(), true);
+  (void)started;
+  return the_state();
 }
-
-void reset_console() { init_state(state()); }
 
 Window& current_window() { return state().windows.back(); }
 

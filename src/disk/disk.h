@@ -55,8 +55,8 @@
 // taken for a file that is not there. These stay direct, being no part of the register
 // set: the terminal; the CSV file an operator names for --import and --export (and the
 // standard input and output); /proc/locks and the working directory's name, read only
-// for the message of a lock refused; the sample directory --demo writes; and the store's
-// own loaders by a file's name (store/datafile.h), which only tests use.
+// for the message of a lock refused; and the sample directory --demo writes. The store
+// opens no file: it loads what the reads it is given bring.
 // Texts are CP866.
 #pragma once
 

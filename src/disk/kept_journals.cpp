@@ -83,7 +83,7 @@ store::StoreLoad load_file(const std::string& path, store::RecordStore<R>& s) {
     case Opened::unreadable: return store::StoreLoad{{}, store::unreadable_file(path, error)};
     case Opened::not_regular: return store::StoreLoad{{}, store::irregular_file(path)};
   }
-  return store::load_open_store(path, store::identity_of(st), seam_reads(d.fd), s, look_again(d.fd));
+  return store::load_store(path, store::identity_of(st), seam_reads(d.fd), s, look_again(d.fd));
 }
 
 // Loads a store from its source.
@@ -106,7 +106,7 @@ std::optional<store::FileFault> load_source(const VersionSource& source, store::
     look.feed(bytes);
     return look.looks_utf8();
   };
-  return store::load_open_store(source.path, id, read, s, looks_utf8).fault;
+  return store::load_store(source.path, id, read, s, looks_utf8).fault;
 }
 
 template <class R>

@@ -146,9 +146,9 @@ class LoadWork : public Work {
   store::StoreLoad take(std::size_t i, const OpenFile& f) override {
     const char* file = store::kDataFiles[i];
     switch (i) {
-      case 0: return store::load_open_store(file, f.id, seam_reads(f.d.fd), store::supplier_store, look_again(f.d.fd));
-      case 1: return store::load_open_store(file, f.id, seam_reads(f.d.fd), store::buyer_store, look_again(f.d.fd));
-      default: return store::load_open_store(file, f.id, seam_reads(f.d.fd), store::network_store, look_again(f.d.fd));
+      case 0: return store::load_store(file, f.id, seam_reads(f.d.fd), store::supplier_store, look_again(f.d.fd));
+      case 1: return store::load_store(file, f.id, seam_reads(f.d.fd), store::buyer_store, look_again(f.d.fd));
+      default: return store::load_store(file, f.id, seam_reads(f.d.fd), store::network_store, look_again(f.d.fd));
     }
   }
   void reset(std::size_t i) override {

@@ -67,12 +67,12 @@ void show_buyer(const store::Buyer& b) {
 template <class R>
 void edit_record(const std::string& title, const std::string& number_prompt,
                  store::RecordStore<R>& records, std::size_t by_number,
-                 void (*show)(const R&), std::optional<R> (*ask)(std::int16_t),
-                 const std::string& operation) {
+                 store::StoreWalk<R> (*find)(std::int16_t), void (*show)(const R&),
+                 std::optional<R> (*ask)(std::int16_t), const std::string& operation) {
   open_form_window(4, title);
   if (auto number = ask_number(number_prompt)) {
     const std::string key = store::integer_key(*number);
-    store::StoreWalk<R> walk(records, by_number, key);
+    store::StoreWalk<R> walk = find(*number);
     while (const R* found = walk.next()) {
       const R shown = *found;
       show(shown);
@@ -95,14 +95,14 @@ void edit_record(const std::string& title, const std::string& number_prompt,
 void edit_supplier() {
   edit_record<store::Supplier>("Изменение данных о поставщках"_cp,
                                "  Введите порядковый номер поставщика : "_cp,
-                               store::supplier_store, store::supplier_by_number, show_supplier,
-                               ask_supplier_fields, "изменение поставщика"_cp);
+                               store::supplier_store, store::supplier_by_number, store::find_supplier,
+                               show_supplier, ask_supplier_fields, "изменение поставщика"_cp);
 }
 
 void edit_buyer() {
   edit_record<store::Buyer>("Изменение данных о покупателях"_cp,
                             "  Введите порядковый номер покупателя : "_cp, store::buyer_store,
-                            store::buyer_by_number, show_buyer, ask_buyer_fields,
+                            store::buyer_by_number, store::find_buyer, show_buyer, ask_buyer_fields,
                             "изменение покупателя"_cp);
 }
 

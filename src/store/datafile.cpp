@@ -1,9 +1,7 @@
 #include "store/datafile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 #include <xxhash.h>
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<xxh_x86dispatch.h>)
 // The files' hashes through the widest vector unit the processor has, which the library
@@ -67,27 +65,6 @@ namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Opens a data file for reading without ever blocking: a FIFO opened for reading waits
-// for a writer, so it is opened non-blocking and then refused as no regular file.
-enum class OpenOutcome { opened, missing, unreadable, not_regular };
-OpenOutcome open_data_file(const std::string& file, Descriptor& d, struct stat& st) {
-  d.fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (d.fd < 0) {
-    struct stat any {};
-    return ::stat(file.c_str(), &any) != 0 ? OpenOutcome::missing : OpenOutcome::unreadable;
-  }
-  if (::fstat(d.fd, &st) != 0) return OpenOutcome::unreadable;
-  return S_ISREG(st.st_mode) ? OpenOutcome::opened : OpenOutcome::not_regular;
-}
-
 // Reads the open file block by block, handing each block to `take` and to the hash.
 // False when a read fails.
 template <class Take>
@@ -118,10 +95,6 @@ FileFault whole_file_fault(const std::string& file, int number, std::string reas
   return FileFault{file, 0, 0, number, std::move(reason)};
 }
 
-ReadBytes reads_of(int fd) {
-  return [fd](char* into, std::size_t size) { return static_cast<long>(::read(fd, into, size)); };
-}
-
 // Reads an open data file block by block into `take` (which gives false to stop): the
 // fault (1027, 1030) when it cannot be read; `id` gets the hash.
 template <class Take>
@@ -141,25 +114,6 @@ std::optional<FileFault> read_open_file(const std::string& file, FileIdentity& i
   return std::nullopt;
 }
 
-// Opens and reads a data file block by block into `take` (which gives false to stop),
-// without ending the run: present false for a missing file, the fault (1027, 1030) of
-// one that cannot be read.
-template <class Take>
-std::optional<FileFault> read_file_quietly(const std::string& file, FileIdentity& id, Take&& take,
-                                           std::size_t block = kReadBlock) {
-  Descriptor d{-1};
-  struct stat st {};
-  id = FileIdentity{};
-  switch (open_data_file(file, d, st)) {
-    case OpenOutcome::opened: break;
-    case OpenOutcome::missing: return std::nullopt;
-    case OpenOutcome::unreadable: return unreadable_file(file, errno);
-    case OpenOutcome::not_regular: return irregular_file(file);
-  }
-  id = identity_of(st);
-  return read_open_file(file, id, reads_of(d.fd), take, block);
-}
-
 // Files are parsed in chunks of this size, read in blocks of half that: two chunks are all
 // the loading holds beside the store, whose places the records are parsed into. With more
 // than one core, a chunk is cut into pieces parsed on every core while the file's thread
@@ -170,10 +124,12 @@ constexpr std::size_t kLoadChunk = 256 << 10;
 constexpr std::size_t kCoresForPieces = 2;
 
 // Loads the store through `read_file`, which reads the file in blocks of the size it is
-// given into the loader it is given and tells what the file was.
-template <class R, class Loader, class ReadFile>
-StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, std::size_t block,
-                    ReadFile&& read_file, const LooksUtf8& looks_utf8) {
+// given into the loader it is given and tells what the file was. A fault leaves the store
+// to the caller to empty, once the loader is gone: the loader may still have chunks in
+// flight, parsed into places of the store, when a read fails.
+template <class Loader, class ReadFile>
+StoreLoad load_into(const std::string& file, Loader& loader, std::size_t block, ReadFile&& read_file,
+                    const LooksUtf8& looks_utf8) {
   StoreLoad result;
   try {
     result.fault = read_file(result.id, [&](std::string_view bytes) { return loader.feed(bytes); }, block);
@@ -185,7 +141,6 @@ StoreLoad load_with(const std::string& file, RecordStore<R>& s, Loader& loader, 
     const LineFault& f = *loader.line_fault_found();
     result.fault = FileFault{file, loader.fault_line(), f.field, f.number, f.reason, looks_utf8()};
   }
-  if (result.fault) s.remove_all();
   return result;
 }
 
@@ -193,24 +148,17 @@ template <class R, class ReadFile>
 StoreLoad load_with(const std::string& file, RecordStore<R>& s, ReadFile&& read_file, const LooksUtf8& looks_utf8) {
   const std::size_t cores = parallel::usable_cores();
   const bool pieces = cores >= kCoresForPieces;
-  PieceLoader<R> loader(file, s, kLoadChunk, pieces ? cores : 1, pieces ? cores : 0);
-  return load_with(file, s, loader, kLoadChunk / 2, read_file, looks_utf8);
+  StoreLoad result;
+  {
+    PieceLoader<R> loader(file, s, kLoadChunk, pieces ? cores : 1, pieces ? cores : 0);
+    result = load_into(file, loader, kLoadChunk / 2, read_file, looks_utf8);
+  }
+  // Every chunk in flight waited for and its places given back: the store is the
+  // loading's alone again.
+  if (result.fault) s.remove_all();
+  return result;
 }
 
-// The look of a file with faults: through the caller's reads when it gives them, else by
-// its name.
-LooksUtf8 look_of(const std::string& file, const LooksUtf8& looks_utf8) {
-  if (looks_utf8) return looks_utf8;
-  return [&file] { return file_looks_utf8(file); };
-}
-
-template <class R>
-StoreLoad load_quietly(const std::string& file, RecordStore<R>& s) {
-  return load_with(
-      file, s,
-      [&](FileIdentity& id, auto&& take, std::size_t block) { return read_file_quietly(file, id, take, block); },
-      look_of(file, {}));
-}
 
 template <class R>
 StoreLoad load_open(const std::string& file, const FileIdentity& id, const ReadBytes& read,
@@ -221,7 +169,7 @@ StoreLoad load_open(const std::string& file, const FileIdentity& id, const ReadB
         out = id;
         return read_open_file(file, out, read, take, block);
       },
-      look_of(file, looks_utf8));
+      looks_utf8);
 }
 
 // The fault report's detail for a fault of loading: the file, and the line and field; for
@@ -238,16 +186,7 @@ std::string report_detail(const FileFault& f) {
 }
 
 
-// Loading one file that must be there: any fault of the file ends the run with the fault
-// report; a file that is not there cannot be read either.
-template <class R>
-FileIdentity load_file(const std::string& file, RecordStore<R>& s) {
-  StoreLoad load = load_quietly(file, s);
-  if (!load.fault && !load.id.present) load.fault = whole_file_fault(file, 1027, "не удалось прочитать"_cp);
-  return identity_or_fault(load);
-}
-
-// Checks a file through `read_file`, as load_with loads it.
+// Checks the file through `read_file`, as load_with loads it.
 template <class R, class ReadFile>
 FileCheck check_with(ReadFile&& read_file, const LooksUtf8& looks_utf8) {
   FileCheck result;
@@ -267,12 +206,6 @@ FileCheck check_with(ReadFile&& read_file, const LooksUtf8& looks_utf8) {
 }
 
 template <class R>
-FileCheck check_records(const std::string& file) {
-  return check_with<R>([&](FileIdentity& id, auto&& take) { return read_file_quietly(file, id, take); },
-                       look_of(file, {}));
-}
-
-template <class R>
 FileCheck check_open(const std::string& file, const FileIdentity& id, const ReadBytes& read,
                      const LooksUtf8& looks_utf8) {
   return check_with<R>(
@@ -280,20 +213,10 @@ FileCheck check_open(const std::string& file, const FileIdentity& id, const Read
         out = id;
         return read_open_file(file, out, read, take);
       },
-      look_of(file, looks_utf8));
+      looks_utf8);
 }
 
 }  // namespace
-
-FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s) {
-  return load_file(file, s);
-}
-FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s) {
-  return load_file(file, s);
-}
-FileIdentity load_store(const std::string& file, RecordStore<sup>& s) {
-  return load_file(file, s);
-}
 
 std::string describe_fault(const FileFault& f) {
   std::string text = f.file;
@@ -336,15 +259,6 @@ bool Utf8Look::feed(std::string_view bytes) {
   return valid_;
 }
 
-bool file_looks_utf8(const std::string& file) {
-  Utf8Look look;
-  FileIdentity id;
-  if (read_file_quietly(file, id, [&](std::string_view bytes) { return look.feed(bytes); }) || !id.present) {
-    return false;
-  }
-  return look.looks_utf8();
-}
-
 bool reads_look_utf8(const ReadBytes& read) {
   Utf8Look look;
   ContentHash hash;
@@ -356,25 +270,6 @@ Utf8Hint utf8_hint(const std::string& file) {
   const std::string converted = file.substr(0, file.rfind('.')) + ".866";
   return Utf8Hint{file + " похож на UTF-8, а файлы данных пишутся в кодовой странице 866"_cp,
                   "iconv -f UTF-8 -t CP866 " + file + " > " + converted + " && mv " + converted + " " + file};
-}
-
-StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s) {
-  return load_quietly(file, s);
-}
-StoreLoad try_load_store(const std::string& file, RecordStore<Buyer>& s) {
-  return load_quietly(file, s);
-}
-StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s) {
-  return load_quietly(file, s);
-}
-
-FileCheck check_file(const std::string& file, Register which) {
-  switch (which) {
-    case Register::suppliers: return check_records<Supplier>(file);
-    case Register::buyers: return check_records<Buyer>(file);
-    case Register::network: break;
-  }
-  return check_records<sup>(file);
 }
 
 FileIdentity identity_or_fault(const StoreLoad& load) {
@@ -390,16 +285,16 @@ FileFault irregular_file(const std::string& file) {
   return whole_file_fault(file, 1027, "не обычный файл"_cp);
 }
 
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Supplier>& s, const LooksUtf8& looks_utf8) {
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Supplier>& s, const LooksUtf8& looks_utf8) {
   return load_open(file, id, read, s, looks_utf8);
 }
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Buyer>& s, const LooksUtf8& looks_utf8) {
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Buyer>& s, const LooksUtf8& looks_utf8) {
   return load_open(file, id, read, s, looks_utf8);
 }
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<sup>& s, const LooksUtf8& looks_utf8) {
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<sup>& s, const LooksUtf8& looks_utf8) {
   return load_open(file, id, read, s, looks_utf8);
 }
 

@@ -75,13 +75,6 @@ bool change_time_settled(std::int64_t ctime_ns, std::int64_t now_ns);
 // replaced them records the files it wrote.
 extern std::array<FileIdentity, 3> loaded_files;
 
-// Appends every line of the file as one record, in file order, and tells what the file
-// was. A malformed line ends the run with a fault report (1101-1109) naming the file and
-// the line; 1027 when the file cannot be read or is no regular file (a FIFO, a device, a
-// directory); 1030 when memory runs out.
-FileIdentity load_store(const std::string& file, RecordStore<Supplier>& s);
-FileIdentity load_store(const std::string& file, RecordStore<Buyer>& s);
-FileIdentity load_store(const std::string& file, RecordStore<sup>& s);
 
 // ---- For the tools that work without the screen ----
 
@@ -120,8 +113,6 @@ class Utf8Look {
   std::uint32_t code_ = 0;
   std::uint32_t least_ = 0;  // the least code point of the sequence's length
 };
-// Whether the data file `file` reads so (false when it cannot be read).
-bool file_looks_utf8(const std::string& file);
 
 // What the messages add for a file with faults that looks like UTF-8 (CP866): `says` that
 // it does ("FILE похож на UTF-8, ..."), and the command that converts it into the data
@@ -132,19 +123,15 @@ struct Utf8Hint {
 };
 Utf8Hint utf8_hint(const std::string& file);
 
-// load_store with the fault given back instead of ending the run: the first malformed
-// line, 1027 when the file cannot be read or is no regular file, 1030 when memory runs
-// out. A missing file is no fault: its identity is not present and the store gets nothing.
+// A load's outcome: what the file was, and its fault (the first malformed line, 1027 when
+// the file cannot be read, 1030 when memory runs out).
 struct StoreLoad {
   FileIdentity id;
   std::optional<FileFault> fault;
 };
-StoreLoad try_load_store(const std::string& file, RecordStore<Supplier>& s);
-StoreLoad try_load_store(const std::string& file, RecordStore<Buyer>& s);
-StoreLoad try_load_store(const std::string& file, RecordStore<sup>& s);
 
-// Every fault and warning of one data file of `which` register, found with the parser
-// of loading; nothing is kept. `unreadable` when it cannot be read (1027, 1030).
+// Every fault and warning of one data file of a register, found with the parser of
+// loading; nothing is kept. `unreadable` when it cannot be read (1027, 1030).
 struct FileCheck {
   bool present = false;
   FileIdentity id;  // of the file read, its hash included
@@ -153,7 +140,6 @@ struct FileCheck {
   std::size_t records = 0;
   bool looks_utf8 = false;  // faults of its lines, and it looks like UTF-8 (Utf8Look)
 };
-FileCheck check_file(const std::string& file, Register which);
 
 // ---- A data file opened by the register set on disk ----
 //
@@ -177,19 +163,23 @@ FileFault irregular_file(const std::string& file);
 // a read fails).
 bool reads_look_utf8(const ReadBytes& read);
 // Whether a file with faults of its lines looks like UTF-8, read again by the one who
-// opened it (file_looks_utf8 of its name when not given).
+// opened it (reads_look_utf8 of its reads from the start, say).
 using LooksUtf8 = std::function<bool()>;
 
-// try_load_store and check_file of a regular file the caller has opened: `id` is what its
-// fstat gave; it comes back with the hash of the bytes read.
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Supplier>& s, const LooksUtf8& looks_utf8 = {});
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<Buyer>& s, const LooksUtf8& looks_utf8 = {});
-StoreLoad load_open_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          RecordStore<sup>& s, const LooksUtf8& looks_utf8 = {});
+// Loading a regular data file the caller has opened (`id` is what its fstat gave; it
+// comes back with the hash of the bytes read): every line becomes one record appended at
+// the end of the store, in file order; the store is not emptied first. The first
+// malformed line (1101-1109, naming the file and the line) or memory running out (1030)
+// is given back as the fault; identity_or_fault() ends the run with it.
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Supplier>& s, const LooksUtf8& looks_utf8);
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<Buyer>& s, const LooksUtf8& looks_utf8);
+StoreLoad load_store(const std::string& file, const FileIdentity& id, const ReadBytes& read,
+                     RecordStore<sup>& s, const LooksUtf8& looks_utf8);
+// Checking a regular data file the caller has opened, as load_store reads it.
 FileCheck check_open_file(const std::string& file, const FileIdentity& id, const ReadBytes& read,
-                          Register which, const LooksUtf8& looks_utf8 = {});
+                          Register which, const LooksUtf8& looks_utf8);
 
 // Ends the run with the fault report of a load that failed; the file's identity when it
 // did not.

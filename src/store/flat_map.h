@@ -120,14 +120,6 @@ class FlatMap {
     size_ = 0;
   }
 
-  // Every entry, in no particular order.
-  template <class F>
-  void for_each(F f) const {
-    for (const Slot& s : slots_) {
-      if (s.hash != 0) f(std::string_view(s.key), s.value);
-    }
-  }
-
  private:
   struct Slot {
     std::uint64_t hash = 0;

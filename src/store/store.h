@@ -283,7 +283,8 @@ bool remove_first_equal(RecordStore<R>& s, std::size_t index, std::string_view k
   return false;
 }
 
-// The walks of the system.
+// The walks of the system. find_supplier and find_buyer yield every record with the
+// number, the one appended earliest first: editing offers them in turn.
 inline StoreWalk<Supplier> find_supplier(std::int16_t number) {
   return StoreWalk<Supplier>(supplier_store, supplier_by_number, number);
 }
@@ -297,7 +298,8 @@ inline StoreWalk<Buyer> buyers_by_goods(std::string_view goods) {
   return StoreWalk<Buyer>(buyer_store, buyer_by_goods, goods);
 }
 
-// The first supplier or buyer with `number`, or nullptr.
+// The first supplier or buyer with `number` (the first that find_supplier or find_buyer
+// would yield), or nullptr.
 const Supplier* first_supplier(std::int16_t number);
 const Buyer* first_buyer(std::int16_t number);
 

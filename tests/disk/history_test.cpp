@@ -80,9 +80,7 @@ TEST_F(RegisterSet, TheSummaryCountsChangesAsAMultisetCountedOrNot) {
     write_bytes("kurs1.dat", kOldSuppliers + "поставщик(2,\"B\",\"g\",\"p\",1,2,3,4)\r\n"_cp +
                                  "поставщик(3,\"C\",\"g\",\"p\",1,2,3,4)\r\n"_cp);
     empty_stores();
-    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
-    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
-    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    screen_test::load_registers();
     if (counted) {
       // Counted from the files a save wrote: the base the count can trust.
       disk::count_changes();
@@ -201,9 +199,7 @@ TEST_F(RegisterSet, RewritingANumbersFormChangesNoRecord) {
 TEST_F(RegisterSet, TheRunsCountOfALongRandomSessionIsTheMultisetDifference) {
   write_old_files();
   empty_stores();
-  store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
-  store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
-  store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+  screen_test::load_registers();
   disk::count_changes();
   ASSERT_TRUE(disk::save_register_set().saved);  // the base the count can trust
   fs::remove_all(disk::kHistoryDirectory);

@@ -38,9 +38,7 @@ class Journal : public RegisterSet {
   }
   static void load_files() {
     empty_stores();
-    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
-    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
-    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    screen_test::load_registers();
   }
   static std::string stores_text() {
     return store::store_text(store::supplier_store) + store::store_text(store::buyer_store) +
@@ -206,10 +204,9 @@ TEST_F(Journal, AJournalThatCannotBeWrittenIsToldOnce) {
 TEST_F(Journal, AReplayedJournalThatCannotGoOnIsToldAtTheFirstWait) {
   change_in_groups();
   std::string expected = stores_text();
-  // The journal can be read, but opened for writing no more.
-  disk::SystemCalls real = disk::system_calls();
-  disk::system_calls().open = [real](const char* path, int flags, mode_t mode) {
-    if ((flags & O_ACCMODE) == O_RDONLY) return real.open(path, flags, mode);
+  // A disk mounted read-only: the files read, nothing opens to be written.
+  disk::system_calls().open = [real = disk::system_calls().open](const char* path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) == O_RDONLY) return real(path, flags, mode);
     errno = EROFS;
     return -1;
   };

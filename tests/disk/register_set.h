@@ -62,13 +62,7 @@ class RegisterSet : public ::testing::Test {
   // Loads the files there are into the emptied stores, as start-up does.
   static void load_files_there_are() {
     empty_stores();
-    for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
-      const char* f = store::kDataFiles[i];
-      if (!fs::exists(f)) continue;
-      if (i == 0) store::loaded_files[i] = store::load_store(f, store::supplier_store);
-      if (i == 1) store::loaded_files[i] = store::load_store(f, store::buyer_store);
-      if (i == 2) store::loaded_files[i] = store::load_store(f, store::network_store);
-    }
+    screen_test::load_registers();
   }
   // Loads the files there are, as start-up does, and adds one record to each store.
   static void load_and_change() {

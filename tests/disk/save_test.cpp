@@ -528,9 +528,7 @@ TEST_F(RegisterSet, ADecidedSaveWithAFileMissingIsRolledBackAndItsJournalKept) {
     write_old_files();
     fs::remove("tarvel.journal");
     empty_stores();
-    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
-    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
-    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    screen_test::load_registers();
     disk::start_journal();
     store::append_record(store::buyer_store, store::Buyer{8, "New", "g", "p", 1, 2.25, 3});
     ASSERT_EQ(disk::sync_journal(), disk::JournalSync::done);
@@ -552,9 +550,7 @@ TEST_F(RegisterSet, ADecidedSaveWithAFileMissingIsRolledBackAndItsJournalKept) {
     EXPECT_EQ(history_fault(), "");
     // The start-up offers the journal's change again.
     empty_stores();
-    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
-    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
-    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    screen_test::load_registers();
     EXPECT_EQ(disk::find_journal(), disk::FoundJournal::changes);
     disk::discard_journal();
   }

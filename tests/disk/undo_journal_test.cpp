@@ -58,9 +58,7 @@ class UndoRun : public RegisterSet {
   }
   static void load_files() {
     empty_stores();
-    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
-    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
-    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    screen_test::load_registers();
   }
   static std::string stores_text() {
     return store::store_text(store::supplier_store) + store::store_text(store::buyer_store) +

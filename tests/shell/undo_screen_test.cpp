@@ -181,9 +181,7 @@ TEST(UndoAcrossAKill, AnUnmarkedJournalRecoversAndIsUndoneAsOneChange) {
     const fs::path here = fs::current_path();
     fs::current_path(dir);
     screen_test::empty_registers();
-    store::loaded_files[0] = store::load_store("kurs1.dat", store::supplier_store);
-    store::loaded_files[1] = store::load_store("kurs2.dat", store::buyer_store);
-    store::loaded_files[2] = store::load_store("web.dat", store::network_store);
+    screen_test::load_registers();
     std::vector<disk::JournalChange> changes;
     changes.push_back({store::Register::suppliers, false, {}, 1});
     changes.push_back({store::Register::network, true, store::sup{"South", "Plant 9"}, 0});

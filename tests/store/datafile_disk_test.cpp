@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -75,10 +78,27 @@ class DataFiles : public ::testing::Test {
   fs::path dir_;
 };
 
+// The reads of `bytes`, as the register set's reading hands an open file to load_store:
+// a few bytes at a time, as a read may give fewer than asked for.
+store::ReadBytes reads_of_bytes(const std::string& bytes) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [&bytes, at](char* into, std::size_t size) -> long {
+    const std::size_t n = std::min({size, bytes.size() - *at, std::size_t{7}});
+    std::memcpy(into, bytes.data() + *at, n);
+    *at += n;
+    return static_cast<long>(n);
+  };
+}
+
 TEST_F(DataFiles, LoadAppendsInFileOrderWithoutEmptyingTheStore) {
-  write_bytes("kurs2.dat", kBuyers + "покупатель(3,\"C\",\"S\",\"P\",1,1,1)"_cp);
+  const std::string bytes = kBuyers + "покупатель(3,\"C\",\"S\",\"P\",1,1,1)"_cp;
   store::append_record(store::buyer_store, Buyer{1, "A", "", "", 0, 0, 0});
-  store::load_store("kurs2.dat", store::buyer_store);
+  store::FileIdentity id;
+  id.present = true;
+  id.size = bytes.size();
+  const store::StoreLoad load = store::load_store("kurs2.dat", id, reads_of_bytes(bytes), store::buyer_store, [] { return false; });
+  EXPECT_FALSE(load.fault);
+  EXPECT_EQ(load.id.hash, store::ContentHash::of(bytes));
   ASSERT_EQ(store::buyer_store.size(), 3u);
   EXPECT_EQ(store::buyer_store.first()->firm, "A");
   EXPECT_EQ(store::buyer_store.last()->firm, "C");
@@ -94,7 +114,8 @@ TEST_F(DataFiles, ALargeFileLoadsAsItsTextAndIsHashedAsRead) {
              "\",\"g\",\"p\",1,2,3.5,4)\r\n";
   }
   write_bytes("kurs1.dat", bytes);
-  store::FileIdentity id = store::load_store("kurs1.dat", store::supplier_store);
+  screen_test::load_registers();
+  const store::FileIdentity id = store::loaded_files[0];
   EXPECT_EQ(store::store_text(store::supplier_store), bytes);
   EXPECT_TRUE(id.present);
   EXPECT_EQ(id.size, bytes.size());
@@ -104,14 +125,46 @@ TEST_F(DataFiles, ALargeFileLoadsAsItsTextAndIsHashedAsRead) {
   EXPECT_EQ(disk::identify_file("kurs1.dat", true), id);
 }
 
+// The fault the register set's reading gives for data file `i`, as the messages tell it.
+std::string read_fault(std::size_t i) {
+  const disk::SetRead read = disk::read_register_set();
+  const auto& fault = read.loads[i].fault;
+  return fault ? store::describe_fault(*fault) : "";
+}
+
 // Whatever is not a regular file is refused at once, without blocking on it.
 TEST_F(DataFiles, AFifoOrADirectoryAsADataFileIsFault1027) {
   ASSERT_EQ(::mkfifo("kurs1.dat", 0600), 0);
-  EXPECT_EXIT(store::load_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
-              "Фатальная ошибка 1027\n.*\nФайл kurs1.dat: не обычный файл");
   fs::create_directory("kurs2.dat");
-  EXPECT_EXIT(store::load_store("kurs2.dat", store::buyer_store), ::testing::ExitedWithCode(1),
-              "Фатальная ошибка 1027\n.*\nФайл kurs2.dat: не обычный файл");
+  EXPECT_EQ(read_fault(0), "kurs1.dat: не обычный файл (ошибка 1027)"_cp);
+  EXPECT_EQ(read_fault(1), "kurs2.dat: не обычный файл (ошибка 1027)"_cp);
+  EXPECT_EXIT(store::identity_or_fault(disk::read_register_set().loads[0]), ::testing::ExitedWithCode(1),
+              "Фатальная ошибка 1027\n.*\nФайл kurs1.dat: не обычный файл");
+}
+
+// A file that opens but whose reading fails, at its first read or later, is fault 1027
+// with the system's reason, not a shorter file.
+TEST_F(DataFiles, AReadThatFailsIsFault1027WithTheReason) {
+  std::string bytes;
+  while (bytes.size() < 1u << 20) bytes += kSuppliers;
+  for (int failing_read : {1, 3}) {
+    SCOPED_TRACE(failing_read);
+    write_bytes("kurs1.dat", bytes);
+    auto reads = std::make_shared<int>(0);
+    const auto real_read = disk::system_calls().read;
+    disk::system_calls().read = [=](int fd, void* data, size_t size) -> ssize_t {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == bytes.size() && ++*reads == failing_read) {
+        errno = EIO;
+        return -1;
+      }
+      return real_read(fd, data, size);
+    };
+    const std::string fault = read_fault(0);
+    disk::restore_system_calls();
+    EXPECT_NE(fault.find("kurs1.dat: не удалось прочитать: "_cp), std::string::npos) << fault;
+    EXPECT_NE(fault.find("(ошибка 1027)"_cp), std::string::npos) << fault;
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -126,7 +179,7 @@ void load_with_little_memory() {
   ::getrlimit(RLIMIT_AS, &limit);
   limit.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
   ::setrlimit(RLIMIT_AS, &limit);
-  store::load_store("kurs1.dat", store::supplier_store);
+  store::identity_or_fault(disk::read_register_set({true, false, false}).loads[0]);
 }
 
 TEST_F(DataFiles, MemoryRunningOutWhileLoadingIsFault1030) {
@@ -137,6 +190,9 @@ TEST_F(DataFiles, MemoryRunningOutWhileLoadingIsFault1030) {
     std::ofstream out("kurs1.dat", std::ios::binary);
     for (int i = 0; i < 6; ++i) out << bytes;  // 48 MiB, about 900 000 records
   }
+  // In a process of its own, started afresh: the store memory that the loads of the tests
+  // before took, and kept for the next load, would hold these records too.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(load_with_little_memory(), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1030\n.*\nФайл kurs1.dat: ");
 }
@@ -144,23 +200,17 @@ TEST_F(DataFiles, MemoryRunningOutWhileLoadingIsFault1030) {
 
 TEST_F(DataFiles, AFileThatIsThereEmptyIsPresentAMissingOneIsNoFault) {
   write_bytes("web.dat", "");
-  const store::StoreLoad there = store::try_load_store("web.dat", store::network_store);
-  EXPECT_TRUE(there.id.present);
-  EXPECT_FALSE(there.fault);
-  const store::StoreLoad missing = store::try_load_store("kurs1.dat", store::supplier_store);
-  EXPECT_FALSE(missing.id.present);
-  EXPECT_FALSE(missing.fault);
-}
-
-TEST_F(DataFiles, LoadOfAMissingFileIsFault1027) {
-  EXPECT_EXIT(store::load_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
-              "Фатальная ошибка 1027.*\n.*\nФайл kurs1.dat");
+  const disk::SetRead read = disk::read_register_set();
+  EXPECT_TRUE(read.loads[2].id.present);
+  EXPECT_FALSE(read.loads[2].fault);
+  EXPECT_FALSE(read.loads[0].id.present);
+  EXPECT_FALSE(read.loads[0].fault);
 }
 
 TEST_F(DataFiles, MalformedLineReportsFileLineAndFieldAndWritesNothing) {
   std::string bytes = kSuppliers + kSuppliers + "поставщик(1,\"A\" )\r\n"_cp;
   write_bytes("kurs1.dat", bytes);
-  EXPECT_EXIT(store::load_store("kurs1.dat", store::supplier_store), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(store::identity_or_fault(disk::read_register_set().loads[0]), ::testing::ExitedWithCode(1),
               "Фатальная ошибка 1109\n.*\nФайл kurs1.dat, строка 3, поле 2: ");
   EXPECT_EQ(read_bytes("kurs1.dat"), bytes);
   EXPECT_EQ(leftovers({"kurs1.dat"}), "");

@@ -472,14 +472,9 @@ inline std::string check_start_up(const Versions& v, std::size_t journal_changes
   store::remove_all_records(store::buyer_store);
   store::remove_all_records(store::network_store);
   store::loaded_files = {};
-  for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
-    const char* f = store::kDataFiles[i];
-    if (!fs::exists(f)) continue;
-    store::StoreLoad load = i == 0   ? store::try_load_store(f, store::supplier_store)
-                            : i == 1 ? store::try_load_store(f, store::buyer_store)
-                                     : store::try_load_store(f, store::network_store);
-    store::loaded_files[i] = load.id;
-  }
+  const disk::SetRead read = disk::read_register_set();
+  if (!read.settled) return "the files are not one save's";
+  for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) store::loaded_files[i] = read.loads[i].id;
   const disk::FoundJournal found = disk::find_journal();
   disk::discard_journal();
   if (found == disk::FoundJournal::foreign) return "the journal is called foreign";

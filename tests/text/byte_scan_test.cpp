@@ -29,10 +29,11 @@ TEST(ByteScan, WordsAgreeWithTheirTwins) {
     std::memcpy(&w, bytes.data(), 8);
     ASSERT_EQ(text::any_below_14(w), text::any_below_14_plain(w)) << round;
     for (char c : {'\n', '\r', '"', '\\'}) {
-      const std::uint64_t marked = text::bytes_equal(w, c);
-      ASSERT_EQ(marked != 0, text::any_byte_equal_plain(w, c)) << round;
-      // The lowest marked byte is the first equal one.
+      const std::uint64_t marked = text::bytes_equal(w, c), exact = text::bytes_equal_plain(w, c);
+      ASSERT_EQ(marked != 0, exact != 0) << round;
+      // The lowest marked byte is the first equal one, in both.
       if (marked != 0) {
+        ASSERT_EQ(__builtin_ctzll(marked) / 8, __builtin_ctzll(exact) / 8) << round;
         const auto first = static_cast<std::size_t>(__builtin_ctzll(marked) / 8);
         ASSERT_EQ(bytes[first], c) << round;
         ASSERT_EQ(bytes.find(c), first) << round;
