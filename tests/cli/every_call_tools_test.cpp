@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +39,49 @@ Files data_files() {
   for (std::size_t i = 0; i < files.size(); ++i) files[i] = screen_test::read_bytes(store::kDataFiles[i]);
   return files;
 }
+
+// A copy of the tree `from` at `to` (made, unless it is there), its files' times kept and the
+// names of one file linked again as one (a generation shares the copies of the files it
+// did not change with the next).
+void copy_tree(const fs::path& from, const fs::path& to, std::map<std::pair<dev_t, ino_t>, fs::path>& copied) {
+  fs::create_directory(to, from);
+  for (const auto& e : fs::directory_iterator(from)) {
+    const fs::path target = to / e.path().filename();
+    struct stat st {};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    if (S_ISDIR(st.st_mode)) {
+      copy_tree(e.path(), target, copied);
+    } else if (auto same = copied.find({st.st_dev, st.st_ino}); same != copied.end()) {
+      fs::create_hard_link(same->second, target);
+    } else {
+      fs::copy_file(e.path(), target);
+      fs::last_write_time(target, fs::last_write_time(e.path()));
+      copied.emplace(std::pair{st.st_dev, st.st_ino}, target);
+    }
+  }
+}
+
+// The data directory as the saves before a walk left it, put back before each run of the
+// walk: making it again by those saves would take most of the walk's time.
+class Snapshot {
+ public:
+  explicit Snapshot(fs::path at) : at_(std::move(at)) {
+    fs::remove_all(at_);
+    std::map<std::pair<dev_t, ino_t>, fs::path> copied;
+    copy_tree(".", at_, copied);
+  }
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  ~Snapshot() { fs::remove_all(at_); }
+  void put_back() const {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    std::map<std::pair<dev_t, ino_t>, fs::path> copied;
+    copy_tree(at_, ".", copied);
+  }
+
+ private:
+  fs::path at_;
+};
 
 // What one run of a tool gave back.
 struct Told {
@@ -140,6 +188,10 @@ class ToolsEveryCall : public ::testing::Test {
     if (told.outcome != exchange::Outcome::done && !names_file_or_reason(told.messages)) {
       problem += "a failure without a file or reason; ";
     }
+    // A history that cannot be read is no empty one.
+    if (!e.history.empty() && told.messages.find("история пуста") != std::string::npos) {
+      problem += "the history told empty; ";
+    }
     const std::set<Files> versions = history_versions(problem);
     for (const Files& v : e.history) {
       if (!versions.contains(v)) problem += "a version of the history is lost; ";
@@ -167,6 +219,8 @@ class ToolsEveryCall : public ::testing::Test {
     return false;
   }
 
+  fs::path snapshot_path() const { return scratch_->path().string() + "-before"; }
+
   std::unique_ptr<screen_test::ScratchDirectory> scratch_;
   fs::path rows_;
 };
@@ -174,11 +228,9 @@ class ToolsEveryCall : public ::testing::Test {
 TEST_F(ToolsEveryCall, AnyOneCallOfAnImportFailing) {
   // The files of one earlier import, whose history holds the first files.
   Expected e;
-  auto begin = [&] {
-    write_first_files();
-    import_or_fail(store::Register::buyers, "buyers.csv");
-  };
-  begin();
+  write_first_files();
+  import_or_fail(store::Register::buyers, "buyers.csv");
+  const Snapshot before(snapshot_path());
   e.old_files = data_files();
   std::string problem;
   e.history = history_versions(problem);
@@ -189,7 +241,7 @@ TEST_F(ToolsEveryCall, AnyOneCallOfAnImportFailing) {
   ASSERT_NE(e.new_files, e.old_files);
 
   seam_test::walk_every_call(
-      begin, [&] { return import(store::Register::suppliers, "suppliers.csv"); },
+      [&] { before.put_back(); }, [&] { return import(store::Register::suppliers, "suppliers.csv"); },
       [&](const Told& told, const CallTrap& trap) { return check_after(told, trap, e); }, 100);
 }
 
@@ -197,14 +249,11 @@ TEST_F(ToolsEveryCall, AnyOneCallOfARestoreFailing) {
   // Two imports: the history holds the first files (generation 2) and those of the first
   // import (generation 1); generation 2 is brought back.
   Expected e;
-  auto begin = [&] {
-    write_first_files();
-    import_or_fail(store::Register::buyers, "buyers.csv");
-    import_or_fail(store::Register::suppliers, "suppliers.csv");
-  };
   write_first_files();
   e.new_files = data_files();
-  begin();
+  import_or_fail(store::Register::buyers, "buyers.csv");
+  import_or_fail(store::Register::suppliers, "suppliers.csv");
+  const Snapshot before(snapshot_path());
   e.old_files = data_files();
   std::string problem;
   e.history = history_versions(problem);
@@ -213,8 +262,52 @@ TEST_F(ToolsEveryCall, AnyOneCallOfARestoreFailing) {
   ASSERT_TRUE(e.history.contains(e.new_files));
 
   seam_test::walk_every_call(
-      begin, [&] { return run_tool([] { return exchange::restore_version("2"); }); },
+      [&] { before.put_back(); }, [&] { return run_tool([] { return exchange::restore_version("2"); }); },
       [&](const Told& told, const CallTrap& trap) { return check_after(told, trap, e); }, 100);
+}
+
+// The tools that read the history, when it is there but cannot be listed: each says so,
+// naming the history and the reason, and fails; none tells it empty.
+TEST_F(ToolsEveryCall, AHistoryThatCannotBeListedIsToldSoNotEmpty) {
+  write_first_files();
+  import_or_fail(store::Register::buyers, "buyers.csv");
+  const std::string history = disk::kHistoryDirectory;
+  struct Case {
+    const char* call;
+    std::function<void(disk::SystemCalls&, const disk::SystemCalls&)> fail;
+  };
+  const Case cases[] = {
+      {"lstat", [&](disk::SystemCalls& calls, const disk::SystemCalls& real) {
+         calls.lstat = [&, real](const char* p, struct stat* st) {
+           if (p == history) return errno = EIO, -1;
+           return real.lstat(p, st);
+         };
+       }},
+      {"opendir", [&](disk::SystemCalls& calls, const disk::SystemCalls& real) {
+         calls.opendir = [&, real](const char* p) -> DIR* {
+           if (p == history) return errno = EACCES, nullptr;
+           return real.opendir(p);
+         };
+       }},
+  };
+  const std::function<exchange::ToolResult()> tools[] = {
+      [] { return exchange::list_history([](std::string_view) {}); },
+      [] { return exchange::diff_versions({"1"}, [](std::string_view) {}); },
+      [] { return exchange::restore_version("1"); },
+  };
+  for (const Case& c : cases) {
+    for (std::size_t t = 0; t < std::size(tools); ++t) {
+      const Files before = data_files();
+      const disk::SystemCalls real = disk::system_calls();
+      c.fail(disk::system_calls(), real);
+      const Told told = run_tool(tools[t]);
+      disk::restore_system_calls();
+      EXPECT_EQ(told.outcome, exchange::Outcome::fault) << c.call << ", tool " << t << ": " << told.messages;
+      EXPECT_NE(told.messages.find("tarvel.history"), std::string::npos) << c.call << ", tool " << t;
+      EXPECT_EQ(told.messages.find("история пуста"), std::string::npos) << c.call << ", tool " << t;
+      EXPECT_EQ(data_files(), before);
+    }
+  }
 }
 
 }  // namespace
