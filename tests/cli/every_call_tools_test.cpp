@@ -208,6 +208,29 @@ class ToolsEveryCall : public ::testing::Test {
     return problem;
   }
 
+  // Walks `tool` with each call failing from the data directory as it stands, whose
+  // history holds `generations` versions, and whose files a tool told done replaces with
+  // `new_files` (by default those the run without failures leaves).
+  template <class Tool>
+  void walk_from_here(std::size_t generations, std::optional<Files> new_files, Tool tool) {
+    Expected e;
+    e.old_files = data_files();
+    std::string problem;
+    e.history = history_versions(problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_EQ(e.history.size(), generations);
+    const Snapshot before(snapshot_path());
+    seam_test::walk_every_call(
+        [&] { before.put_back(); }, tool,
+        [&](const Told& told, const CallTrap& trap) {
+          if (trap.at == 0 && !new_files) new_files = data_files();
+          e.new_files = *new_files;
+          if (e.new_files == e.old_files) return std::string("the tool changes nothing");
+          return check_after(told, trap, e);
+        },
+        100);
+  }
+
   // A message names a data file, a file of the system, the CSV file or the system's reason.
   static bool names_file_or_reason(const std::string& messages) {
     for (const char* name : {"kurs1.dat", "kurs2.dat", "web.dat", "tarvel.", ".csv"}) {
@@ -227,43 +250,19 @@ class ToolsEveryCall : public ::testing::Test {
 
 TEST_F(ToolsEveryCall, AnyOneCallOfAnImportFailing) {
   // The files of one earlier import, whose history holds the first files.
-  Expected e;
   write_first_files();
   import_or_fail(store::Register::buyers, "buyers.csv");
-  const Snapshot before(snapshot_path());
-  e.old_files = data_files();
-  std::string problem;
-  e.history = history_versions(problem);
-  ASSERT_EQ(problem, "");
-  ASSERT_EQ(e.history.size(), 1u);
-  import_or_fail(store::Register::suppliers, "suppliers.csv");
-  e.new_files = data_files();
-  ASSERT_NE(e.new_files, e.old_files);
-
-  seam_test::walk_every_call(
-      [&] { before.put_back(); }, [&] { return import(store::Register::suppliers, "suppliers.csv"); },
-      [&](const Told& told, const CallTrap& trap) { return check_after(told, trap, e); }, 100);
+  walk_from_here(1, std::nullopt, [&] { return import(store::Register::suppliers, "suppliers.csv"); });
 }
 
 TEST_F(ToolsEveryCall, AnyOneCallOfARestoreFailing) {
   // Two imports: the history holds the first files (generation 2) and those of the first
   // import (generation 1); generation 2 is brought back.
-  Expected e;
   write_first_files();
-  e.new_files = data_files();
+  const Files first = data_files();
   import_or_fail(store::Register::buyers, "buyers.csv");
   import_or_fail(store::Register::suppliers, "suppliers.csv");
-  const Snapshot before(snapshot_path());
-  e.old_files = data_files();
-  std::string problem;
-  e.history = history_versions(problem);
-  ASSERT_EQ(problem, "");
-  ASSERT_EQ(e.history.size(), 2u);
-  ASSERT_TRUE(e.history.contains(e.new_files));
-
-  seam_test::walk_every_call(
-      [&] { before.put_back(); }, [&] { return run_tool([] { return exchange::restore_version("2"); }); },
-      [&](const Told& told, const CallTrap& trap) { return check_after(told, trap, e); }, 100);
+  walk_from_here(2, first, [] { return run_tool([] { return exchange::restore_version("2"); }); });
 }
 
 // The tools that read the history, when it is there but cannot be listed: each says so,
