@@ -273,9 +273,11 @@ struct Generation {
 };
 
 // The generations there are, newest first, those whose summary cannot be read among them.
-// Nothing when there is no history. The prune and the save's count of those kept go by
-// this same list.
-std::vector<Generation> list_generations();
+// Nothing when there is no history, and nothing when it cannot be listed whole: then
+// `failure`, when given, gets the errno (0 otherwise), so that a history that cannot be
+// read is not told empty. The prune and the save's count of those kept go by this same
+// list.
+std::vector<Generation> list_generations(int* failure = nullptr);
 // The path of a generation's copy of data file `file` (0..2), where it keeps the file
 // whole (the newest generation always does; older ones may hold only its differences from
 // the next newer one, at generation_differences).

@@ -169,14 +169,21 @@ std::vector<GenerationName> generation_names(const std::vector<std::string>& ent
 }
 
 // The generations' names, newest first; none when the history cannot be listed whole,
-// as when it cannot be opened.
-std::vector<GenerationName> generation_names() {
-  if (!is_history_directory()) return {};
+// as when it cannot be opened (then `failure`, when given, gets the errno).
+std::vector<GenerationName> generation_names(int* failure = nullptr) {
+  // A look at it that fails is no history that is not there.
+  struct stat st {};
+  if (system_calls().lstat(kHistoryDirectory, &st) != 0) {
+    if (errno != ENOENT && failure != nullptr) *failure = errno;
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode)) return {};
   Entries listing = read_entries(kHistoryDirectory);
-  if (listing.failure) return {};
-  std::vector<GenerationName> names = generation_names(listing.names, listing.failure);
-  if (listing.failure) return {};
-  return names;
+  std::vector<GenerationName> names;
+  if (!listing.failure) names = generation_names(listing.names, listing.failure);
+  if (!listing.failure) return names;
+  if (failure != nullptr) *failure = *listing.failure;
+  return {};
 }
 
 bool is_leftover(std::string_view name) {
@@ -508,9 +515,10 @@ void remove_history_leftovers() {
 
 // ---- Reading the history ----
 
-std::vector<Generation> list_generations() {
+std::vector<Generation> list_generations(int* failure) {
   std::vector<Generation> out;
-  for (const GenerationName& name : generation_names()) {
+  if (failure != nullptr) *failure = 0;
+  for (const GenerationName& name : generation_names(failure)) {
     const std::string text = name_text(name);
     // One whose summary cannot be read keeps its place: it is counted, pruned and shown
     // as what it is, never passed over.

@@ -839,16 +839,18 @@ void prune_beyond_kept() {
   prune_kept_journals(kJournalsKept);
 }
 
+// A save that did not happen, told by the file at fault and the system's reason.
+SaveResult failed_save(SaveResult result, const Fault& fault) {
+  result.saved = false;
+  result.file = fault.file;
+  result.reason = text::to_cp866(text::system_reason(fault.error));
+  result.no_room = fault.error == ENOSPC || fault.error == EDQUOT;
+  return result;
+}
+
 SaveResult save_version(const Source& source) {
   Save save(source);
-  auto fail = [&](const Fault& fault) {
-    SaveResult& result = save.result;
-    result.saved = false;
-    result.file = fault.file;
-    result.reason = text::to_cp866(text::system_reason(fault.error));
-    result.no_room = fault.error == ENOSPC || fault.error == EDQUOT;
-    return result;
-  };
+  auto fail = [&](const Fault& fault) { return failed_save(save.result, fault); };
   if (StepFault f = complete_earlier_save_and_resolve(save)) return fail(*f);
   save.record.journal = journal_path();
   {
@@ -885,9 +887,12 @@ SaveResult save_register_set() { return save_version(Source{}); }
 
 SaveResult restore_generation(const Generation& g) {
   // The files as they are now are those replaced: nothing of them is "changed since
-  // loaded", and the save keeps them in the history.
+  // loaded", and the save keeps them in the history. One that cannot be read now can be
+  // told neither the version replaced nor one changed since: nothing is replaced.
   for (std::size_t i = 0; i < store::kDataFiles.size(); ++i) {
-    store::loaded_files[i] = identify_file(resolve_target(store::kDataFiles[i]).path, true);
+    int failure = 0;
+    store::loaded_files[i] = identify_file(resolve_target(store::kDataFiles[i]).path, true, &failure);
+    if (failure != 0) return failed_save(SaveResult{}, Fault{store::kDataFiles[i], failure});
   }
   std::array<std::string, 3> brought_back;
   return save_version(Source{&g, &brought_back});

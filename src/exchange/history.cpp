@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "store/datafile.h"
 #include "parallel/parallel.h"
 #include "text/cp866.h"
+#include "text/reasons.h"
 
 namespace exchange {
 namespace {
@@ -34,6 +36,18 @@ std::optional<std::size_t> generation_number(const std::string& text, std::size_
   if (n && *n >= 1 && *n <= count) return *n - 1;
   say(result, "нет поколения «" + text + "»: " + what_exists(count));
   result.outcome = Outcome::bad_argument;
+  return std::nullopt;
+}
+
+// The generations, newest first; nothing, with the message, when the history is there but
+// cannot be listed whole: it is not told empty then.
+std::optional<std::vector<disk::Generation>> listed_generations(ToolResult& result) {
+  int failure = 0;
+  std::vector<disk::Generation> generations = disk::list_generations(&failure);
+  if (failure == 0) return generations;
+  say(result, std::string("не удалось прочитать историю ") + disk::kHistoryDirectory + ": " +
+                  text::system_reason(failure));
+  result.outcome = Outcome::fault;
   return std::nullopt;
 }
 
@@ -294,7 +308,9 @@ bool write_differences(const FileLines& a, const FileLines& b, const std::vector
 
 ToolResult list_history(const Output& out) {
   ToolResult result;
-  std::vector<disk::Generation> generations = disk::list_generations();
+  auto listed = listed_generations(result);
+  if (!listed) return result;
+  std::vector<disk::Generation> generations = std::move(*listed);
   if (generations.empty()) {
     say(result, what_exists(0));
     return result;
@@ -381,7 +397,9 @@ ToolResult list_history(const Output& out) {
 
 ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& out) {
   ToolResult result;
-  std::vector<disk::Generation> generations = disk::list_generations();
+  auto listed = listed_generations(result);
+  if (!listed) return result;
+  const std::vector<disk::Generation> generations = std::move(*listed);
   auto older = generation_number(numbers.empty() ? "1" : numbers[0], generations.size(), result);
   if (!older) return result;
   std::optional<std::size_t> newer;
@@ -439,12 +457,15 @@ ToolResult diff_versions(const std::vector<std::string>& numbers, const Output& 
 
 ToolResult restore_version(const std::string& number) {
   ToolResult result;
-  std::vector<disk::Generation> generations = disk::list_generations();
-  auto index = generation_number(number, generations.size(), result);
+  auto listed = listed_generations(result);
+  if (!listed) return result;
+  auto index = generation_number(number, listed->size(), result);
   if (!index) return result;
   if (!ready_to_replace_files(result)) return failed(result);
   // What an earlier run's roll-back changed is read afresh.
-  generations = disk::list_generations();
+  listed = listed_generations(result);
+  if (!listed) return result;
+  const std::vector<disk::Generation> generations = std::move(*listed);
   if (*index >= generations.size()) {
     generation_number(number, generations.size(), result);
     return result;

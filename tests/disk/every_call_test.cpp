@@ -155,39 +155,18 @@ class EveryCall : public RegisterSet {
 };
 
 TEST_F(EveryCall, AnyOneCallOfARunAndItsSaveFailing) {
-  // The calls of the run without failures, counted.
-  begin_afresh();
-  CallTrap counting;
-  trap_calls(counting);
-  const Told clean = run();
-  disk::restore_system_calls();
-  ASSERT_TRUE(clean.first_saved) << clean.stopped << clean.save_failure;
-  ASSERT_EQ(check_after(clean), "");
-  const int calls = counting.count;
-  ASSERT_GT(calls, 50);
-
-  int problems = 0;
-  for (int at = 1; at <= calls; ++at) {
-    begin_afresh();
-    CallTrap trap;
-    trap.at = at;
-    trap.fitting_errors = true;
-    trap_calls(trap);
-    const Told told = run();
-    disk::restore_system_calls();
-    const std::string problem = check_after(told);
+  seam_test::walk_every_call(begin_afresh, run, [](const Told& told, const CallTrap& trap) {
+    if (trap.at == 0 && !told.first_saved) return "the save failed: " + told.stopped + told.save_failure;
+    std::string problem = check_after(told);
     // A write that fails is always told: every write of the run keeps something.
     const bool failure_told = !told.stopped.empty() || told.journal_failed || !told.first_saved || told.history_failed;
     if (trap.failed != nullptr && std::string(trap.failed) == "write" && !failure_told) {
-      ADD_FAILURE() << "call " << at << " (write) failed untold";
+      problem += "the failed write is untold; ";
     }
-    if (!problem.empty() && ++problems <= 10) {
-      ADD_FAILURE() << "call " << at << " (" << (trap.failed ? trap.failed : "none") << ") failing: " << problem
-                    << (told.stopped.empty() ? "" : " [stopped: " + told.stopped + "]")
-                    << (told.save_failure.empty() ? "" : " [save: " + told.save_failure + "]");
-    }
-  }
-  EXPECT_EQ(problems, 0) << "of " << calls << " calls";
+    if (problem.empty()) return problem;
+    return problem + (told.stopped.empty() ? "" : " [stopped: " + told.stopped + "]") +
+           (told.save_failure.empty() ? "" : " [save: " + told.save_failure + "]");
+  }, 50);
 }
 
 }  // namespace
