@@ -205,6 +205,10 @@ struct SaveResult {
   std::string file;    // when not saved: the file at fault
   std::string reason;  // and the system's reason
   bool no_room = false;  // when not saved: for want of room on the disk
+  // When not saved: the save was decided (its commit record is on the disk) and stopped
+  // after, so the data files may be old or new in part until the next save or start-up
+  // completes it.
+  bool decided = false;
   std::vector<KeptAside> kept_aside;
   std::string generation;       // the generation the replaced version was kept as, if any
   std::string history_failure;  // why the replaced version could not be kept ("" when it was)

@@ -868,7 +868,11 @@ SaveResult save_version(const Source& source) {
   }
   // Decided: from here a crash is completed by the next start-up (5 to 7).
   std::string history_problem;
-  if (Failure f = complete_commit(save.record, true, history_problem)) return fail(Fault{kCommitRecord, *f});
+  if (Failure f = complete_commit(save.record, true, history_problem)) {
+    SaveResult failed = fail(Fault{kCommitRecord, *f});
+    failed.decided = true;
+    return failed;
+  }
   if (!history_problem.empty()) {
     // The version replaced could not be kept after all; the files are saved.
     save.record.generation.clear();

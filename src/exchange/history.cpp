@@ -481,7 +481,7 @@ ToolResult restore_version(const std::string& number) {
   }
   if (!saved.saved) {
     say(result, "не удалось восстановить " + describe(g, *index) + ": " + utf8(saved.file) + ": " +
-                    utf8(saved.reason) + "; файлы данных не изменены");
+                    utf8(saved.reason) + files_after_failed_save(saved));
     return failed(result);
   }
   if (!saved.history_failure.empty()) {

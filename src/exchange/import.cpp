@@ -386,7 +386,7 @@ ToolResult import_rows(store::RecordStore<R>& s, Register which, CsvInput& csv,
   }
   if (!saved.saved) {
     say(result, "не удалось сохранить " + utf8(saved.file) + ": " + utf8(saved.reason) +
-                    "; файлы данных не изменены");
+                    files_after_failed_save(saved));
     return failed(result);
   }
   if (!saved.history_failure.empty()) {

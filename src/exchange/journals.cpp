@@ -117,7 +117,7 @@ ToolResult recover_kept_journal(const std::string& number) {
   }
   if (!saved.saved) {
     say(result, "не удалось применить журнал " + describe(j) + ": " + utf8(saved.file) + ": " + utf8(saved.reason) +
-                    "; файлы данных не изменены");
+                    files_after_failed_save(saved));
     return failed(result);
   }
   if (!saved.history_failure.empty()) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/disk.h"
 #include "exchange/exchange.h"
 #include "store/store.h"
 #include "text/cp866.h"
@@ -110,6 +111,12 @@ std::optional<std::size_t> whole_number(const std::string& text);
 // (`reason` CP866): what the tools say of it, in UTF-8.
 inline std::string history_recovery_message(const std::string& reason) {
   return "прерванное сохранение завершено, но прежняя версия не сохранена в истории: " + text::to_utf8(reason);
+}
+// What a tool adds, after a save that failed, of the data files (UTF-8): unchanged; or,
+// when the save was decided and stopped after, that the next start completes it.
+inline std::string files_after_failed_save(const disk::SaveResult& saved) {
+  return saved.decided ? "; сохранение решено и будет завершено при следующем запуске программы или инструмента"
+                       : "; файлы данных не изменены";
 }
 inline void print(ToolResult& result, std::string text) { result.messages.push_back(Message{std::move(text), false}); }
 inline ToolResult& failed(ToolResult& result) {

@@ -48,9 +48,17 @@ void show_text_box(int number, int text_attr, int frame_attr, const std::string&
 }  // namespace
 
 void show_save_failed_box(const disk::SaveResult& result) {
-  show_text_box(18, 0x4A, 0x4F, "ОШИБКА"_cp,
-                {"Базы не сохранены, файлы на диске"_cp, "остались прежними."_cp,
-                 "Файл "_cp + result.file + ": "_cp + result.reason});
+  // A save stopped after it was decided is completed by the next save or start-up, which
+  // finds its commit record: the files on disk are then the new ones.
+  if (result.decided) {
+    show_text_box(18, 0x4A, 0x4F, "ОШИБКА"_cp,
+                  {"Сохранение прервано, завершится при"_cp, "следующем сохранении или запуске."_cp,
+                   "Файл "_cp + result.file + ": "_cp + result.reason});
+  } else {
+    show_text_box(18, 0x4A, 0x4F, "ОШИБКА"_cp,
+                  {"Базы не сохранены, файлы на диске"_cp, "остались прежними."_cp,
+                   "Файл "_cp + result.file + ": "_cp + result.reason});
+  }
   boxes::sound_error_beep();
   console::read_key();
   console::remove_window();

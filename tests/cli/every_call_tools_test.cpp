@@ -185,6 +185,9 @@ class ToolsEveryCall : public ::testing::Test {
     if (!old_files && !new_files) problem += "the data files are mixed; ";
     if (told.outcome == exchange::Outcome::done && !new_files) problem += "told done, the files not replaced; ";
     if (trap.at == 0 && told.outcome != exchange::Outcome::done) problem += "failed without a failure; ";
+    if (new_files && !old_files && told.messages.find("файлы данных не изменены") != std::string::npos) {
+      problem += "told the files unchanged, which the next start made new; ";
+    }
     if (told.outcome != exchange::Outcome::done && !names_file_or_reason(told.messages)) {
       problem += "a failure without a file or reason; ";
     }

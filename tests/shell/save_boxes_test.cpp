@@ -122,6 +122,36 @@ TEST_F(SaveBoxes, AFailedSaveReturnsToTheMenuAndASaveAfterRoomWasMadeSucceeds) {
   EXPECT_EQ(leftovers(), "");
 }
 
+// A save that fails after it was decided (a rename of the files refused) says so, not that
+// the files stayed as they were; the next choice 6 completes it, and saves.
+TEST_F(SaveBoxes, ASaveStoppedAfterItsDecisionIsToldSoAndTheNextSaveCompletesIt) {
+  std::string box;
+  keys_->type(kChange + kLeave + "Д " + kLeave + "Д");
+  keys_->at[keys_before(kChange + kLeave)] = [](const console::ScreenView&) {
+    disk::SystemCalls real = disk::system_calls();
+    disk::system_calls().rename = [real](const char* from, const char* to) {
+      if (std::string(to) == "web.dat") {
+        errno = EIO;
+        return -1;
+      }
+      return real.rename(from, to);
+    };
+  };
+  keys_->at[keys_before(kChange + kLeave + "Д")] = [&](const console::ScreenView& v) {
+    box = screen_test::screen_text(v);
+    disk::restore_system_calls();
+  };
+  shell::run_system();
+  EXPECT_NE(box.find("ОШИБКА"), std::string::npos) << box;
+  EXPECT_NE(box.find("Сохранение прервано, завершится при"), std::string::npos) << box;
+  EXPECT_EQ(box.find("остались прежними"), std::string::npos) << box;
+  EXPECT_NE(box.find("Файл tarvel.commit: ошибка"), std::string::npos) << box;
+  EXPECT_NE(box.find("ввода-вывода"), std::string::npos) << box;
+  EXPECT_EQ(read_bytes("web.dat"), cp("sup(\"производитель\",\"Plant\")\r\n"));
+  EXPECT_EQ(read_bytes("kurs1.dat"), kSuppliers);
+  EXPECT_EQ(leftovers(), "");
+}
+
 // A file planted under the history's name: the save goes on, and a box says that the
 // version it replaced could not be kept, and why. The planted file stays as it was.
 TEST_F(SaveBoxes, AHistoryThatCannotBeUsedIsToldAndTheSaveGoesOn) {
