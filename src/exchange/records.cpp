@@ -14,6 +14,7 @@
 #include "store/fields.h"
 #include "text/cp866.h"
 #include "text/numbers.h"
+#include "text/reasons.h"
 
 namespace exchange {
 
@@ -124,9 +125,14 @@ bool ready_to_replace_files(ToolResult& result) {
   if (!history_problem.empty()) say(result, history_recovery_message(history_problem));
   // A journal that cannot be looked at may be there: the files are not replaced under it.
   struct stat journal {};
-  if (disk::system_calls().lstat(disk::kJournal, &journal) == 0 || errno != ENOENT) {
+  if (disk::system_calls().lstat(disk::kJournal, &journal) == 0) {
     say(result, std::string("в каталоге данных есть несохранённые изменения прошлого сеанса (") +
                     disk::kJournal + "): запустите программу, чтобы вернуть или отклонить их; реестры не изменены");
+    return false;
+  }
+  if (const int error = errno; error != ENOENT) {
+    say(result, std::string("не удалось проверить журнал ") + disk::kJournal + ": " + text::system_reason(error) +
+                    "; реестры не изменены");
     return false;
   }
   return true;

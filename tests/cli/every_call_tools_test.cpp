@@ -312,4 +312,23 @@ TEST_F(ToolsEveryCall, AHistoryThatCannotBeListedIsToldSoNotEmpty) {
   }
 }
 
+// A journal that cannot be looked at may be there: a tool that would replace the files
+// refuses, saying it could not look, not that an earlier session left changes.
+TEST_F(ToolsEveryCall, AJournalThatCannotBeLookedAtRefusesAndSaysSo) {
+  write_first_files();
+  const Files before = data_files();
+  const disk::SystemCalls real = disk::system_calls();
+  disk::system_calls().lstat = [real](const char* p, struct stat* st) {
+    if (std::string(p) == disk::kJournal) return errno = EIO, -1;
+    return real.lstat(p, st);
+  };
+  const Told told = import(store::Register::buyers, "buyers.csv");
+  disk::restore_system_calls();
+  EXPECT_EQ(told.outcome, exchange::Outcome::fault) << told.messages;
+  EXPECT_NE(told.messages.find("не удалось проверить журнал tarvel.journal: ошибка ввода-вывода"), std::string::npos)
+      << told.messages;
+  EXPECT_EQ(told.messages.find("несохранённые изменения"), std::string::npos) << told.messages;
+  EXPECT_EQ(data_files(), before);
+}
+
 }  // namespace
