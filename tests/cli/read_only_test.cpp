@@ -17,6 +17,7 @@
 #include "cli/cli.h"
 #include "cli/command.h"
 #include "disk/disk.h"
+#include "support/sanitized.h"
 #include "support/lock_holder.h"
 #include "support/marked_saves.h"
 #include "support/scratch_dir.h"
@@ -95,7 +96,7 @@ int one_marker(const std::vector<std::string>& lines, std::size_t from) {
 }
 
 TEST_F(ReadOnly, BesideAProgramSavingInALoopEveryReaderSeesOneSave) {
-  screen_test::MarkedSaver saver(data(), 400);
+  screen_test::MarkedSaver saver(data(), test_support::repeats(400, 150));
   std::map<std::string, int> runs;
   for (int turn = 0; saver.running(); ++turn) {
     switch (turn % 5) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
@@ -233,7 +234,9 @@ TEST_F(KeptJournals, AKillAtAnyCallOfTheApplicationLeavesAllOldWithTheJournalOrA
     bool completed = false;
     int old_outcomes = 0, new_outcomes = 0;
     for (int at = 1; !completed && at < 400; ++at) {
-      for (int torn = 0; torn < 2; ++torn) {
+      // A kill in the middle of call `at` is tried where that call is a write.
+      bool a_write = false;
+      for (int torn = 0; torn < (a_write ? 2 : 1); ++torn) {
         SCOPED_TRACE("killed at call " + std::to_string(at) + (torn ? ", in its write" : ""));
         prepare_directory();
         pid_t child = test_support::quiet_fork();
@@ -241,7 +244,7 @@ TEST_F(KeptJournals, AKillAtAnyCallOfTheApplicationLeavesAllOldWithTheJournalOrA
           CallTrap trap;
           trap.at = at;
           disk::SystemCalls real = disk::system_calls();
-          trap.reached = [] { ::_exit(9); };
+          trap.reached = [&trap] { ::_exit(std::string_view(trap.failed) == "write" ? 10 : 9); };
           trap_calls(trap);
           if (torn == 1) {
             disk::SystemCalls& calls = disk::system_calls();
@@ -264,6 +267,7 @@ TEST_F(KeptJournals, AKillAtAnyCallOfTheApplicationLeavesAllOldWithTheJournalOrA
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_NE(WEXITSTATUS(status), 8) << "a failed read taken for a journal that does not fit";
         completed = WEXITSTATUS(status) == 0;
+        if (torn == 0) a_write = WEXITSTATUS(status) == 10;
         ASSERT_FALSE(disk::recover_interrupted_save());
         const std::string files = read_bytes("kurs1.dat") + read_bytes("kurs2.dat") + read_bytes("web.dat");
         const bool all_new = files == new_files;

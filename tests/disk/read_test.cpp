@@ -14,6 +14,7 @@
 
 #include "disk/disk.h"
 #include "register_set.h"
+#include "support/sanitized.h"
 #include "support/marked_saves.h"
 
 namespace disk_test {
@@ -109,7 +110,7 @@ void interrupt_marked_save(int k, int renamed) {
 
 TEST_F(RegisterSet, BesideAProgramSavingInALoopEveryReadingIsOneSave) {
   const auto start = std::chrono::steady_clock::now();
-  screen_test::MarkedSaver saver(dir_, 300);
+  screen_test::MarkedSaver saver(dir_, test_support::repeats(300, 120));
   int loads = 0, checks = 0;
   while (saver.running()) {
     disk::SetRead read = disk::read_register_set();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
@@ -215,14 +216,16 @@ TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
     SCOPED_TRACE("killed at call " + std::to_string(at));
     write_old_files();
     load_and_change();
-    for (int torn = 0; torn < 2; ++torn) {
+    // A kill in the middle of call `at` is tried where that call is a write.
+    bool a_write = false;
+    for (int torn = 0; torn < (a_write ? 2 : 1); ++torn) {
       write_old_files();
       pid_t child = test_support::quiet_fork();
       if (child == 0) {
         CallTrap trap;
         trap.at = at;
         disk::SystemCalls real = disk::system_calls();
-        trap.reached = [] { ::_exit(9); };
+        trap.reached = [&trap] { ::_exit(std::string_view(trap.failed) == "write" ? 10 : 9); };
         trap_calls(trap);
         if (torn == 1) {
           // A write torn in its middle: half of it reaches the file.
@@ -243,6 +246,7 @@ TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
       ::waitpid(child, &status, 0);
       ASSERT_TRUE(WIFEXITED(status));
       completed = WEXITSTATUS(status) == 0;
+      if (torn == 0) a_write = WEXITSTATUS(status) == 10;
       ASSERT_FALSE(disk::recover_interrupted_save());
       bool all_new = files_new();
       EXPECT_TRUE(files_old() || all_new);

@@ -25,6 +25,7 @@
 #include "support/screen_run.h"
 #include "support/scripted_keys.h"
 #include "support/quiet_fork.h"
+#include "support/sanitized.h"
 
 namespace {
 
@@ -290,11 +291,7 @@ std::string braces_to_keys(std::string keys) {
 // Under the sanitizers, where every run costs several times as much, each key wait is
 // killed once, at it and in the next write in turn; the plain build kills both ways at
 // every one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kBothKillsAtEveryWait = false;
-#else
-constexpr bool kBothKillsAtEveryWait = true;
-#endif
+constexpr bool kBothKillsAtEveryWait = !test_support::kSanitized;
 
 TEST(JournalScreen, AKillAtAnyKeyWaitOrInTheNextWriteComesBackAsLastSeen) {
   const fs::path root = fs::temp_directory_path() / ("tarvel-kill-" + std::to_string(::getpid()));
@@ -396,17 +393,18 @@ void run_random_sessions(long total, bool undo_all) {
   EXPECT_GT(kills, 0);
 }
 
-// TARVEL_LONG_RUN_KEYS sets how many keys in all (100 000 by default).
+// TARVEL_LONG_RUN_KEYS sets how many keys in all (100 000 by default, 30 000 under the
+// sanitizers).
 TEST(JournalScreen, RandomSessionsKilledAtRandomComeBackAsLastSeen) {
   const char* wanted = std::getenv("TARVEL_LONG_RUN_KEYS");
-  run_random_sessions(wanted != nullptr ? std::atol(wanted) : 100000, false);
+  run_random_sessions(wanted != nullptr ? std::atol(wanted) : test_support::repeats(100000, 30000), false);
 }
 
 // The same sessions, every change brought back then undone: the undo stack comes back
 // whole and exact through every kill. A fifth of the keys.
 TEST(JournalScreen, RandomSessionsKilledAtRandomAndUndoneLeaveTheFilesAsLoaded) {
   const char* wanted = std::getenv("TARVEL_LONG_RUN_KEYS");
-  run_random_sessions(wanted != nullptr ? std::atol(wanted) / 5 : 20000, true);
+  run_random_sessions(wanted != nullptr ? std::atol(wanted) / 5 : test_support::repeats(20000, 6000), true);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 // happen: `reached` runs instead, and the call fails with `error`, or with the error that
 // fits its kind when `fitting_errors` (EIO for reads, writes, flushes and closes, ENOSPC
 // for a write, EACCES for an open...). Counts the calls of the seam, which the save makes
-// on more than one thread; `failed` names the call that failed.
+// on more than one thread; `failed` names the call that failed (already when `reached`
+// runs).
 struct CallTrap {
   std::atomic<int> count = 0;
   int at = 0;
@@ -42,8 +43,8 @@ inline void trap_calls(CallTrap& trap) {
   disk::SystemCalls& calls = disk::system_calls();
   auto hit = [&trap](const char* call, int fitting) {
     if (++trap.count != trap.at) return false;
-    if (trap.reached) trap.reached();
     trap.failed = call;
+    if (trap.reached) trap.reached();
     errno = trap.fitting_errors ? fitting : trap.error;
     return true;
   };
