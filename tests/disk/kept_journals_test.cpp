@@ -16,6 +16,7 @@
 #include "disk/journal.h"
 #include "register_set.h"
 #include "support/quiet_fork.h"
+#include "support/sanitized.h"
 
 namespace disk_test {
 namespace {
@@ -233,7 +234,8 @@ TEST_F(KeptJournals, AKillAtAnyCallOfTheApplicationLeavesAllOldWithTheJournalOrA
 
     bool completed = false;
     int old_outcomes = 0, new_outcomes = 0;
-    for (int at = 1; !completed && at < 400; ++at) {
+    // Under the sanitizers, where every run costs several times as much, every third call.
+    for (int at = 1; !completed && at < 400; at += test_support::repeats(1, 3)) {
       // A kill in the middle of call `at` is tried where that call is a write.
       bool a_write = false;
       for (int torn = 0; torn < (a_write ? 2 : 1); ++torn) {
