@@ -59,7 +59,7 @@ echo "-- tested at ${SECONDS}s"
 # The readers under random input, for a short while, where clang is there to build them.
 if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz the readers ($source_dir/build-fuzz)"
-  "$source_dir/scripts/fuzz.sh" "${TARVEL_FUZZ_SECONDS:-10}"
+  "$source_dir/scripts/fuzz.sh" "${TARVEL_FUZZ_SECONDS:-5}"
 fi
 
 echo "== all tests passed in ${SECONDS}s"

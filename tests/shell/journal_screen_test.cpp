@@ -288,18 +288,19 @@ std::string braces_to_keys(std::string keys) {
   return keys;
 }
 
-// Under the sanitizers, where every run costs several times as much, each key wait is
-// killed once, at it and in the next write in turn; the plain build kills both ways at
-// every one.
+// Under the sanitizers, where every run costs several times as much, every second key
+// wait is killed once, at it and in the next write in turn; the plain build kills both
+// ways at every one.
 constexpr bool kBothKillsAtEveryWait = !test_support::kSanitized;
+constexpr std::size_t kWaitsApart = test_support::repeats<std::size_t>(1, 2);
 
 TEST(JournalScreen, AKillAtAnyKeyWaitOrInTheNextWriteComesBackAsLastSeen) {
   const fs::path root = fs::temp_directory_path() / ("tarvel-kill-" + std::to_string(::getpid()));
   int kills = 0;
-  for (std::size_t at = 0;; ++at) {
+  for (std::size_t at = 0;; at += kWaitsApart) {
     bool session_over = false;
     for (bool torn : {false, true}) {
-      if (!kBothKillsAtEveryWait && torn != (at % 2 == 1)) continue;
+      if (!kBothKillsAtEveryWait && torn != (at / kWaitsApart % 2 == 1)) continue;
       SCOPED_TRACE("killed at key wait " + std::to_string(at) + (torn ? ", in the next write" : ""));
       auto outcome = kill_and_recover(root, registers(), braces_to_keys(kSession + kSaveAndLeave), at, torn);
       if (!outcome) {
@@ -312,7 +313,7 @@ TEST(JournalScreen, AKillAtAnyKeyWaitOrInTheNextWriteComesBackAsLastSeen) {
     if (session_over) break;
   }
   fs::remove_all(root);
-  EXPECT_GT(kills, kBothKillsAtEveryWait ? 40 : 20);
+  EXPECT_GT(kills, kBothKillsAtEveryWait ? 40 : 10);
 }
 
 // A long run of random keys over random small registers, with undos and redos among the

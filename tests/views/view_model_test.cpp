@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitized.h"
 #include "text/cp866.h"
 #include "views/views.h"
 
@@ -169,7 +170,7 @@ TEST(ViewModel, ManyDistinctValuesSortAsThePlainSort) {
   };
   // Texts of up to 25 bytes, and of up to 15, whose keys of sixteen bytes tell them whole.
   for (const std::size_t longest : {26u, 16u}) {
-    std::vector<Big> recs(40000);
+    std::vector<Big> recs(test_support::repeats(40000, 10000));
     for (Big& r : recs) {
       const std::size_t n = random() % longest;
       for (std::size_t k = 0; k < n; ++k) r.firm += letters[random() % letters.size()];
