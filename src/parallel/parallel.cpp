@@ -24,6 +24,9 @@ std::size_t usable_cores() {
 
 namespace {
 
+// The helpers holding a HelperSlot now.
+std::atomic<std::size_t> helpers_at_work{0};
+
 // Threads kept for the whole run, so that what each one learns as it works (the names it
 // has met) stays with it from one piece of work to the next. A piece goes to an idle
 // thread, or to a new one: never does it wait behind another piece.
@@ -82,7 +85,10 @@ std::once_flag pool_made;
 Pool& pool() {
   std::call_once(pool_made, [] {
     the_pool = new Pool;
-    ::pthread_atfork(nullptr, nullptr, [] { the_pool = new Pool; });
+    ::pthread_atfork(nullptr, nullptr, [] {
+      the_pool = new Pool;
+      helpers_at_work = 0;
+    });
   });
   return *the_pool;
 }
@@ -158,6 +164,19 @@ void Beside::wait() {
   if (pieces_->error) std::rethrow_exception(std::exchange(pieces_->error, nullptr));
 }
 
+HelperSlot::HelperSlot() {
+  static const std::size_t cores = usable_cores();
+  if (helpers_at_work.fetch_add(1) < cores) {
+    taken_ = true;
+  } else {
+    helpers_at_work.fetch_sub(1);
+  }
+}
+
+HelperSlot::~HelperSlot() {
+  if (taken_) helpers_at_work.fetch_sub(1);
+}
+
 void run_jobs(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& job) {
   if (threads > n) threads = n;
   if (threads <= 1) {
@@ -170,7 +189,8 @@ void run_jobs(std::size_t n, std::size_t threads, const std::function<void(std::
   };
   Beside others;
   for (std::size_t t = 1; t < threads; ++t) {
-    if (!others.try_run(work)) break;
+    auto slot = std::make_shared<HelperSlot>();
+    if (!*slot || !others.try_run([work, slot] { work(); })) break;
   }
   work();
   others.wait();

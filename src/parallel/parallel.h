@@ -48,6 +48,24 @@ class Beside {
   std::shared_ptr<Pieces> pieces_;
 };
 
+// The helpers of work spread over the cores (run_jobs' and the pipeline's) are held, all
+// together, to the cores the process may run on: where every core has one, no helper more
+// is started and the caller does the work itself, so that the loads of three files side by
+// side, each spread over the cores, do not start three times as many threads as there are
+// cores. Work beside that waits on the disk (Beside alone) is never held so.
+class HelperSlot {
+ public:
+  HelperSlot();  // takes a slot when one is free
+  ~HelperSlot();
+  HelperSlot(HelperSlot&& o) noexcept : taken_(std::exchange(o.taken_, false)) {}
+  HelperSlot(const HelperSlot&) = delete;
+  HelperSlot& operator=(const HelperSlot&) = delete;
+  explicit operator bool() const { return taken_; }
+
+ private:
+  bool taken_ = false;
+};
+
 // Runs job(i) once for every i in [0, n), on up to `threads` threads, this one among them;
 // each thread takes the lowest i not yet taken. Returns when every job is done. A thread
 // that cannot be started leaves its share to the others.
@@ -132,7 +150,8 @@ class InOrder {
         work_ready_.notify_one();
       }
     }
-    if (another && !helping_.try_run([this] { help(); })) {
+    HelperSlot slot;
+    if (another && !(slot && helping_.try_run([this, slot = std::make_shared<HelperSlot>(std::move(slot))] { help(); }))) {
       // No thread to be had: this thread works the items as it waits for them.
       std::lock_guard lock(mutex_);
       --helpers_;

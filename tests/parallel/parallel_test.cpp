@@ -82,6 +82,31 @@ TEST(RunJobs, EachIndexOnceOnEveryThreadCount) {
   }
 }
 
+// Several callers spreading work over the cores at once start, all together, no more
+// helpers than there are cores: at most one job a caller and one a core run at a time,
+// and every job still runs once.
+TEST(RunJobs, CallersSideBySideShareTheCores) {
+  constexpr std::size_t kCallers = 4, kJobs = 48;
+  std::atomic<std::size_t> running{0}, most{0};
+  std::vector<std::atomic<int>> runs(kCallers * kJobs);
+  parallel::Beside callers;
+  for (std::size_t c = 0; c < kCallers; ++c) {
+    callers.run([&, c] {
+      parallel::run_jobs(kJobs, 8, [&](std::size_t i) {
+        const std::size_t now = ++running;
+        for (std::size_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        ++runs[c * kJobs + i];
+        --running;
+      });
+    });
+  }
+  callers.wait();
+  EXPECT_LE(most.load(), kCallers + parallel::usable_cores());
+  for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
+}
+
 // An item of the pipeline under test: its number, its work's result, and whether it is
 // alive (between its making and its handing on or dropping).
 struct Item {
