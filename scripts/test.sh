@@ -13,11 +13,12 @@
 # their twins under the sanitizers on every input. ThreadSanitizer builds the four test
 # programs that hold the tests labelled `threads` (tests/CMakeLists.txt), of only the
 # sources that hold those, and the program they drive, and runs that label alone. The
-# sanitized builds leave the install and package tests to the first one. Measured from a
-# fresh clone on two cores (taskset -c 0,1), 9 min 2 s in all: the first build 112 s and
-# its tests 51 s; the sanitized build 105 s and its tests 151 s; the ThreadSanitizer build
-# 43 s (of every test program of the four folders it had been 164 s) and its tests 25 s;
-# the fuzz targets' build and runs 55 s.
+# sanitized builds leave the install and package tests to the first one. The tests that
+# repeat a run many times repeat it fewer times under the sanitizers (tests/support/
+# sanitized.h). Measured from a fresh clone on two cores (taskset -c 0,1), 9 min 17 s in
+# all: the first build 98 s with the set-up and its tests 64 s; the sanitized build 120 s
+# and its tests 148 s; the ThreadSanitizer build 54 s and its tests 30 s; the fuzz
+# targets' build and runs 42 s.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
