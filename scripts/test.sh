@@ -51,10 +51,13 @@ echo "== build and test the threaded tests under TSan ($source_dir/build-tsan)"
 cmake -S "$source_dir" -B "$source_dir/build-tsan" -G Ninja \
   -DTARVEL_TSAN=ON -DTARVEL_TESTS=ON -DTARVEL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" >/dev/null
+# Its exit waits a second for the reports of other threads by default, in every test
+# program's listing of its tests (at the build) and in every test: not here, where the
+# threads still there at a test's end are the kept ones, idle.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=0}
 cmake --build "$source_dir/build-tsan" -j "$jobs" --target thread_tests
 echo "-- built at ${SECONDS}s"
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  ctest --test-dir "$source_dir/build-tsan" -L threads -j "$jobs" --output-on-failure
+ctest --test-dir "$source_dir/build-tsan" -L threads -j "$jobs" --output-on-failure
 echo "-- tested at ${SECONDS}s"
 
 # The readers under random input, for a short while, where clang is there to build them.

@@ -150,9 +150,11 @@ class InOrder {
         work_ready_.notify_one();
       }
     }
-    HelperSlot slot;
-    if (another && !(slot && helping_.try_run([this, slot = std::make_shared<HelperSlot>(std::move(slot))] { help(); }))) {
-      // No thread to be had: this thread works the items as it waits for them.
+    if (!another) return;
+    // The helper holds its slot for as long as it helps.
+    auto slot = std::make_shared<HelperSlot>();
+    if (!*slot || !helping_.try_run([this, slot] { help(); })) {
+      // No core or no thread to be had: this thread works the items as it waits for them.
       std::lock_guard lock(mutex_);
       --helpers_;
     }
