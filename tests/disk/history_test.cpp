@@ -509,19 +509,9 @@ TEST_F(RegisterSet, APruneKilledAtAnyCallLeavesWholeGenerations) {
       ASSERT_TRUE(disk::save_register_set().saved);
     }
     const std::string newest = disk::list_generations().at(0).name;
-    pid_t child = test_support::quiet_fork();
-    if (child == 0) {
-      CallTrap trap;
-      trap.at = at;
-      trap.reached = [] { ::_exit(9); };
-      trap_calls(trap);
-      disk::prune_history(1);
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    completed = WEXITSTATUS(status) == 0;
+    const seam_test::KilledRun killed = seam_test::run_killed_at(at, false, [] { disk::prune_history(1); });
+    ASSERT_NE(killed.status, -1);
+    completed = killed.completed();
     ASSERT_FALSE(disk::recover_interrupted_save());
     EXPECT_EQ(history_fault(), "");
     std::vector<disk::Generation> g = disk::list_generations();

@@ -4,18 +4,15 @@
 // kill at any system call of the application leaves the files all old with the journal
 // still there, or all new without it.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
 #include "disk/journal.h"
 #include "register_set.h"
-#include "support/quiet_fork.h"
 #include "support/sanitized.h"
 
 namespace disk_test {
@@ -241,35 +238,15 @@ TEST_F(KeptJournals, AKillAtAnyCallOfTheApplicationLeavesAllOldWithTheJournalOrA
       for (int torn = 0; torn < (a_write ? 2 : 1); ++torn) {
         SCOPED_TRACE("killed at call " + std::to_string(at) + (torn ? ", in its write" : ""));
         prepare_directory();
-        pid_t child = test_support::quiet_fork();
-        if (child == 0) {
-          CallTrap trap;
-          trap.at = at;
-          disk::SystemCalls real = disk::system_calls();
-          trap.reached = [&trap] { ::_exit(std::string_view(trap.failed) == "write" ? 10 : 9); };
-          trap_calls(trap);
-          if (torn == 1) {
-            disk::SystemCalls& calls = disk::system_calls();
-            auto whole = calls.write;
-            calls.write = [&, whole](int fd, const void* d, size_t n) -> ssize_t {
-              if (trap.count + 1 == trap.at && n > 1) {
-                real.write(fd, d, n / 2);
-                ::_exit(9);
-              }
-              return whole(fd, d, n);
-            };
-          }
+        const seam_test::KilledRun killed = seam_test::run_killed_at(at, torn == 1, [] {
           const disk::JournalApplication app = disk::prepare_kept_journal({kKept});
           if (app.fit != disk::JournalFit::exactly && app.fit != disk::JournalFit::as_patch) ::_exit(8);
           disk::save_kept_journal({kKept});
-          ::_exit(trap.count < at ? 0 : 9);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 8) << "a failed read taken for a journal that does not fit";
-        completed = WEXITSTATUS(status) == 0;
-        if (torn == 0) a_write = WEXITSTATUS(status) == 10;
+        });
+        ASSERT_NE(killed.status, -1);
+        ASSERT_NE(killed.status, 8) << "a failed read taken for a journal that does not fit";
+        completed = killed.completed();
+        if (torn == 0) a_write = killed.at_a_write();
         ASSERT_FALSE(disk::recover_interrupted_save());
         const std::string files = read_bytes("kurs1.dat") + read_bytes("kurs2.dat") + read_bytes("web.dat");
         const bool all_new = files == new_files;

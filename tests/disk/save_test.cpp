@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
@@ -220,33 +219,10 @@ TEST_F(RegisterSet, AKillAtAnyPointOfTheSaveLeavesAllOldOrAllNew) {
     bool a_write = false;
     for (int torn = 0; torn < (a_write ? 2 : 1); ++torn) {
       write_old_files();
-      pid_t child = test_support::quiet_fork();
-      if (child == 0) {
-        CallTrap trap;
-        trap.at = at;
-        disk::SystemCalls real = disk::system_calls();
-        trap.reached = [&trap] { ::_exit(std::string_view(trap.failed) == "write" ? 10 : 9); };
-        trap_calls(trap);
-        if (torn == 1) {
-          // A write torn in its middle: half of it reaches the file.
-          disk::SystemCalls& calls = disk::system_calls();
-          auto whole = calls.write;
-          calls.write = [&, whole](int fd, const void* d, size_t n) -> ssize_t {
-            if (trap.count + 1 == trap.at && n > 1) {
-              real.write(fd, d, n / 2);
-              ::_exit(9);
-            }
-            return whole(fd, d, n);
-          };
-        }
-        disk::save_register_set();
-        ::_exit(trap.count < at ? 0 : 9);
-      }
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      completed = WEXITSTATUS(status) == 0;
-      if (torn == 0) a_write = WEXITSTATUS(status) == 10;
+      const seam_test::KilledRun killed = seam_test::run_killed_at(at, torn == 1, [] { disk::save_register_set(); });
+      ASSERT_NE(killed.status, -1);
+      completed = killed.completed();
+      if (torn == 0) a_write = killed.at_a_write();
       ASSERT_FALSE(disk::recover_interrupted_save());
       bool all_new = files_new();
       EXPECT_TRUE(files_old() || all_new);

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,10 +15,12 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/disk.h"
 #include "store/datafile.h"
+#include "support/quiet_fork.h"
 
 namespace seam_test {
 
@@ -97,6 +100,41 @@ inline void trap_calls(CallTrap& trap) {
   };
 }
 
+
+// A run killed at one call of the seam, in a child process of its own: before call `at`,
+// or, `torn`, in the middle of it where it is a write (half its bytes reach the file).
+// `run` may end the child itself with a status of its own, which `status` then holds.
+struct KilledRun {
+  int status = -1;  // the child's exit status; -1 when it did not exit
+  bool completed() const { return status == 0; }  // it ran to its end before call `at`
+  bool at_a_write() const { return status == 10; }  // killed before call `at`, a write
+};
+inline KilledRun run_killed_at(int at, bool torn, const std::function<void()>& run) {
+  pid_t child = test_support::quiet_fork();
+  if (child == 0) {
+    CallTrap trap;
+    trap.at = at;
+    disk::SystemCalls real = disk::system_calls();
+    trap.reached = [&trap] { ::_exit(std::string_view(trap.failed) == "write" ? 10 : 9); };
+    trap_calls(trap);
+    if (torn) {
+      disk::SystemCalls& calls = disk::system_calls();
+      auto whole = calls.write;
+      calls.write = [&, whole](int fd, const void* d, size_t n) -> ssize_t {
+        if (trap.count + 1 == trap.at && n > 1) {
+          real.write(fd, d, n / 2);
+          ::_exit(9);
+        }
+        return whole(fd, d, n);
+      };
+    }
+    run();
+    ::_exit(trap.count < at ? 0 : 9);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return KilledRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
 
 // What is wrong with the history: an entry that is no whole generation (a staging or
 // half-removed one, one without its summary), or a generation whose files are not
