@@ -284,17 +284,18 @@ std::string dated_name_text(const DatedName& name) {
   return name.n == 1 ? name.stamp : name.stamp + "-" + std::to_string(name.n);
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat st {};
-  return system_calls().lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Failure look_for_regular_file(const std::string& path, bool& regular) {
   struct stat st {};
   regular = false;
   if (system_calls().lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Failure() : Failure(errno);
   regular = S_ISREG(st.st_mode);
   return std::nullopt;
+}
+
+bool is_regular_file(const std::string& path) {
+  bool regular = false;
+  look_for_regular_file(path, regular);
+  return regular;
 }
 
 bool is_directory(const std::string& path) {
@@ -348,20 +349,12 @@ store::FileIdentity identify_file(const std::string& path, bool with_hash, int* 
   if (opened != Opened::regular) return store::FileIdentity{};
   store::FileIdentity id = store::identity_of(st);
   if (!with_hash) return id;
-  constexpr std::size_t kBlock = 1 << 20;
-  std::unique_ptr<char[]> block(new char[kBlock]);
-  store::ContentHash hash;
-  for (;;) {
-    const ssize_t n = system_calls().read(d.fd, block.get(), kBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (failure != nullptr) *failure = errno;
-      return store::FileIdentity{};
-    }
-    if (n == 0) break;
-    hash.update(std::string_view(block.get(), static_cast<std::size_t>(n)));
+  const std::optional<std::uint64_t> hash = store::hash_of_reads(seam_reads(d.fd));
+  if (!hash) {
+    if (failure != nullptr) *failure = errno;
+    return store::FileIdentity{};
   }
-  id.hash = hash.digest();
+  id.hash = *hash;
   return id;
 }
 

@@ -667,38 +667,43 @@ void for_each_line(std::string_view bytes, const Take& take) {
   }
 }
 
-// The same for a file read a block at a time through the seam. A missing file holds no
-// line; false when the file cannot be read.
-template <class Take>
-bool for_each_line_of(const std::string& path, const Take& take, std::uint64_t* size = nullptr) {
-  SystemCalls& calls = system_calls();
-  Descriptor d(calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
-  if (d.fd < 0) return errno == ENOENT;
+// The same for a file read a block at a time through the seam, the whole lines of each
+// block at once; `sized` is told the file's size first. A missing file holds no line;
+// false when the file cannot be read.
+template <class Take, class Sized>
+bool for_each_line_of(const std::string& path, const Take& take, const Sized& sized) {
+  Descriptor d;
   struct stat st {};
-  if (calls.fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
+  int error = 0;
+  switch (open_for_reading(path, true, d, st, error)) {
+    case Opened::regular: break;
+    case Opened::missing: return true;
+    case Opened::unreadable:
+    case Opened::not_regular: return false;
+  }
+  sized(static_cast<std::uint64_t>(st.st_size));
   constexpr std::size_t kBlock = 1 << 18;
   std::string block;
-  std::size_t held = 0;     // the bytes of a line begun in the blocks before
-  std::uint64_t base = 0;   // where the block's first byte lies in the file
+  std::size_t held = 0;    // the bytes of a line begun in the blocks before
+  std::uint64_t base = 0;  // where the block's first byte lies in the file
   for (;;) {
     block.resize(held + kBlock);
-    const ssize_t n = calls.read(d.fd, block.data() + held, kBlock);
+    const ssize_t n = system_calls().read(d.fd, block.data() + held, kBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    std::string_view rest(block.data(), held + static_cast<std::size_t>(n));
-    if (n == 0) {
-      if (!rest.empty()) take(without_cr(rest), base);
-      return true;
-    }
-    for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos;) {
-      take(without_cr(rest.substr(0, end)), base);
-      base += end + 1;
-      rest.remove_prefix(end + 1);
-    }
-    std::memmove(block.data(), rest.data(), rest.size());
-    held = rest.size();
+    const std::string_view rest(block.data(), held + static_cast<std::size_t>(n));
+    // At the end, the last line without its end too.
+    const std::size_t whole = n == 0 ? rest.size() : rest.rfind('\n') + 1;
+    for_each_line(rest.substr(0, whole), [&](std::string_view line, std::uint64_t at) { take(line, base + at); });
+    if (n == 0) return true;
+    base += whole;
+    held = rest.size() - whole;
+    std::memmove(block.data(), rest.data() + whole, held);
   }
+}
+template <class Take>
+bool for_each_line_of(const std::string& path, const Take& take) {
+  return for_each_line_of(path, take, [](std::uint64_t) {});
 }
 
 std::vector<HashedLine> hashed_lines(std::string_view bytes) {
@@ -712,18 +717,12 @@ std::vector<HashedLine> hashed_lines(std::string_view bytes) {
 
 std::optional<std::vector<HashedLine>> hashed_lines_of(const std::string& path) {
   std::vector<HashedLine> lines;
-  std::uint64_t size = 0;
-  bool sized = false;
   const bool read = for_each_line_of(
       path,
       [&](std::string_view line, std::uint64_t at) {
-        if (!sized) {
-          lines.reserve(static_cast<std::size_t>(size / 48));
-          sized = true;
-        }
         lines.push_back(HashedLine{store::ContentHash::of(line), at});
       },
-      &size);
+      [&](std::uint64_t size) { lines.reserve(static_cast<std::size_t>(size / 48)); });
   if (!read) return std::nullopt;
   return sorted_by_hash(std::move(lines));
 }

@@ -266,6 +266,12 @@ bool reads_look_utf8(const ReadBytes& read) {
   return look.looks_utf8();
 }
 
+std::optional<std::uint64_t> hash_of_reads(const ReadBytes& read) {
+  ContentHash hash;
+  if (!read_blocks(read, hash, [](std::string_view) { return true; })) return std::nullopt;
+  return hash.digest();
+}
+
 Utf8Hint utf8_hint(const std::string& file) {
   const std::string converted = file.substr(0, file.rfind('.')) + ".866";
   return Utf8Hint{file + " похож на UTF-8, а файлы данных пишутся в кодовой странице 866"_cp,

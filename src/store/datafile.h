@@ -162,6 +162,9 @@ FileFault irregular_file(const std::string& file);
 // Whether the bytes `read` gives, from where it stands to their end, read so (false when
 // a read fails).
 bool reads_look_utf8(const ReadBytes& read);
+// The hash of the bytes `read` gives, from where it stands to their end, as a load
+// hashes them; nothing when a read fails (errno then says why).
+std::optional<std::uint64_t> hash_of_reads(const ReadBytes& read);
 // Whether a file with faults of its lines looks like UTF-8, read again by the one who
 // opened it (reads_look_utf8 of its reads from the start, say).
 using LooksUtf8 = std::function<bool()>;
