@@ -177,6 +177,27 @@ namespace {
 // buyer's offers are on their way while a page is shown.
 constexpr std::size_t kRunBuyers = 64;
 
+// The first buyer with offers among the next `most` of the walk, matched one by one so
+// that its page comes at once, its offers in `offers`; nullptr when none of them has any,
+// and then `walked` tells whether the walk has ended.
+const store::Buyer* first_with_offers(store::StoreWalk<store::Buyer>& walk, std::size_t most,
+                                      console::WorkNotice& notice,
+                                      std::vector<const store::Supplier*>& offers, bool& walked) {
+  Matcher matcher;
+  walked = false;
+  for (std::size_t i = 0; i < most; ++i) {
+    const store::Buyer* b = walk.next();
+    if (b == nullptr) {
+      walked = true;
+      break;
+    }
+    notice.note_progress();
+    matcher.find_offers(*b, offers);
+    if (!offers.empty()) return b;
+  }
+  return nullptr;
+}
+
 // Each page in turn on this thread: its buyer matched, its page worked and laid out when
 // it comes. The first page is found by matching buyer after buyer, so that it comes at
 // once; then the suppliers of every goods are gathered once and the later buyers matched
@@ -206,21 +227,13 @@ void conclude_in_turn() {
     notice.restart();
   };
   store::StoreWalk<store::Buyer> walk(store::buyer_store);
-  bool first_shown = false;
+  bool walked = false;
   {
-    Matcher matcher;
     std::vector<const store::Supplier*> offers;
-    for (std::size_t i = 0; i < kRunBuyers && !first_shown; ++i) {
-      const store::Buyer* b = walk.next();
-      if (b == nullptr) break;
-      notice.note_progress();
-      matcher.find_offers(*b, offers);
-      if (offers.empty()) continue;
-      page(*b, offers);
-      first_shown = true;
-    }
+    if (const store::Buyer* first = first_with_offers(walk, kRunBuyers, notice, offers, walked)) page(*first, offers);
   }
-  if (first_shown && !quit) {
+  // The buyers after the first page, or after as many without one.
+  if (!walked && !quit) {
     Matcher matcher;
     matcher.gather_all();
     std::vector<const store::Buyer*> run;
@@ -329,21 +342,9 @@ void conclude_ahead(std::size_t threads) {
   console::WorkNotice notice = searching_notice();
   notice.restart();
   store::StoreWalk<store::Buyer> walk(store::buyer_store);
-  const store::Buyer* first = nullptr;
   std::vector<const store::Supplier*> first_offers;
-  {
-    Matcher matcher;
-    for (std::size_t i = 0; i < kMostRunBuyers; ++i) {
-      const store::Buyer* b = walk.next();
-      if (b == nullptr) break;
-      notice.note_progress();
-      matcher.find_offers(*b, first_offers);
-      if (!first_offers.empty()) {
-        first = b;
-        break;
-      }
-    }
-  }
+  bool walked = false;
+  const store::Buyer* first = first_with_offers(walk, kMostRunBuyers, notice, first_offers, walked);
   const store::Supplier* first_preferred =
       first != nullptr ? work_buyer_page(*first, first_offers, Request{}, no_rows) : nullptr;
   const console::OffscreenWindow blank = console::OffscreenWindow::copy_of_current_window();

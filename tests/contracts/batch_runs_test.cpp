@@ -196,27 +196,49 @@ bool ended_by_f10(const std::deque<console::Key>& keys) {
   return std::any_of(keys.begin(), keys.end(), [](const console::Key& k) { return k.extended && k.code == scan::f10; });
 }
 
+// The batch on every thread count against the pages found one by one, on the registers
+// as they stand and the keys given.
+void expect_as_one_by_one(const std::deque<console::Key>& keys, const std::string& round) {
+  const Outcome one_by_one = run_batch(0, keys);
+  for (std::size_t threads : {1, 2, 3, 5}) {
+    const Outcome batch = run_batch(threads, keys);
+    const std::string trace = round + ", threads " + std::to_string(threads);
+    ASSERT_EQ(batch.screens.size(), one_by_one.screens.size()) << trace;
+    for (std::size_t i = 0; i < one_by_one.screens.size(); ++i) {
+      ASSERT_TRUE(batch.screens[i] == one_by_one.screens[i]) << trace << ", key wait " << i;
+    }
+    EXPECT_TRUE(batch.end == one_by_one.end) << trace;
+    // After F10 the pages worked ahead with the last one shown have left their records too.
+    if (threads == 1 || !ended_by_f10(keys)) {
+      EXPECT_EQ(batch.leading, one_by_one.leading) << trace;
+      EXPECT_EQ(batch.preferred, one_by_one.preferred) << trace;
+    }
+    EXPECT_FALSE(batch.contracts_left) << trace;
+  }
+}
+
 TEST(BatchRuns, EveryThreadCountGivesTheScreensAndRecordsOfThePagesFoundOneByOne) {
   std::mt19937 rng(29);
   for (int round = 0; round < 120; ++round) {
     fill_registers(rng);
     const std::deque<console::Key> keys = random_keys(rng, static_cast<int>(store::buyer_store.size()));
-    const Outcome one_by_one = run_batch(0, keys);
-    for (std::size_t threads : {1, 2, 3, 5}) {
-      const Outcome batch = run_batch(threads, keys);
-      const std::string trace = "round " + std::to_string(round) + ", threads " + std::to_string(threads);
-      ASSERT_EQ(batch.screens.size(), one_by_one.screens.size()) << trace;
-      for (std::size_t i = 0; i < one_by_one.screens.size(); ++i) {
-        ASSERT_TRUE(batch.screens[i] == one_by_one.screens[i]) << trace << ", key wait " << i;
-      }
-      EXPECT_TRUE(batch.end == one_by_one.end) << trace;
-      // After F10 the pages worked ahead with the last one shown have left their records too.
-      if (threads == 1 || !ended_by_f10(keys)) {
-        EXPECT_EQ(batch.leading, one_by_one.leading) << trace;
-        EXPECT_EQ(batch.preferred, one_by_one.preferred) << trace;
-      }
-      EXPECT_FALSE(batch.contracts_left) << trace;
-    }
+    expect_as_one_by_one(keys, "round " + std::to_string(round));
+  }
+  contracts_test::empty_stores();
+}
+
+// More buyers without an offer before the first page than are matched one by one: the
+// pages after them come all the same.
+TEST(BatchRuns, PagesAfterManyBuyersWithoutAnOfferComeOnEveryThreadCount) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 6; ++round) {
+    fill_registers(rng);
+    const std::vector<Buyer> buyers = screen_test::records_of(store::buyer_store);
+    store::remove_all_records(store::buyer_store);
+    for (int i = 0; i < 150; ++i) store::append_record(store::buyer_store, Buyer{1, "N" + std::to_string(i), "Flax", "", 1, 9, 9});
+    for (const Buyer& b : buyers) store::append_record(store::buyer_store, b);
+    const std::deque<console::Key> keys = random_keys(rng, static_cast<int>(store::buyer_store.size()));
+    expect_as_one_by_one(keys, "round " + std::to_string(round));
   }
   contracts_test::empty_stores();
 }
